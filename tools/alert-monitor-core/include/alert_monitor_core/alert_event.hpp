@@ -1,0 +1,33 @@
+#pragma once
+// What an alert source sends to the main loop.
+
+#include <string>
+#include <variant>
+
+#include "alert_monitor_core/alert_row.hpp"
+#include "types/alerts.hpp"
+#include "types/news.hpp"
+
+namespace alert_monitor_core {
+
+namespace event {
+struct Alert {
+    types::EvaluatedAlert alert;
+};
+struct Row {
+    AlertRow row;
+};
+struct News {
+    types::NewsContext news;
+};
+struct Connected {};
+struct Disconnected {};
+struct Error {
+    std::string message;  // the error's display text
+};
+}  // namespace event
+
+using AlertEvent = std::variant<event::Alert, event::Row, event::News, event::Connected,
+                                event::Disconnected, event::Error>;
+
+}  // namespace alert_monitor_core

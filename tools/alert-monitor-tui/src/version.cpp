@@ -1,0 +1,1 @@
+#include "alert_monitor_tui/version.hpp"

@@ -1,0 +1,142 @@
+#pragma once
+// Evaluated alerts as published on the evaluated-alerts exchange: the raw event
+// (Alert), the enrichment facts (EnrichedAlert) and the verdict (EvaluatedAlert),
+// all three flattened into one JSON object.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "types/core.hpp"
+#include "types/json_error.hpp"
+#include "types/result.hpp"
+#include "types/timestamp.hpp"
+
+namespace types {
+
+enum class AlertType : std::uint8_t {
+    hod_break = 0,
+    lod_break = 1,
+    volume_acceleration = 2,
+    top_reversal = 3,
+    bottom_reversal = 4,
+};
+
+enum class TradeRecommendation : std::uint8_t { TAKE = 0, CAUTION = 1, PASS = 2 };
+
+std::string_view to_string(AlertType type) noexcept;
+std::string_view to_string(TradeRecommendation recommendation) noexcept;
+Result<AlertType, std::string> alert_type_from_text(std::string_view text);
+Result<TradeRecommendation, std::string> trade_recommendation_from_text(std::string_view text);
+
+struct HodBreak {
+    double previous_hod = 0;
+    double percent_above_hod = 0;
+    std::uint32_t break_count = 0;
+    std::optional<Timestamp> bar_timestamp;
+    std::optional<Timestamp> first_break_ts;
+    std::optional<double> acceleration_ratio;
+};
+
+struct LodBreak {
+    double previous_lod = 0;
+    double percent_below_lod = 0;
+    std::uint32_t break_count = 0;
+    std::optional<Timestamp> bar_timestamp;
+    std::optional<Timestamp> first_break_ts;
+};
+
+struct VolumeAcceleration {
+    double acceleration_ratio = 0;
+    std::int64_t early_volume_avg = 0;
+    std::int64_t recent_volume_avg = 0;
+    std::int64_t recent_volume_total = 0;
+    std::uint32_t window_seconds = 0;
+    std::optional<double> price_change_pct;
+    std::optional<Timestamp> bar_timestamp;
+};
+
+struct TopReversal {
+    std::string tier;  // free text, not a QualityTier
+    double gain_from_recent_low_pct = 0;
+    double hod = 0;
+    std::uint64_t hod_breaks = 0;
+    std::vector<std::string> signals;
+    std::optional<double> rsi;
+    std::string message;
+};
+
+struct BottomReversal {
+    std::string tier;
+    double decline_from_recent_high_pct = 0;
+    double lod = 0;
+    std::uint64_t lod_breaks = 0;
+    std::vector<std::string> signals;
+    std::optional<double> rsi;
+    std::string message;
+};
+
+// Selected by the "type" key of the details object; the index follows AlertType.
+using AlertDetails = std::variant<HodBreak, LodBreak, VolumeAcceleration, TopReversal, BottomReversal>;
+
+struct Alert {
+    std::string symbol;
+    Timestamp timestamp;
+    AlertType alert_type = AlertType::hod_break;
+    double price = 0;
+    std::int64_t volume = 0;
+    double volume_ratio = 0;
+    TradingSession session = TradingSession::unknown;
+    AlertDetails details;
+    std::optional<std::string> data_source;
+};
+
+struct EnrichedAlert {
+    Alert alert;
+    QualityTier quality_tier = QualityTier::C;
+    std::optional<std::string> company_name;
+    std::optional<std::string> industry;
+    std::optional<std::string> sector;
+    std::optional<std::int64_t> avg_volume;
+    std::optional<double> gap_percent;
+    std::optional<double> previous_close;
+    std::optional<double> session_open;
+    std::optional<double> short_percent;
+    std::optional<double> market_cap;
+    std::optional<std::string> country;
+    std::optional<std::int64_t> float_shares;
+    std::optional<double> true_hod;
+    std::optional<std::string> watchlist_source;
+    std::optional<Timestamp> reverse_split_date;
+    std::optional<bool> is_etf;
+    std::optional<double> shortable_indicator;
+    std::optional<std::int64_t> shortable_shares;
+    std::optional<double> dollar_volume;
+    std::optional<bool> has_breaking_news;
+    std::optional<std::vector<std::string>> breaking_news_keywords;
+    std::optional<float> news_sentiment;
+    std::optional<Timestamp> latest_news_ts;
+    std::optional<std::string> news_headline;
+    std::optional<bool> is_contract_news;
+    std::optional<std::string> subscription_type;
+};
+
+struct EvaluatedAlert {
+    EnrichedAlert enriched;
+    TradeRecommendation recommendation = TradeRecommendation::CAUTION;
+    double confidence_score = 0;
+    std::int32_t total_points = 0;
+    std::optional<double> historical_win_rate;
+    std::optional<std::int32_t> sample_size;
+    std::vector<std::string> reasoning;
+    std::uint64_t evaluation_latency_us = 0;
+
+    // The raw message body; anything that is not one well-formed evaluated
+    // alert (not UTF-8, empty, malformed, wrong types) fails as a whole.
+    static Result<EvaluatedAlert, JsonError> from_json_bytes(std::string_view bytes);
+};
+
+}  // namespace types
