@@ -1,0 +1,151 @@
+#pragma once
+// An asynchronous AMQP 0-9-1 client over rabbitmq-c. Each connection is owned
+// by one driver thread, the only code that calls into rabbitmq-c for it; the
+// operations here queue requests to that thread and resume the awaiting
+// coroutine on its executor with the result.
+//
+// Error texts of failed broker commands carry the broker's reply code, name and
+// text, e.g. "404 NOT_FOUND - no exchange 'x' in vhost '/'".
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "types/result.hpp"
+
+namespace brenvalta_common::amqp {
+
+template <class T>
+using AmqpResult = types::Result<T, std::string>;  // error: the client's error text
+
+// An AMQP field-table value: long string (S) or signed 64-bit integer (l).
+using FieldValue = std::variant<std::string, std::int64_t>;
+struct FieldTable {
+    std::vector<std::pair<std::string, FieldValue>> entries;
+};
+
+struct QueueDeclareOptions {
+    bool passive = false;
+    bool durable = false;
+    bool exclusive = false;
+    bool auto_delete = false;
+    FieldTable arguments;
+};
+
+struct QueueDeclareOk {
+    std::string queue;
+    std::uint32_t message_count = 0;
+    std::uint32_t consumer_count = 0;
+};
+
+namespace detail {
+class ConnectionCore;
+class ChannelCore;
+class ConsumerCore;
+}  // namespace detail
+
+class Channel;
+class DeliveryStream;
+
+// One received message. ack/nack complete once handed to the connection.
+class Delivery {
+public:
+    std::uint64_t delivery_tag = 0;
+    std::string body;
+    std::string exchange;
+    std::string routing_key;
+
+    boost::asio::awaitable<AmqpResult<void>> ack();
+    boost::asio::awaitable<AmqpResult<void>> nack(bool requeue);
+
+private:
+    friend class detail::ConsumerCore;
+    std::shared_ptr<detail::ChannelCore> channel_;
+};
+
+struct StreamError {
+    std::string message;
+};
+struct StreamEnd {};
+using DeliveryItem = std::variant<Delivery, StreamError, StreamEnd>;
+
+// Deliveries of one basic.consume. Dropping the stream stops deliveries to this
+// process (the channel is closed) and releases the channel number.
+class DeliveryStream {
+public:
+    DeliveryStream(DeliveryStream&&) noexcept;
+    DeliveryStream& operator=(DeliveryStream&&) noexcept;
+    ~DeliveryStream();
+
+    // The next delivery, an error, or the end (after which it yields StreamEnd again).
+    boost::asio::awaitable<DeliveryItem> next();
+    // Takes the next item if one is ready.
+    std::optional<DeliveryItem> try_next();
+    // Completes when try_next would yield something; takes nothing, so it can be
+    // raced against other waits without losing a delivery.
+    boost::asio::awaitable<void> wait_ready();
+
+private:
+    friend class Channel;
+    explicit DeliveryStream(std::shared_ptr<detail::ConsumerCore> core);
+    std::shared_ptr<detail::ConsumerCore> core_;
+};
+
+// A channel; closed (channel.close) and its number released when dropped.
+class Channel {
+public:
+    Channel(Channel&&) noexcept;
+    Channel& operator=(Channel&&) noexcept;
+    ~Channel();
+
+    bool is_open() const;
+    std::uint16_t number() const;
+
+    boost::asio::awaitable<AmqpResult<void>> exchange_declare(std::string name, std::string type, bool durable,
+                                                              bool auto_delete = false, bool internal = false,
+                                                              bool passive = false);
+    boost::asio::awaitable<AmqpResult<void>> exchange_delete(std::string name);
+    boost::asio::awaitable<AmqpResult<QueueDeclareOk>> queue_declare(std::string name, QueueDeclareOptions options);
+    boost::asio::awaitable<AmqpResult<std::uint32_t>> queue_delete(std::string name, bool if_unused = false,
+                                                                   bool if_empty = false);
+    boost::asio::awaitable<AmqpResult<void>> queue_bind(std::string queue, std::string exchange,
+                                                        std::string routing_key, FieldTable arguments = {});
+    boost::asio::awaitable<AmqpResult<void>> basic_qos(std::uint16_t prefetch_count, bool global);
+    // Consumes on this channel; the stream takes the channel over.
+    boost::asio::awaitable<AmqpResult<DeliveryStream>> basic_consume(Channel self, std::string queue,
+                                                                    std::string consumer_tag);
+    // Fire-and-forget publish (no confirms); completes once handed to the connection.
+    boost::asio::awaitable<AmqpResult<void>> basic_publish(std::string exchange, std::string routing_key,
+                                                           std::string body);
+
+private:
+    friend class Connection;
+    explicit Channel(std::shared_ptr<detail::ChannelCore> core);
+    std::shared_ptr<detail::ChannelCore> core_;
+};
+
+class Connection {
+public:
+    // amqp:// or amqps:// URI: user, password, host, port, vhost (%2f for "/").
+    // PLAIN login, the broker's heartbeat, consumer-cancel notification announced.
+    static boost::asio::awaitable<AmqpResult<Connection>> open(std::string uri);
+
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    ~Connection();
+
+    bool is_connected() const;
+    boost::asio::awaitable<AmqpResult<Channel>> open_channel();
+
+private:
+    explicit Connection(std::shared_ptr<detail::ConnectionCore> core);
+    std::shared_ptr<detail::ConnectionCore> core_;
+};
+
+}  // namespace brenvalta_common::amqp

@@ -1,0 +1,89 @@
+#pragma once
+// The broker client: one AMQP connection with channel slots, exchanges with a
+// whitelist, queues with message TTL and dead-lettering, and consuming.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "brenvalta_common/error.hpp"
+#include "types/result.hpp"
+
+namespace brenvalta_common {
+
+template <class T>
+using BResult = types::Result<T, BrenvaltaError>;
+
+// The platform's exchanges; only these can have queues bound to them.
+inline constexpr std::array<std::string_view, 14> KNOWN_EXCHANGES{
+    "brenvalta.api.commands",     "brenvalta.alerts",
+    "brenvalta.alerts.enriched",  "brenvalta.alerts.evaluated",
+    "brenvalta.bars",             "brenvalta.candles",
+    "brenvalta.config.updates",   "brenvalta.market-data",
+    "brenvalta.news",             "brenvalta.news.context",
+    "brenvalta.pattern-alerts",   "brenvalta.universe.updates",
+    "brenvalta.volume-acceleration", "brenvalta.watchlist.commands",
+};
+
+struct PoolConfig {
+    std::string url;
+    std::size_t pool_size = 1;
+};
+
+// "amqp://user:****@host:5672/%2f": the password of the user-information part
+// replaced, the rest as given. A URL without a password is returned unchanged.
+std::string mask_url_password(std::string_view url);
+
+}  // namespace brenvalta_common
+
+#include "brenvalta_common/amqp.hpp"
+
+namespace brenvalta_common {
+
+// One connection with `pool_size` channel slots; every caller gets a channel of
+// its own. Shared through std::shared_ptr between the consumer and the binding
+// maintenance task. Log target: brenvalta_common::rabbitmq.
+class RabbitMQPool : public std::enable_shared_from_this<RabbitMQPool> {
+public:
+    // Connects and opens pool_size slot channels ("new").
+    static boost::asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> create(PoolConfig config);
+
+    ~RabbitMQPool();
+
+    boost::asio::awaitable<BResult<amqp::Channel>> get_healthy_channel();
+    boost::asio::awaitable<BResult<amqp::Channel>> create_channel_internal();
+    boost::asio::awaitable<BResult<void>> reconnect_if_needed();
+    std::size_t next_channel_index();
+
+    boost::asio::awaitable<BResult<void>> setup_fanout_exchange(std::string exchange);
+    boost::asio::awaitable<BResult<void>> bind_queue_to_exchange(std::string queue, std::string exchange);
+    boost::asio::awaitable<BResult<void>> ensure_fanout_binding(std::string queue, std::string exchange);
+
+    boost::asio::awaitable<BResult<void>> setup_queues_with_message_ttl(std::string queue_name, std::string dlq_name,
+                                                                        std::uint64_t dlq_ttl_ms,
+                                                                        std::uint64_t message_ttl_ms);
+    boost::asio::awaitable<BResult<std::string>> setup_fanout_with_unique_queue_ttl(
+        std::string exchange, std::string base_name, std::uint64_t dlq_ttl_ms, std::uint64_t message_ttl_ms,
+        std::uint32_t max_attempts);
+
+    // A fresh channel with basic.qos(prefetch_count, global=false) and
+    // basic.consume(queue, consumer_tag); the stream owns the channel.
+    boost::asio::awaitable<BResult<amqp::DeliveryStream>> consume(std::string queue, std::string consumer_tag,
+                                                                  std::uint16_t prefetch_count);
+
+private:
+    struct State;
+    explicit RabbitMQPool(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace brenvalta_common
