@@ -1,0 +1,75 @@
+#pragma once
+// The monitor's configuration: one TOML file read at start-up, then changed
+// only by the command-line overrides and read-only afterwards.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "alert_monitor_core/error_chain.hpp"
+#include "types/core.hpp"
+#include "types/result.hpp"
+
+namespace alert_monitor_core {
+
+std::string default_agent_id();         // "alert-monitor-1"
+std::string default_log_level();        // "info"
+std::string default_min_tier();         // "C"
+std::string default_alerts_exchange();  // "brenvalta.alerts.evaluated"
+
+// The display draws (1 << mode) screen lines per alert, so the values matter.
+enum class DisplayMode : std::uint8_t { compact = 0, standard = 1 };
+
+// [agent]: required; both keys are checked for type only.
+struct AgentConfig {
+    std::string id = default_agent_id();
+    std::string log_level = default_log_level();
+};
+
+// [connection]: optional; a WebSocket URL selects the WebSocket source.
+struct ConnectionConfig {
+    std::optional<std::string> websocket_url;
+    std::optional<std::string> api_key;
+};
+
+// [rabbitmq]: optional. These member defaults are the values of an ABSENT
+// table; a present table fills its missing keys with the per-key defaults
+// (default_alerts_exchange(), 10).
+struct RabbitMQConfig {
+    std::string url;
+    std::string alerts_exchange;
+    std::uint16_t prefetch_count = 0;
+};
+
+// [display]: required.
+struct DisplayConfig {
+    std::size_t max_alerts = 1000;
+    std::string min_tier = default_min_tier();
+    bool audio_alerts = true;
+    std::uint64_t update_interval_ms = 500;  // always >= 1 after loading
+    std::size_t display_lines = 3;
+    DisplayMode display_mode = DisplayMode::standard;
+    bool always_on_top = false;
+};
+
+struct Config {
+    AgentConfig agent;
+    ConnectionConfig connection;
+    RabbitMQConfig rabbitmq;
+    DisplayConfig display;
+
+    // Errors: ["Failed to read config: PATH", OS error] or
+    // ["Failed to parse config: PATH", TOML error with line and column].
+    static types::Result<Config, ErrorChain> from_file(const std::string& path);
+
+    // Parses TOML text; `path` only names the file in error messages.
+    static types::Result<Config, ErrorChain> from_toml(std::string_view text, const std::string& path);
+
+    // display.min_tier upper-cased: exactly "A" gives A, exactly "B" gives B,
+    // anything else C (every tier shown).
+    types::QualityTier min_quality_tier() const;
+};
+
+}  // namespace alert_monitor_core

@@ -1,0 +1,282 @@
+#include "alert_monitor_core/config.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+namespace alert_monitor_core {
+
+std::string default_agent_id() { return "alert-monitor-1"; }
+std::string default_log_level() { return "info"; }
+std::string default_min_tier() { return "C"; }
+std::string default_alerts_exchange() { return "brenvalta.alerts.evaluated"; }
+
+namespace {
+
+constexpr std::uint16_t kDefaultPrefetchCount = 10;
+
+std::string os_error_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+types::Result<std::string, std::string> read_whole_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return types::unexpected(os_error_text(errno));
+    std::string text;
+    std::array<char, 8192> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return types::unexpected(os_error_text(error));
+        }
+        if (n == 0) break;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        char32_t cp = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto cont = static_cast<unsigned char>(text[i + k]);
+            if ((cont & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cont & 0x3F);
+        }
+        constexpr std::array<char32_t, 4> kSmallest{0, 0x80, 0x800, 0x10000};
+        if (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string position(const toml::source_region& where) {
+    if (where.begin.line == 0) return {};
+    return fmt::format(" at line {}, column {}", where.begin.line, where.begin.column);
+}
+
+std::string_view type_phrase(toml::node_type type) {
+    switch (type) {
+        case toml::node_type::table: return "a table";
+        case toml::node_type::array: return "an array";
+        case toml::node_type::string: return "a string";
+        case toml::node_type::integer: return "an integer";
+        case toml::node_type::floating_point: return "a float";
+        case toml::node_type::boolean: return "a boolean";
+        case toml::node_type::date: return "a date";
+        case toml::node_type::time: return "a time";
+        case toml::node_type::date_time: return "a date-time";
+        case toml::node_type::none: break;
+    }
+    return "nothing";
+}
+
+// Reads the keys of one table into a section record. Missing keys leave the
+// target untouched (it already holds the default); the first mistake found is
+// kept in `error` and later reads do nothing.
+class SectionReader {
+public:
+    SectionReader(const toml::table& table, std::string_view name) : table_(table), name_(name) {}
+
+    std::optional<std::string> error;
+
+    void read(std::string_view key, std::string& out) {
+        if (const auto* node = expect(key, toml::node_type::string, "a string")) out = node->as_string()->get();
+    }
+
+    void read(std::string_view key, std::optional<std::string>& out) {
+        if (const auto* node = expect(key, toml::node_type::string, "a string")) out = node->as_string()->get();
+    }
+
+    void read(std::string_view key, bool& out) {
+        if (const auto* node = expect(key, toml::node_type::boolean, "a boolean")) out = node->as_boolean()->get();
+    }
+
+    template <class Unsigned>
+        requires std::is_unsigned_v<Unsigned>
+    void read(std::string_view key, Unsigned& out, Unsigned minimum = 0) {
+        const auto* node = expect(key, toml::node_type::integer, "an unsigned integer");
+        if (node == nullptr) return;
+        const std::int64_t value = node->as_integer()->get();
+        constexpr auto maximum = std::numeric_limits<Unsigned>::max();
+        if (value < 0 || static_cast<std::uint64_t>(value) > maximum) {
+            fail(fmt::format("invalid value for `{}.{}`: {} is out of range {}..={}{}", name_, key, value, minimum,
+                             maximum, position(node->source())));
+        } else if (static_cast<Unsigned>(value) < minimum) {
+            fail(fmt::format("invalid value for `{}.{}`: {} is too small, the smallest allowed value is {}{}", name_,
+                             key, value, minimum, position(node->source())));
+        } else {
+            out = static_cast<Unsigned>(value);
+        }
+    }
+
+    void read(std::string_view key, DisplayMode& out) {
+        const auto* node = expect(key, toml::node_type::string, "a string");
+        if (node == nullptr) return;
+        static constexpr std::array<std::string_view, 2> kNames{"compact", "standard"};
+        const std::string_view text = node->as_string()->get();
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            if (text == kNames[i]) {
+                out = static_cast<DisplayMode>(i);
+                return;
+            }
+        }
+        fail(fmt::format("invalid value for `{}.{}`: {}{}", name_, key, types::unknown_variant_message(text, kNames),
+                         position(node->source())));
+    }
+
+private:
+    const toml::node* expect(std::string_view key, toml::node_type type, std::string_view wanted) {
+        if (error) return nullptr;
+        const toml::node* node = table_.get(key);
+        if (node == nullptr) return nullptr;
+        if (node->type() != type) {
+            fail(fmt::format("invalid type for `{}.{}`: expected {}, found {}{}", name_, key, wanted,
+                             type_phrase(node->type()), position(node->source())));
+            return nullptr;
+        }
+        return node;
+    }
+
+    void fail(std::string message) {
+        if (!error) error = std::move(message);
+    }
+
+    const toml::table& table_;
+    std::string_view name_;
+};
+
+// The table `name` of the document: absent (nullptr) or a table; anything
+// else is an error.
+types::Result<const toml::table*, std::string> find_table(const toml::table& document, std::string_view name) {
+    const toml::node* node = document.get(name);
+    if (node == nullptr) return static_cast<const toml::table*>(nullptr);
+    if (!node->is_table()) {
+        return types::unexpected(fmt::format("invalid type for `{}`: expected a table, found {}{}", name,
+                                             type_phrase(node->type()), position(node->source())));
+    }
+    return node->as_table();
+}
+
+types::Result<Config, std::string> map_document(const toml::table& document) {
+    Config config;
+
+    auto agent = find_table(document, "agent");
+    auto connection = find_table(document, "connection");
+    auto rabbitmq = find_table(document, "rabbitmq");
+    auto display = find_table(document, "display");
+    for (auto* found : {&agent, &connection, &rabbitmq, &display}) {
+        if (!*found) return types::unexpected(found->error());
+    }
+    if (*agent == nullptr) return types::unexpected(std::string("missing table `[agent]`"));
+    if (*display == nullptr) return types::unexpected(std::string("missing table `[display]`"));
+
+    SectionReader agent_reader(**agent, "agent");
+    agent_reader.read("id", config.agent.id);
+    agent_reader.read("log_level", config.agent.log_level);
+    if (agent_reader.error) return types::unexpected(*agent_reader.error);
+
+    if (*connection != nullptr) {
+        SectionReader reader(**connection, "connection");
+        reader.read("websocket_url", config.connection.websocket_url);
+        reader.read("api_key", config.connection.api_key);
+        if (reader.error) return types::unexpected(*reader.error);
+    }
+
+    // An absent [rabbitmq] keeps the zero values; a present one starts from
+    // the per-key defaults.
+    if (*rabbitmq != nullptr) {
+        config.rabbitmq.alerts_exchange = default_alerts_exchange();
+        config.rabbitmq.prefetch_count = kDefaultPrefetchCount;
+        SectionReader reader(**rabbitmq, "rabbitmq");
+        reader.read("url", config.rabbitmq.url);
+        reader.read("alerts_exchange", config.rabbitmq.alerts_exchange);
+        reader.read("prefetch_count", config.rabbitmq.prefetch_count);
+        if (reader.error) return types::unexpected(*reader.error);
+    }
+
+    SectionReader display_reader(**display, "display");
+    auto& d = config.display;
+    display_reader.read("max_alerts", d.max_alerts);
+    display_reader.read("min_tier", d.min_tier);
+    display_reader.read("audio_alerts", d.audio_alerts);
+    // The redraw timer needs a positive period.
+    display_reader.read("update_interval_ms", d.update_interval_ms, std::uint64_t{1});
+    display_reader.read("display_lines", d.display_lines);
+    display_reader.read("display_mode", d.display_mode);
+    display_reader.read("always_on_top", d.always_on_top);
+    if (display_reader.error) return types::unexpected(*display_reader.error);
+
+    return config;
+}
+
+}  // namespace
+
+types::Result<Config, ErrorChain> Config::from_file(const std::string& path) {
+    auto text = read_whole_file(path);
+    if (!text) return types::unexpected(ErrorChain(std::move(text).error()).context("Failed to read config: " + path));
+    if (!is_valid_utf8(*text)) {
+        return types::unexpected(
+            ErrorChain("stream did not contain valid UTF-8").context("Failed to read config: " + path));
+    }
+    return from_toml(*text, path);
+}
+
+types::Result<Config, ErrorChain> Config::from_toml(std::string_view text, const std::string& path) {
+    auto fail = [&](std::string cause) {
+        return types::unexpected(ErrorChain(std::move(cause)).context("Failed to parse config: " + path));
+    };
+    toml::table document;
+    try {
+        document = toml::parse(text, path);
+    } catch (const toml::parse_error& e) {
+        return fail(fmt::format("{}{}", e.description(), position(e.source())));
+    }
+    auto config = map_document(document);
+    if (!config) return fail(std::move(config).error());
+    return std::move(config).value();
+}
+
+types::QualityTier Config::min_quality_tier() const {
+    // Full Unicode upper-casing maps every character to one or more
+    // characters, so the upper-case form is a single byte only when the text
+    // is one character whose upper case is ASCII. Apart from ASCII letters
+    // themselves, only U+0131 (to I) and U+017F (to S) upper-case to ASCII,
+    // so "A" and "B" come from exactly "a"/"A" and "b"/"B"; "ß" becomes "SS"
+    // and, like everything else, means C.
+    const std::string& tier = display.min_tier;
+    if (tier == "a" || tier == "A") return types::QualityTier::A;
+    if (tier == "b" || tier == "B") return types::QualityTier::B;
+    return types::QualityTier::C;
+}
+
+}  // namespace alert_monitor_core
