@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev
   clang libclang-rt-14-dev
-  rabbitmq-server tmux procps python3 openssl
+  rabbitmq-server tmux procps python3 openssl tzdata
 )
 
 missing=()
