@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include "brenvalta_common/rabbitmq.hpp"
+
+namespace brenvalta_common {
+namespace {
+
+TEST(MaskUrlPassword, HidesOnlyThePasswordOfTheUserInformation) {
+    const struct {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"amqp://guest:guest@localhost:5672/%2f", "amqp://guest:****@localhost:5672/%2f"},
+        {"amqps://u:p%40ss@h/", "amqps://u:****@h/"},
+        {"amqp://u:a:b@h", "amqp://u:****@h"},
+        {"amqp://u:p@x@h:5672", "amqp://u:****@h:5672"},  // the last '@' ends the user information
+        {"amqp://guest@localhost", "amqp://guest@localhost"},
+        {"amqp://guest:@localhost", "amqp://guest:@localhost"},
+        {"amqp://localhost:5672/%2f", "amqp://localhost:5672/%2f"},
+        {"amqp://localhost/v@h:x", "amqp://localhost/v@h:x"},
+        {"amqp://localhost?x=a:b@c", "amqp://localhost?x=a:b@c"},
+        {"not a url u:p@h", "not a url u:p@h"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mask_url_password(c.url), c.shown) << c.url;
+}
+
+}  // namespace
+}  // namespace brenvalta_common
