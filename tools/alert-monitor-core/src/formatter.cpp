@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -26,12 +27,41 @@ std::string format_fixed(double value, int decimals) {
 
 std::string format_plain(double value) {
     if (auto text = non_finite_text(value)) return *std::move(text);
-    // std::to_chars in fixed format without a precision writes the shortest
-    // round-trip digits positionally: 1e21 gives all 22 digits, 1e-7 gives
-    // 0.0000001. The longest such text (a subnormal) is about 330 characters.
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    return std::string(buffer, result.ptr);
+    // The shortest round-trip digits come from to_chars in scientific form
+    // ("-d.ddde+XX"); the decimal point is then placed by hand. to_chars in
+    // fixed form is no substitute: for large values it prefers the exact
+    // integer (1e23 as 99999999999999991611392) over the shortest digits.
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const std::size_t e = scientific.find('e');
+    const bool negative = scientific.front() == '-';
+
+    std::string digits;
+    for (const char c : scientific.substr(0, e)) {
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    int exponent = 0;
+    std::from_chars(scientific.data() + e + 2, result.ptr, exponent);
+    if (scientific[e + 1] == '-') exponent = -exponent;
+
+    // Digits before the decimal point: d.ddd x 10^exponent has exponent + 1.
+    const int point = exponent + 1;
+    const int count = static_cast<int>(digits.size());
+    std::string out = negative ? "-" : "";
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (point >= count) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - count), '0');
+    } else {
+        out.append(digits, 0, static_cast<std::size_t>(point));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(point));
+    }
+    return out;
 }
 
 std::string format_float(std::int64_t value) {
