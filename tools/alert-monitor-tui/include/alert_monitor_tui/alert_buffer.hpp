@@ -1,0 +1,62 @@
+#pragma once
+// Newest-first bounded row storage: a ring over a vector, constant time at
+// both ends. Room for a sane number of rows is reserved up front; past that the
+// ring doubles, so a huge bound costs memory only as rows actually arrive.
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "alert_monitor_core/alert_row.hpp"
+
+namespace alert_monitor_tui {
+
+class AlertBuffer {
+public:
+    // Rows reserved when the bound is larger than this.
+    static constexpr std::size_t kMaxUpFront = 4096;
+
+    // Room for `expected` rows (capped at kMaxUpFront), reserved now.
+    explicit AlertBuffer(std::size_t expected) { grow_to(std::clamp<std::size_t>(expected, 1, kMaxUpFront)); }
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    std::size_t capacity() const noexcept { return slots_.size(); }
+
+    // 0 is the front (newest).
+    alert_monitor_core::AlertRow& operator[](std::size_t i) noexcept { return slots_[index(i)]; }
+    const alert_monitor_core::AlertRow& operator[](std::size_t i) const noexcept { return slots_[index(i)]; }
+
+    void push_front(alert_monitor_core::AlertRow row) {
+        if (size_ == slots_.size()) grow_to(slots_.size() * 2);
+        head_ = head_ == 0 ? slots_.size() - 1 : head_ - 1;
+        slots_[head_] = std::move(row);
+        ++size_;
+    }
+
+    void pop_back() noexcept {
+        // Release the row's heap parts now rather than when the slot is reused.
+        slots_[index(size_ - 1)] = alert_monitor_core::AlertRow{};
+        --size_;
+    }
+
+private:
+    std::size_t index(std::size_t i) const noexcept {
+        const std::size_t j = head_ + i;
+        return j < slots_.size() ? j : j - slots_.size();
+    }
+
+    void grow_to(std::size_t capacity) {
+        std::vector<alert_monitor_core::AlertRow> grown(capacity);
+        for (std::size_t i = 0; i < size_; ++i) grown[i] = std::move((*this)[i]);
+        slots_ = std::move(grown);
+        head_ = 0;
+    }
+
+    std::vector<alert_monitor_core::AlertRow> slots_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
+}  // namespace alert_monitor_tui

@@ -1,0 +1,71 @@
+#pragma once
+// The terminal display: the bounded newest-first buffer of alert rows with its
+// tier filter, bell and news marking, and the drawing of the legend and the
+// table region, redrawn in place below it.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alert_monitor_core/alert_row.hpp"
+#include "alert_monitor_core/config.hpp"
+#include "alert_monitor_tui/alert_buffer.hpp"
+#include "alert_monitor_tui/terminal_output.hpp"
+#include "types/core.hpp"
+#include "types/timestamp.hpp"
+
+namespace alert_monitor_tui {
+
+struct DisplaySettings {
+    std::size_t max_alerts = 1000;
+    std::size_t display_lines = 3;
+    bool audio_alerts = true;
+    alert_monitor_core::DisplayMode display_mode = alert_monitor_core::DisplayMode::standard;
+    types::QualityTier min_tier = types::QualityTier::C;
+
+    static DisplaySettings from_config(const alert_monitor_core::Config& config);
+};
+
+// Everything the display touches outside itself, replaceable in tests.
+struct DisplayIo {
+    OutputFn out;                                // the table region and the bell
+    OutputFn err;                                // the legend
+    std::function<types::LocalDateTime()> now;   // the footer clock
+    std::function<std::size_t()> columns;        // terminal width; 0 = unknown
+
+    // Standard output and error, the local wall clock, no width known.
+    static DisplayIo standard_streams();
+};
+
+class TerminalDisplay {
+public:
+    TerminalDisplay(const DisplaySettings& settings, DisplayIo io);
+
+    // Tier filter, bell for tier A, newest first, trimmed to max_alerts, redraw.
+    void add_alert(alert_monitor_core::AlertRow row);
+
+    // Marks every buffered row of `symbol` (exact match) with the news and
+    // redraws when at least one row matched.
+    void update_news_context(const std::string& symbol, const std::string& headline,
+                             const std::optional<std::string>& published_at,
+                             const std::vector<std::string>& keywords, std::optional<float> sentiment);
+
+    // Legend on the error stream, then the blank region on the output stream.
+    void print_header();
+    // Redraws the region; the cursor is on the line just below it.
+    void render();
+    // Blanks the region and leaves the cursor on its top line.
+    void clear();
+
+    const AlertBuffer& alerts() const noexcept { return alerts_; }
+    const DisplaySettings& settings() const noexcept { return settings_; }
+
+private:
+    DisplaySettings settings_;
+    DisplayIo io_;
+    AlertBuffer alerts_;
+};
+
+}  // namespace alert_monitor_tui
