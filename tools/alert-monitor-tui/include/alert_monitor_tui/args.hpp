@@ -1,0 +1,32 @@
+#pragma once
+// The command line.
+
+#include <cstddef>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace alert_monitor_tui {
+
+struct Args {
+    std::string config = "alert-monitor.toml";  // -c/--config, BRENVALTA_CONFIG
+    std::optional<std::string> rabbitmq_url;    // --rabbitmq-url, RABBITMQ_URL
+    std::optional<std::string> websocket_url;   // --websocket-url, WEBSOCKET_URL
+    std::optional<std::string> api_key;         // --api-key, API_KEY
+    std::optional<std::string> tier;            // -t/--tier
+    std::optional<std::size_t> lines;           // -n/--lines
+    bool standard = false;                      // --standard
+};
+
+// The process ends here with `status`: 0 after --help/--version, 2 after a
+// usage error. The text has already been printed.
+struct EarlyExit {
+    int status;
+};
+
+// Parses the command line; an option given wins over its environment
+// variable. Help and version go to `out`, usage errors to `err`.
+std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace alert_monitor_tui

@@ -1,0 +1,17 @@
+#pragma once
+// The lines written to standard error before the display starts.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "alert_monitor_tui/startup.hpp"
+
+namespace alert_monitor_tui {
+
+// Never shows a secret: the broker password is masked, and with an API key
+// the WebSocket URL is cut at its query and marked " (with auth)".
+std::string banner_text(std::string_view config_path, std::string_view rabbitmq_url,
+                        const std::optional<WebSocketTarget>& websocket);
+
+}  // namespace alert_monitor_tui

@@ -1,0 +1,16 @@
+#pragma once
+// The asynchronous runtime the whole program runs in.
+
+#include <functional>
+
+#include <boost/asio/awaitable.hpp>
+
+namespace alert_monitor_tui {
+
+// Runs `main_task` on an io_context served by one thread per processor and
+// returns its exit status once it finishes; tasks it left running are torn
+// down with the runtime. If the threads cannot be started, prints
+// "Failed building the Runtime" with the cause and returns 1.
+int run_on_runtime(std::function<boost::asio::awaitable<int>()> main_task);
+
+}  // namespace alert_monitor_tui

@@ -1,0 +1,89 @@
+#include "alert_monitor_tui/args.hpp"
+
+#include <charconv>
+#include <ostream>
+
+#include <CLI/CLI.hpp>
+
+#include "alert_monitor_tui/version.hpp"
+
+namespace alert_monitor_tui {
+namespace {
+
+constexpr const char* kLongDescription =
+    "Alert Monitor - Real-time terminal display of trading alerts\n\n"
+    "Displays HOD breaks, LOD breaks, volume acceleration, and reversal alerts in a scrolling terminal view. "
+    "Connects to RabbitMQ to consume enriched alerts.";
+
+// Decimal digits only: the parser's own conversion would also take a sign,
+// hex and octal.
+std::optional<std::size_t> parse_count(const std::string& text) {
+    std::size_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    Args args;
+    std::string rabbitmq_url, websocket_url, api_key, tier, lines;
+
+    CLI::App app(kLongDescription, "alert-monitor");
+    app.set_version_flag("-V,--version", std::string("alert-monitor ") + kVersion, "Print version");
+    app.get_formatter()->column_width(36);
+    app.add_option("-c,--config", args.config, "Path to configuration file")
+        ->type_name("CONFIG")
+        ->envname("BRENVALTA_CONFIG")
+        ->capture_default_str();
+    auto* rabbitmq_opt = app.add_option("--rabbitmq-url", rabbitmq_url, "RabbitMQ URL (overrides config file)")
+                             ->type_name("RABBITMQ_URL")
+                             ->envname("RABBITMQ_URL");
+    auto* websocket_opt =
+        app.add_option("--websocket-url", websocket_url,
+                       "WebSocket URL (overrides RabbitMQ connection) e.g., ws://alerts.example.com:8080/api/ws/alerts")
+            ->type_name("WEBSOCKET_URL")
+            ->envname("WEBSOCKET_URL");
+    auto* api_key_opt = app.add_option("--api-key", api_key, "API key for WebSocket authentication")
+                            ->type_name("API_KEY")
+                            ->envname("API_KEY");
+    auto* tier_opt =
+        app.add_option("-t,--tier", tier, "Minimum quality tier to display (A, B, or C)")->type_name("TIER");
+    auto* lines_opt = app.add_option("-n,--lines", lines, "Number of alert lines to display")
+                          ->type_name("LINES")
+                          ->check(CLI::Validator(
+                              [](std::string& text) {
+                                  return parse_count(text) ? std::string()
+                                                           : "invalid value '" + text + "': expected a whole number";
+                              },
+                              "", "LINES"));
+    app.add_flag("--standard", args.standard, "Use standard display mode (2 lines per alert with company info)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return EarlyExit{0};
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << '\n';
+        return EarlyExit{0};
+    } catch (const CLI::ParseError& e) {
+        err << "error: " << e.what() << "\n\n"
+            << "Usage: alert-monitor [OPTIONS]\n\nFor more information, try '--help'.\n";
+        return EarlyExit{2};
+    }
+
+    auto take = [](const CLI::Option* opt, std::string& value) {
+        return opt->count() > 0 ? std::optional<std::string>(std::move(value)) : std::nullopt;
+    };
+    args.rabbitmq_url = take(rabbitmq_opt, rabbitmq_url);
+    args.websocket_url = take(websocket_opt, websocket_url);
+    args.api_key = take(api_key_opt, api_key);
+    args.tier = take(tier_opt, tier);
+    if (lines_opt->count() > 0) args.lines = parse_count(lines);
+    return args;
+}
+
+}  // namespace alert_monitor_tui

@@ -1,0 +1,23 @@
+#include "alert_monitor_tui/banner.hpp"
+
+#include <fmt/format.h>
+
+#include "brenvalta_common/rabbitmq.hpp"
+
+namespace alert_monitor_tui {
+
+std::string banner_text(std::string_view config_path, std::string_view rabbitmq_url,
+                        const std::optional<WebSocketTarget>& websocket) {
+    std::string connection;
+    if (!websocket) {
+        connection = fmt::format("RabbitMQ ({})", brenvalta_common::mask_url_password(rabbitmq_url));
+    } else if (!websocket->has_api_key) {
+        connection = fmt::format("WebSocket ({})", websocket->url);
+    } else {
+        const std::string_view url = websocket->url;
+        connection = fmt::format("WebSocket ({} (with auth))", url.substr(0, url.find('?')));
+    }
+    return fmt::format("Starting Alert Monitor\nConfig: {}\nConnection: {}\n\n", config_path, connection);
+}
+
+}  // namespace alert_monitor_tui

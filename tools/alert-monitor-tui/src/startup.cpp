@@ -1,0 +1,53 @@
+#include "alert_monitor_tui/startup.hpp"
+
+#include <ostream>
+
+#include "alert_monitor_tui/banner.hpp"
+#include "alert_monitor_tui/logging.hpp"
+
+namespace alert_monitor_tui {
+
+using alert_monitor_core::Config;
+using alert_monitor_core::ErrorChain;
+
+void apply_overrides(const Args& args, Config& config) {
+    if (args.rabbitmq_url) config.rabbitmq.url = *args.rabbitmq_url;
+    if (args.tier) config.display.min_tier = *args.tier;
+    if (args.lines) config.display.display_lines = *args.lines;
+    // No option selects compact: a configured compact stays unless --standard.
+    if (args.standard) config.display.display_mode = alert_monitor_core::DisplayMode::standard;
+}
+
+std::optional<WebSocketTarget> resolve_websocket(const Args& args, const alert_monitor_core::ConnectionConfig& file) {
+    const auto& url = args.websocket_url ? args.websocket_url : file.websocket_url;
+    const auto& key = args.api_key ? args.api_key : file.api_key;
+    if (!url) return std::nullopt;
+    WebSocketTarget target{*url, key.has_value()};
+    // The key goes in as given, without URL encoding.
+    if (key && !key->empty()) {
+        target.url += url->find('?') == std::string::npos ? "?api_key=" : "&api_key=";
+        target.url += *key;
+    }
+    return target;
+}
+
+types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::filesystem::path& log_path,
+                                                std::ostream& banner_out) {
+    auto config = Config::from_file(args.config);
+    if (!config) return types::unexpected(std::move(config).error().context("Failed to load config from " + args.config));
+
+    StartupPlan plan{std::move(config).value(), std::nullopt, SourceMode::broker};
+    apply_overrides(args, plan.config);
+    start_logging(log_path);  // when the file cannot be opened, logging stays off
+
+    const auto websocket = resolve_websocket(args, plan.config.connection);
+    banner_out << banner_text(args.config, plan.config.rabbitmq.url, websocket) << std::flush;
+
+    if (websocket) {
+        plan.websocket_url = websocket->url;
+        plan.mode = SourceMode::websocket;
+    }
+    return plan;
+}
+
+}  // namespace alert_monitor_tui
