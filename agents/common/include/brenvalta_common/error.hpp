@@ -51,7 +51,8 @@ public:
 
 private:
     using Payload = std::variant<std::string, types::JsonError, TomlParseError, IoFailure>;
-    BrenvaltaError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+    struct Wrapped {};
+    BrenvaltaError(Wrapped, Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
     Kind kind_;
     Payload payload_;
 };
