@@ -1,0 +1,72 @@
+#pragma once
+// The broker alert source: finds or declares the monitor's queue on the
+// evaluated-alerts fanout exchange, consumes it, hands every alert to the main
+// loop and acknowledges it, and consumes again 5 s after any failure.
+// Log target: alert_monitor_core::consumer.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "alert_monitor_core/error_chain.hpp"
+#include "alert_monitor_core/event_channel.hpp"
+#include "alert_monitor_core/shutdown_signal.hpp"
+#include "brenvalta_common/rabbitmq.hpp"
+#include "types/result.hpp"
+
+namespace alert_monitor_core {
+
+// Fixed values of the broker topology the consumer asks for.
+inline constexpr std::uint64_t kAlertQueueMessageTtlMs = 5000;
+inline constexpr std::uint64_t kAlertDlqTtlMs = 60000;
+inline constexpr std::uint32_t kQueueNameAttempts = 10;
+
+// Waits of the consumer; tests shorten them, the program uses the defaults.
+struct ConsumerTimings {
+    std::chrono::steady_clock::duration reconnect_delay = std::chrono::seconds(5);
+    std::chrono::steady_clock::duration binding_check_period = std::chrono::seconds(300);
+};
+
+class AlertConsumer {
+public:
+    // Connects a pool of one channel slot to `url` ("new"). Errors read
+    // "Failed to create RabbitMQ pool" over the broker client's error.
+    static boost::asio::awaitable<types::Result<AlertConsumer, ErrorChain>> create(
+        std::string url, std::string exchange, std::string consumer_id, std::uint16_t prefetch_count,
+        ConsumerTimings timings = {});
+
+    // "alert-monitor-{consumer_id}": the base of the queue name and the consumer tag.
+    std::string queue_name() const;
+
+    // Sets the queue up once, then consumes until the shutdown signal is true.
+    // Fails only when that set-up fails ("Failed to setup fanout consumer queue").
+    boost::asio::awaitable<types::Result<void, ErrorChain>> run(EventSender events, ShutdownReceiver shutdown);
+
+    // Re-binds `queue` to the exchange at once and then every check period, for
+    // as long as the executor runs. Nobody waits for or stops the task.
+    void start_binding_maintenance(std::string queue);
+
+    const std::string& exchange() const { return exchange_; }
+    const std::shared_ptr<brenvalta_common::RabbitMQPool>& pool() const { return pool_; }
+
+private:
+    AlertConsumer(boost::asio::any_io_executor executor, std::string exchange, std::string consumer_id,
+                  std::shared_ptr<brenvalta_common::RabbitMQPool> pool, std::uint16_t prefetch_count,
+                  ConsumerTimings timings);
+
+    boost::asio::awaitable<types::Result<brenvalta_common::amqp::DeliveryStream, brenvalta_common::BrenvaltaError>>
+    consume_restoring_queue(const std::string& queue);
+
+    boost::asio::any_io_executor executor_;
+    std::string exchange_;
+    std::string consumer_id_;
+    std::shared_ptr<brenvalta_common::RabbitMQPool> pool_;
+    std::uint16_t prefetch_count_;
+    ConsumerTimings timings_;
+};
+
+}  // namespace alert_monitor_core

@@ -1,0 +1,48 @@
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "alert_monitor_core/consumer.hpp"
+#include "consumer_log.hpp"
+
+namespace alert_monitor_core {
+
+namespace asio = boost::asio;
+using brenvalta_common::RabbitMQPool;
+
+namespace {
+
+// Ticks at once, then every `period`; ticks missed while a check ran long
+// follow one right after another until the schedule is met again.
+asio::awaitable<void> maintain_binding(std::shared_ptr<RabbitMQPool> pool, std::string queue, std::string exchange,
+                                       std::chrono::steady_clock::duration period) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    auto next_tick = std::chrono::steady_clock::now();
+    for (;;) {
+        timer.expires_at(next_tick);
+        auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return;  // the runtime is shutting down
+        next_tick += period;
+        auto bound = co_await pool->ensure_fanout_binding(queue, exchange);
+        if (!bound) {
+            consumer_log().warn("Failed to verify binding {} -> {}: {}", queue, exchange, bound.error().to_string());
+        }
+    }
+}
+
+}  // namespace
+
+void AlertConsumer::start_binding_maintenance(std::string queue) {
+    asio::co_spawn(executor_, maintain_binding(pool_, std::move(queue), exchange_, timings_.binding_check_period),
+                   asio::detached);
+    consumer_log().info("Started periodic binding maintenance task (every 5 minutes)");
+}
+
+}  // namespace alert_monitor_core

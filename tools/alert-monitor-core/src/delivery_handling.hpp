@@ -1,0 +1,40 @@
+#pragma once
+// What the consumer does with one delivery: the alert goes to the main loop
+// first and is acknowledged after, so an alert is never acknowledged without
+// having been handed on; an unreadable body is rejected without requeue, which
+// dead-letters it.
+
+#include <boost/asio/awaitable.hpp>
+#include <spdlog/logger.h>
+
+#include "alert_monitor_core/event_channel.hpp"
+#include "types/alerts.hpp"
+
+namespace alert_monitor_core {
+
+// GCC 12 pairs Asio's recycled coroutine-frame allocation with the wrong
+// deallocation when it inlines this frame (a false -Wmismatched-new-delete).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// `Delivery` is amqp::Delivery in the program: a `body` and awaitable
+// ack() / nack(requeue) returning results with the client's error text.
+template <class Delivery>
+boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSender& events, spdlog::logger& log) {
+    auto parsed = types::EvaluatedAlert::from_json_bytes(delivery.body);
+    if (parsed) {
+        events.send(event::Alert{std::move(*parsed)});
+        auto acked = co_await delivery.ack();
+        if (!acked) log.error("Failed to ack message: {}", acked.error());
+        co_return;
+    }
+    log.error("Failed to parse evaluated alert: {}", parsed.error().to_string());
+    // A failed reject leaves the message with the broker, which redelivers it
+    // once the channel goes; nothing to add here.
+    auto rejected = co_await delivery.nack(false);
+    (void)rejected;
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace alert_monitor_core
