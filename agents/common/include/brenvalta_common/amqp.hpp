@@ -117,9 +117,10 @@ public:
     boost::asio::awaitable<AmqpResult<void>> queue_bind(std::string queue, std::string exchange,
                                                         std::string routing_key, FieldTable arguments = {});
     boost::asio::awaitable<AmqpResult<void>> basic_qos(std::uint16_t prefetch_count, bool global);
-    // Consumes on this channel; the stream takes the channel over.
-    boost::asio::awaitable<AmqpResult<DeliveryStream>> basic_consume(Channel self, std::string queue,
-                                                                    std::string consumer_tag);
+    // basic.consume (no-local, no-ack, exclusive all false, no arguments) on this
+    // channel; the stream takes the channel over: std::move(channel).basic_consume(...).
+    boost::asio::awaitable<AmqpResult<DeliveryStream>> basic_consume(std::string queue,
+                                                                    std::string consumer_tag) &&;
     // Fire-and-forget publish (no confirms); completes once handed to the connection.
     boost::asio::awaitable<AmqpResult<void>> basic_publish(std::string exchange, std::string routing_key,
                                                            std::string body);

@@ -1,0 +1,307 @@
+// The user-facing AMQP types: each operation hands its work to the driver
+// thread of the connection and resumes with the result.
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "amqp_core.hpp"
+
+namespace brenvalta_common::amqp {
+
+namespace asio = boost::asio;
+using detail::ChannelCore;
+using detail::ChannelShared;
+using detail::ConnectionCore;
+using detail::ConsumerCore;
+using detail::ConsumerShared;
+
+namespace {
+
+// A field table in rabbitmq-c form; points into `source`, which must outlive it.
+class EncodedTable {
+public:
+    explicit EncodedTable(const FieldTable& source) {
+        entries_.reserve(source.entries.size());
+        for (const auto& [key, value] : source.entries) {
+            amqp_table_entry_t entry;
+            entry.key = detail::bytes_of(key);
+            if (const auto* text = std::get_if<std::string>(&value)) {
+                entry.value.kind = AMQP_FIELD_KIND_UTF8;
+                entry.value.value.bytes = detail::bytes_of(*text);
+            } else {
+                entry.value.kind = AMQP_FIELD_KIND_I64;
+                entry.value.value.i64 = std::get<std::int64_t>(value);
+            }
+            entries_.push_back(entry);
+        }
+    }
+    amqp_table_t table() { return amqp_table_t{static_cast<int>(entries_.size()), entries_.data()}; }
+
+private:
+    std::vector<amqp_table_entry_t> entries_;
+};
+
+template <class T>
+AmqpResult<T> failed(ConnectionCore* c, std::uint16_t number) {
+    return types::unexpected(c->rpc_failure(number, amqp_get_rpc_reply(c->state())));
+}
+
+AmqpResult<void> rpc_done(ConnectionCore* c, std::uint16_t number) {
+    amqp_rpc_reply_t reply = amqp_get_rpc_reply(c->state());
+    if (reply.reply_type != AMQP_RESPONSE_NORMAL) return types::unexpected(c->rpc_failure(number, reply));
+    amqp_maybe_release_buffers_on_channel(c->state(), number);
+    return {};
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ internals of the user side
+
+namespace detail {
+
+ChannelCore::~ChannelCore() {
+    connection->submit(UniqueTask([c = connection.get(), sh = shared] { c->close_channel(sh); }));
+}
+
+void ConsumerShared::push(Delivery delivery) {
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_) return;
+        items_.emplace_back(std::move(delivery));
+    }
+    signal();
+}
+
+void ConsumerShared::finish(std::optional<std::string> error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_) return;
+        if (error) items_.emplace_back(StreamError{std::move(*error)});
+        ended_ = true;
+    }
+    signal();
+}
+
+void ConsumerShared::signal() { ready_.try_send(boost::system::error_code{}); }
+
+std::optional<DeliveryItem> ConsumerShared::try_take() {
+    std::lock_guard lock(mutex_);
+    if (!items_.empty()) {
+        DeliveryItem item = std::move(items_.front());
+        items_.pop_front();
+        return item;
+    }
+    if (ended_) return DeliveryItem{StreamEnd{}};
+    return std::nullopt;
+}
+
+asio::awaitable<void> ConsumerShared::wait_ready() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!items_.empty() || ended_) co_return;
+        }
+        co_await ready_.async_receive(asio::as_tuple(asio::use_awaitable));
+    }
+}
+
+std::optional<DeliveryItem> ConsumerCore::try_next() {
+    auto item = shared->try_take();
+    if (item) {
+        if (auto* delivery = std::get_if<Delivery>(&*item)) delivery->channel_ = channel;
+    }
+    return item;
+}
+
+}  // namespace detail
+
+// ------------------------------------------------------------------ Delivery
+
+asio::awaitable<AmqpResult<void>> Delivery::ack() {
+    auto channel = channel_;
+    auto op = [tag = delivery_tag](ConnectionCore* c,
+                                                                  std::uint16_t number) -> AmqpResult<void> {
+        if (int status = amqp_basic_ack(c->state(), number, tag, 0); status != AMQP_STATUS_OK) {
+            return types::unexpected(c->status_failure(status));
+        }
+        return {};
+    };
+    co_return co_await channel->command<void>(std::move(op));
+}
+
+asio::awaitable<AmqpResult<void>> Delivery::nack(bool requeue) {
+    auto channel = channel_;
+    auto op = [tag = delivery_tag, requeue](ConnectionCore* c,
+                                                                           std::uint16_t number) -> AmqpResult<void> {
+        if (int status = amqp_basic_nack(c->state(), number, tag, 0, requeue ? 1 : 0); status != AMQP_STATUS_OK) {
+            return types::unexpected(c->status_failure(status));
+        }
+        return {};
+    };
+    co_return co_await channel->command<void>(std::move(op));
+}
+
+// ------------------------------------------------------------------ DeliveryStream
+
+DeliveryStream::DeliveryStream(std::shared_ptr<ConsumerCore> core) : core_(std::move(core)) {}
+DeliveryStream::DeliveryStream(DeliveryStream&&) noexcept = default;
+DeliveryStream& DeliveryStream::operator=(DeliveryStream&&) noexcept = default;
+DeliveryStream::~DeliveryStream() = default;
+
+asio::awaitable<DeliveryItem> DeliveryStream::next() {
+    auto core = core_;
+    for (;;) {
+        if (auto item = core->try_next()) co_return std::move(*item);
+        co_await core->shared->wait_ready();
+    }
+}
+
+std::optional<DeliveryItem> DeliveryStream::try_next() { return core_->try_next(); }
+
+asio::awaitable<void> DeliveryStream::wait_ready() {
+    auto core = core_;
+    co_await core->shared->wait_ready();
+}
+
+// ------------------------------------------------------------------ Channel
+
+Channel::Channel(std::shared_ptr<ChannelCore> core) : core_(std::move(core)) {}
+Channel::Channel(Channel&&) noexcept = default;
+Channel& Channel::operator=(Channel&&) noexcept = default;
+Channel::~Channel() = default;
+
+bool Channel::is_open() const { return core_ && core_->shared->open && core_->connection->connected; }
+std::uint16_t Channel::number() const { return core_->shared->number; }
+
+asio::awaitable<AmqpResult<void>> Channel::exchange_declare(std::string name, std::string type, bool durable,
+                                                            bool auto_delete, bool internal, bool passive) {
+    auto core = core_;
+    auto op = [=](ConnectionCore* c, std::uint16_t number) {
+        amqp_exchange_declare(c->state(), number, detail::bytes_of(name), detail::bytes_of(type), passive, durable,
+                              auto_delete, internal, amqp_empty_table);
+        return rpc_done(c, number);
+    };
+    co_return co_await core->command<void>(std::move(op));
+}
+
+asio::awaitable<AmqpResult<void>> Channel::exchange_delete(std::string name) {
+    auto core = core_;
+    auto op = [=](ConnectionCore* c, std::uint16_t number) {
+        amqp_exchange_delete(c->state(), number, detail::bytes_of(name), 0);
+        return rpc_done(c, number);
+    };
+    co_return co_await core->command<void>(std::move(op));
+}
+
+asio::awaitable<AmqpResult<QueueDeclareOk>> Channel::queue_declare(std::string name, QueueDeclareOptions options) {
+    auto core = core_;
+    auto op = 
+        [name = std::move(name), options = std::move(options)](ConnectionCore* c,
+                                                               std::uint16_t number) -> AmqpResult<QueueDeclareOk> {
+            EncodedTable arguments(options.arguments);
+            auto* ok = amqp_queue_declare(c->state(), number, detail::bytes_of(name), options.passive,
+                                          options.durable, options.exclusive, options.auto_delete, arguments.table());
+            if (!ok) return failed<QueueDeclareOk>(c, number);
+            QueueDeclareOk result{detail::string_of(ok->queue), ok->message_count, ok->consumer_count};
+            amqp_maybe_release_buffers_on_channel(c->state(), number);
+            return result;
+        };
+    co_return co_await core->command<QueueDeclareOk>(std::move(op));
+}
+
+asio::awaitable<AmqpResult<std::uint32_t>> Channel::queue_delete(std::string name, bool if_unused, bool if_empty) {
+    auto core = core_;
+    auto op = 
+        [=](ConnectionCore* c, std::uint16_t number) -> AmqpResult<std::uint32_t> {
+            auto* ok = amqp_queue_delete(c->state(), number, detail::bytes_of(name), if_unused, if_empty);
+            if (!ok) return failed<std::uint32_t>(c, number);
+            std::uint32_t count = ok->message_count;
+            amqp_maybe_release_buffers_on_channel(c->state(), number);
+            return count;
+        };
+    co_return co_await core->command<std::uint32_t>(std::move(op));
+}
+
+asio::awaitable<AmqpResult<void>> Channel::queue_bind(std::string queue, std::string exchange,
+                                                      std::string routing_key, FieldTable arguments) {
+    auto core = core_;
+    auto op = [=](ConnectionCore* c, std::uint16_t number) {
+        EncodedTable table(arguments);
+        amqp_queue_bind(c->state(), number, detail::bytes_of(queue), detail::bytes_of(exchange),
+                        detail::bytes_of(routing_key), table.table());
+        return rpc_done(c, number);
+    };
+    co_return co_await core->command<void>(std::move(op));
+}
+
+asio::awaitable<AmqpResult<void>> Channel::basic_qos(std::uint16_t prefetch_count, bool global) {
+    auto core = core_;
+    auto op = [=](ConnectionCore* c, std::uint16_t number) {
+        amqp_basic_qos(c->state(), number, 0, prefetch_count, global);
+        return rpc_done(c, number);
+    };
+    co_return co_await core->command<void>(std::move(op));
+}
+
+asio::awaitable<AmqpResult<DeliveryStream>> Channel::basic_consume(std::string queue, std::string consumer_tag) && {
+    auto core = std::move(core_);
+    auto consumer = std::make_shared<ConsumerShared>(co_await asio::this_coro::executor, consumer_tag);
+    auto op = [=](ConnectionCore* c, std::uint16_t number) -> AmqpResult<void> {
+        auto* ok = amqp_basic_consume(c->state(), number, detail::bytes_of(queue), detail::bytes_of(consumer_tag), 0,
+                                      0, 0, amqp_empty_table);
+        if (!ok) return failed<void>(c, number);
+        amqp_maybe_release_buffers_on_channel(c->state(), number);
+        c->register_consumer(number, consumer);
+        return {};
+    };
+    auto started = co_await core->command<void>(std::move(op));
+    if (!started) co_return types::unexpected(std::move(started).error());
+    co_return DeliveryStream(std::make_shared<ConsumerCore>(std::move(core), std::move(consumer)));
+}
+
+asio::awaitable<AmqpResult<void>> Channel::basic_publish(std::string exchange, std::string routing_key,
+                                                         std::string body) {
+    auto core = core_;
+    auto op = [=](ConnectionCore* c, std::uint16_t number) -> AmqpResult<void> {
+        amqp_basic_properties_t properties{};
+        properties._flags = AMQP_BASIC_DELIVERY_MODE_FLAG;
+        properties.delivery_mode = 2;
+        int status = amqp_basic_publish(c->state(), number, detail::bytes_of(exchange), detail::bytes_of(routing_key),
+                                        0, 0, &properties, detail::bytes_of(body));
+        if (status != AMQP_STATUS_OK) return types::unexpected(c->status_failure(status));
+        return {};
+    };
+    co_return co_await core->command<void>(std::move(op));
+}
+
+// ------------------------------------------------------------------ Connection
+
+Connection::Connection(std::shared_ptr<ConnectionCore> core) : core_(std::move(core)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+asio::awaitable<AmqpResult<Connection>> Connection::open(std::string uri) {
+    auto core = std::make_shared<ConnectionCore>();
+    auto op = [c = core.get(), uri = std::move(uri)] {
+        return c->connect(uri);
+    };
+    auto connected = co_await core->call<AmqpResult<void>>(std::move(op));
+    if (!connected) co_return types::unexpected(std::move(connected).error());
+    co_return Connection(std::move(core));
+}
+
+bool Connection::is_connected() const { return core_ && core_->connected; }
+
+asio::awaitable<AmqpResult<Channel>> Connection::open_channel() {
+    auto core = core_;
+    auto op = [c = core.get()] {
+        return c->open_channel();
+    };
+    auto opened = co_await core->call<AmqpResult<std::shared_ptr<ChannelShared>>>(std::move(op));
+    if (!opened) co_return types::unexpected(std::move(opened).error());
+    co_return Channel(std::make_shared<ChannelCore>(core, std::move(*opened)));
+}
+
+}  // namespace brenvalta_common::amqp

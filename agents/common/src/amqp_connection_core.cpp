@@ -1,0 +1,410 @@
+// The driver thread of one AMQP connection: it runs queued commands, reads
+// incoming frames (deliveries, broker closes, consumer cancels) between them,
+// and keeps heartbeats flowing by never waiting longer than a fraction of the
+// heartbeat interval.
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <amqp_ssl_socket.h>
+#include <amqp_tcp_socket.h>
+#include <fmt/format.h>
+
+#include "amqp_core.hpp"
+
+namespace brenvalta_common::amqp::detail {
+namespace {
+
+constexpr const char* kCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+constexpr int kFrameMax = 131072;
+// Upper bound for the heartbeat; the broker's suggestion wins when it is lower.
+constexpr int kHeartbeatSeconds = 60;
+constexpr timeval kConnectTimeout{10, 0};
+constexpr timeval kRpcTimeout{30, 0};
+
+std::string reply_text(const amqp_rpc_reply_t& reply) {
+    switch (reply.reply_type) {
+        case AMQP_RESPONSE_NORMAL:
+            return "no error";
+        case AMQP_RESPONSE_NONE:
+            return "missing RPC reply";
+        case AMQP_RESPONSE_LIBRARY_EXCEPTION:
+            return amqp_error_string2(reply.library_error);
+        case AMQP_RESPONSE_SERVER_EXCEPTION:
+            switch (reply.reply.id) {
+                case AMQP_CHANNEL_CLOSE_METHOD: {
+                    auto* m = static_cast<amqp_channel_close_t*>(reply.reply.decoded);
+                    return fmt::format("{} {}", m->reply_code, string_of(m->reply_text));
+                }
+                case AMQP_CONNECTION_CLOSE_METHOD: {
+                    auto* m = static_cast<amqp_connection_close_t*>(reply.reply.decoded);
+                    return fmt::format("{} {}", m->reply_code, string_of(m->reply_text));
+                }
+                default:
+                    return fmt::format("unexpected server method 0x{:08x}", reply.reply.id);
+            }
+    }
+    return "unknown reply";
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ thread and queue
+
+ConnectionCore::ConnectionCore() : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+ConnectionCore::~ConnectionCore() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();  // cannot happen by design; never join oneself
+    } else {
+        thread_.join();
+    }
+    ::close(wake_fd_);
+}
+
+void ConnectionCore::submit(UniqueTask task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+}
+
+int ConnectionCore::poll_timeout_ms() const {
+    if (!state_) return -1;
+    // TLS may hold decrypted bytes the socket no longer shows as readable.
+    if (tls_) return 50;
+    int heartbeat = amqp_get_heartbeat(state_);
+    return heartbeat > 0 ? std::min(1000, heartbeat * 1000 / 4) : 1000;
+}
+
+void ConnectionCore::run() {
+    for (;;) {
+        std::deque<UniqueTask> batch;
+        {
+            std::lock_guard lock(mutex_);
+            batch.swap(tasks_);
+            if (stop_) stopping_ = true;
+            if (stop_ && batch.empty()) break;
+        }
+        for (auto& task : batch) {
+            task();
+            if (state_) pump_incoming();
+        }
+        if (state_) pump_incoming();
+        if (state_ && (amqp_frames_enqueued(state_) || amqp_data_in_buffer(state_))) continue;
+        {
+            std::lock_guard lock(mutex_);
+            if (!tasks_.empty() || stop_) continue;
+        }
+        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+        nfds_t count = 1;
+        if (state_) {
+            fds[1].fd = amqp_get_sockfd(state_);
+            count = 2;
+        }
+        ::poll(fds, count, poll_timeout_ms());
+        std::uint64_t drained;
+        [[maybe_unused]] auto n = ::read(wake_fd_, &drained, sizeof drained);
+    }
+    if (state_) {
+        amqp_set_rpc_timeout(state_, &kConnectTimeout);
+        amqp_connection_close(state_, AMQP_REPLY_SUCCESS);
+        amqp_destroy_connection(state_);
+        state_ = nullptr;
+    }
+}
+
+// ------------------------------------------------------------------ connecting
+
+AmqpResult<void> ConnectionCore::connect(const std::string& uri) {
+    std::vector<char> buffer(uri.begin(), uri.end());
+    buffer.push_back('\0');
+    amqp_connection_info info;
+    amqp_default_connection_info(&info);
+    if (amqp_parse_url(buffer.data(), &info) != AMQP_STATUS_OK) {
+        return types::unexpected(std::string("invalid AMQP URI"));
+    }
+    tls_ = info.ssl != 0;
+
+    amqp_connection_state_t state = amqp_new_connection();
+    amqp_socket_t* socket = nullptr;
+    if (tls_) {
+        socket = amqp_ssl_socket_new(state);
+        if (socket) {
+            if (amqp_ssl_socket_set_cacert(socket, kCaBundle) != AMQP_STATUS_OK) {
+                amqp_destroy_connection(state);
+                return types::unexpected(fmt::format("cannot load CA certificates from {}", kCaBundle));
+            }
+            amqp_ssl_socket_set_verify_peer(socket, 1);
+            amqp_ssl_socket_set_verify_hostname(socket, 1);
+        }
+    } else {
+        socket = amqp_tcp_socket_new(state);
+    }
+    if (!socket) {
+        amqp_destroy_connection(state);
+        return types::unexpected(std::string("cannot create socket"));
+    }
+
+    timeval timeout = kConnectTimeout;
+    if (int status = amqp_socket_open_noblock(socket, info.host, info.port, &timeout); status != AMQP_STATUS_OK) {
+        amqp_destroy_connection(state);
+        return types::unexpected(fmt::format("cannot connect to {}:{}: {}", info.host, info.port,
+                                             amqp_error_string2(status)));
+    }
+    amqp_set_handshake_timeout(state, &kConnectTimeout);
+    amqp_set_rpc_timeout(state, &kRpcTimeout);
+
+    // consumer_cancel_notify: a deleted queue ends its consumers with basic.cancel
+    // instead of leaving them silent. authentication_failure_close: a refused
+    // login is answered with connection.close carrying the reason.
+    amqp_table_entry_t capability_entries[2];
+    capability_entries[0].key = amqp_cstring_bytes("consumer_cancel_notify");
+    capability_entries[0].value.kind = AMQP_FIELD_KIND_BOOLEAN;
+    capability_entries[0].value.value.boolean = 1;
+    capability_entries[1].key = amqp_cstring_bytes("authentication_failure_close");
+    capability_entries[1].value.kind = AMQP_FIELD_KIND_BOOLEAN;
+    capability_entries[1].value.value.boolean = 1;
+    amqp_table_entry_t property;
+    property.key = amqp_cstring_bytes("capabilities");
+    property.value.kind = AMQP_FIELD_KIND_TABLE;
+    property.value.value.table = amqp_table_t{2, capability_entries};
+    amqp_table_t properties{1, &property};
+
+    amqp_rpc_reply_t reply = amqp_login_with_properties(state, info.vhost, 0, kFrameMax, kHeartbeatSeconds,
+                                                        &properties, AMQP_SASL_METHOD_PLAIN, info.user,
+                                                        info.password);
+    if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
+        std::string text = reply_text(reply);
+        if (reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
+            amqp_connection_close_ok_t ok{};
+            amqp_send_method(state, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
+        }
+        amqp_destroy_connection(state);
+        return types::unexpected(fmt::format("login failed: {}", text));
+    }
+
+    state_ = state;
+    channel_max_ = amqp_get_channel_max(state_);
+    if (channel_max_ == 0) channel_max_ = 65535;
+    connected = true;
+    return {};
+}
+
+// ------------------------------------------------------------------ channels
+
+std::optional<std::uint16_t> ConnectionCore::allocate_number() {
+    if (!free_numbers_.empty()) {
+        auto n = free_numbers_.front();
+        free_numbers_.pop_front();
+        return n;
+    }
+    if (next_fresh_number_ <= channel_max_) return static_cast<std::uint16_t>(next_fresh_number_++);
+    return std::nullopt;
+}
+
+AmqpResult<std::shared_ptr<ChannelShared>> ConnectionCore::open_channel() {
+    if (!state_) return types::unexpected(dead_reason_);
+    auto number = allocate_number();
+    if (!number) return types::unexpected(fmt::format("no free channel number (channel_max {})", channel_max_));
+    amqp_channel_open(state_, *number);
+    amqp_rpc_reply_t reply = amqp_get_rpc_reply(state_);
+    if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
+        std::string text = rpc_failure(*number, reply);
+        if (state_) free_numbers_.push_back(*number);
+        return types::unexpected(std::move(text));
+    }
+    auto channel = std::make_shared<ChannelShared>(*number);
+    channels_[*number] = channel;
+    return channel;
+}
+
+void ConnectionCore::close_channel(const std::shared_ptr<ChannelShared>& channel) {
+    if (stopping_ || !state_) return;  // the whole connection goes, or is gone
+    channels_.erase(channel->number);
+    if (channel->open.exchange(false)) {
+        amqp_rpc_reply_t reply = amqp_channel_close(state_, channel->number, AMQP_REPLY_SUCCESS);
+        if (reply.reply_type != AMQP_RESPONSE_NORMAL) rpc_failure(channel->number, reply);
+    }
+    if (channel->consumer) {
+        channel->consumer->finish(std::nullopt);
+        channel->consumer.reset();
+    }
+    if (!state_) return;
+    amqp_maybe_release_buffers_on_channel(state_, channel->number);
+    free_numbers_.push_back(channel->number);
+}
+
+std::optional<std::string> ConnectionCore::unusable(const ChannelShared& channel) const {
+    if (!state_) return dead_reason_;
+    if (!channel.open) {
+        return channel.close_reason.empty() ? std::string("channel is closed") : channel.close_reason;
+    }
+    return std::nullopt;
+}
+
+void ConnectionCore::register_consumer(std::uint16_t channel, std::shared_ptr<ConsumerShared> consumer) {
+    if (auto it = channels_.find(channel); it != channels_.end()) it->second->consumer = std::move(consumer);
+}
+
+// ------------------------------------------------------------------ failures
+
+std::string ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply) {
+    std::string text = reply_text(reply);
+    if (reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && reply.reply.id == AMQP_CHANNEL_CLOSE_METHOD) {
+        amqp_channel_close_ok_t ok{};
+        amqp_send_method(state_, channel, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
+        channel_closed_by_broker(channel, text);
+    } else if (reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION &&
+               reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
+        amqp_connection_close_ok_t ok{};
+        amqp_send_method(state_, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
+        mark_dead(text);
+    } else {
+        // Socket errors, heartbeat and RPC timeouts, protocol violations: the
+        // connection state can no longer be trusted.
+        mark_dead(text);
+    }
+    if (state_) amqp_maybe_release_buffers(state_);
+    return text;
+}
+
+std::string ConnectionCore::status_failure(int status) {
+    std::string text = amqp_error_string2(status);
+    mark_dead(text);
+    return text;
+}
+
+void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, std::string reason) {
+    auto it = channels_.find(channel);
+    if (it == channels_.end()) return;
+    auto& shared = *it->second;
+    shared.close_reason = reason;
+    shared.open = false;
+    if (shared.consumer) {
+        shared.consumer->finish(std::move(reason));
+        shared.consumer.reset();
+    }
+}
+
+void ConnectionCore::mark_dead(std::string reason) {
+    if (!state_) return;
+    connected = false;
+    dead_reason_ = reason;
+    for (auto& [number, channel] : channels_) {
+        channel->close_reason = reason;
+        channel->open = false;
+        if (channel->consumer) {
+            channel->consumer->finish(reason);
+            channel->consumer.reset();
+        }
+    }
+    channels_.clear();
+    amqp_destroy_connection(state_);
+    state_ = nullptr;
+}
+
+// ------------------------------------------------------------------ incoming frames
+
+void ConnectionCore::pump_incoming() {
+    while (state_) {
+        amqp_frame_t frame;
+        // A tiny non-zero timeout (not zero) lets the library notice a missed
+        // heartbeat; it also sends ours when one is due.
+        timeval timeout{0, 1};
+        int status = amqp_simple_wait_frame_noblock(state_, &frame, &timeout);
+        if (status == AMQP_STATUS_TIMEOUT) break;
+        if (status != AMQP_STATUS_OK) {
+            mark_dead(amqp_error_string2(status));
+            break;
+        }
+        if (frame.frame_type == AMQP_FRAME_METHOD) handle_method(frame);
+        if (state_) amqp_maybe_release_buffers(state_);
+    }
+}
+
+void ConnectionCore::handle_method(const amqp_frame_t& frame) {
+    const std::uint16_t number = frame.channel;
+    switch (frame.payload.method.id) {
+        case AMQP_BASIC_DELIVER_METHOD: {
+            auto* deliver = static_cast<amqp_basic_deliver_t*>(frame.payload.method.decoded);
+            Delivery delivery;
+            delivery.delivery_tag = deliver->delivery_tag;
+            delivery.exchange = string_of(deliver->exchange);
+            delivery.routing_key = string_of(deliver->routing_key);
+            std::string tag = string_of(deliver->consumer_tag);
+            amqp_message_t message;
+            amqp_rpc_reply_t reply = amqp_read_message(state_, number, &message, 0);
+            if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
+                rpc_failure(number, reply);
+                return;
+            }
+            delivery.body = string_of(message.body);
+            amqp_destroy_message(&message);
+            auto it = channels_.find(number);
+            if (it != channels_.end() && it->second->consumer && it->second->consumer->tag == tag) {
+                it->second->consumer->push(std::move(delivery));
+            }
+            return;
+        }
+        case AMQP_BASIC_RETURN_METHOD: {
+            amqp_message_t message;
+            amqp_rpc_reply_t reply = amqp_read_message(state_, number, &message, 0);
+            if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
+                rpc_failure(number, reply);
+                return;
+            }
+            amqp_destroy_message(&message);
+            return;
+        }
+        case AMQP_BASIC_CANCEL_METHOD: {
+            auto* cancel = static_cast<amqp_basic_cancel_t*>(frame.payload.method.decoded);
+            std::string tag = string_of(cancel->consumer_tag);
+            if (!cancel->nowait) {
+                amqp_basic_cancel_ok_t ok{cancel->consumer_tag};
+                amqp_send_method(state_, number, AMQP_BASIC_CANCEL_OK_METHOD, &ok);
+            }
+            auto it = channels_.find(number);
+            if (it != channels_.end() && it->second->consumer && it->second->consumer->tag == tag) {
+                it->second->consumer->finish(std::nullopt);
+                it->second->consumer.reset();
+            }
+            return;
+        }
+        case AMQP_CHANNEL_CLOSE_METHOD: {
+            auto* close = static_cast<amqp_channel_close_t*>(frame.payload.method.decoded);
+            std::string text = fmt::format("{} {}", close->reply_code, string_of(close->reply_text));
+            amqp_channel_close_ok_t ok{};
+            amqp_send_method(state_, number, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
+            channel_closed_by_broker(number, std::move(text));
+            return;
+        }
+        case AMQP_CONNECTION_CLOSE_METHOD: {
+            auto* close = static_cast<amqp_connection_close_t*>(frame.payload.method.decoded);
+            std::string text = fmt::format("{} {}", close->reply_code, string_of(close->reply_text));
+            amqp_connection_close_ok_t ok{};
+            amqp_send_method(state_, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
+            mark_dead(std::move(text));
+            return;
+        }
+        default:
+            return;  // late close-oks, flow control, acks of other clients' modes
+    }
+}
+
+}  // namespace brenvalta_common::amqp::detail

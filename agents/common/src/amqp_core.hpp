@@ -1,0 +1,179 @@
+#pragma once
+// The internals of the AMQP client. A ConnectionCore owns one rabbitmq-c
+// connection state and the driver thread that alone calls into it. Objects the
+// driver keeps (ChannelShared, ConsumerShared) never own the ConnectionCore, so
+// the last owner always lets go of it on a thread other than its driver.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <amqp.h>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "brenvalta_common/amqp.hpp"
+#include "unique_task.hpp"
+
+namespace brenvalta_common::amqp::detail {
+
+using brenvalta_common::detail::UniqueTask;
+
+// The deliveries of one consumer, filled by the driver, drained by the stream.
+class ConsumerShared {
+public:
+    ConsumerShared(boost::asio::any_io_executor ex, std::string tag) : tag(std::move(tag)), ready_(ex, 1) {}
+
+    const std::string tag;
+
+    void push(Delivery delivery);
+    // Ends the stream, after an error item when `error` is set. Idempotent.
+    void finish(std::optional<std::string> error);
+
+    std::optional<DeliveryItem> try_take();
+    boost::asio::awaitable<void> wait_ready();
+
+private:
+    void signal();
+
+    std::mutex mutex_;
+    std::deque<DeliveryItem> items_;
+    bool ended_ = false;
+    // Holds at most one token; a token is present whenever an item was added
+    // since the stream last waited, so waiting never takes an item away.
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> ready_;
+};
+
+// A channel as the driver sees it; `open` is read from any thread.
+struct ChannelShared {
+    explicit ChannelShared(std::uint16_t n) : number(n) {}
+    const std::uint16_t number;
+    std::atomic<bool> open{true};
+    // Driver thread only:
+    std::string close_reason;
+    std::shared_ptr<ConsumerShared> consumer;
+};
+
+class ConnectionCore {
+public:
+    ConnectionCore();
+    ~ConnectionCore();
+    ConnectionCore(const ConnectionCore&) = delete;
+    ConnectionCore& operator=(const ConnectionCore&) = delete;
+
+    std::atomic<bool> connected{false};
+
+    // Runs `fn` (returning T) on the driver thread and resumes the awaiting
+    // coroutine on its own executor with the result.
+    template <class T, class Fn>
+    auto call(Fn fn) {
+        return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(T)>(
+            [this, fn = std::move(fn)](auto handler) mutable {
+                auto ex = boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                              boost::asio::execution::outstanding_work.tracked);
+                submit(UniqueTask([fn = std::move(fn), handler = std::move(handler), ex]() mutable {
+                    T result = fn();
+                    boost::asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
+                        std::move(handler)(std::move(result));
+                    });
+                }));
+            },
+            boost::asio::use_awaitable);
+    }
+
+    void submit(UniqueTask task);
+
+    // ---- driver thread only ----
+    AmqpResult<void> connect(const std::string& uri);
+    AmqpResult<std::shared_ptr<ChannelShared>> open_channel();
+    void close_channel(const std::shared_ptr<ChannelShared>& channel);
+    // Why commands on this channel cannot run, or nothing when they can.
+    std::optional<std::string> unusable(const ChannelShared& channel) const;
+    // The text of a failed RPC; answers a broker close and marks what it closed.
+    std::string rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply);
+    // A failed non-RPC call (publish, ack): the connection is gone.
+    std::string status_failure(int status);
+    void register_consumer(std::uint16_t channel, std::shared_ptr<ConsumerShared> consumer);
+    amqp_connection_state_t state() const { return state_; }
+
+private:
+    void run();
+    void pump_incoming();
+    void handle_method(const amqp_frame_t& frame);
+    void channel_closed_by_broker(std::uint16_t channel, std::string reason);
+    void mark_dead(std::string reason);
+    std::optional<std::uint16_t> allocate_number();
+    int poll_timeout_ms() const;
+
+    amqp_connection_state_t state_ = nullptr;
+    bool tls_ = false;
+    bool stopping_ = false;  // driver: the owner is gone, skip per-channel clean-up
+    std::string dead_reason_ = "connection is not open";
+    std::map<std::uint16_t, std::shared_ptr<ChannelShared>> channels_;
+    // Released numbers are reused oldest first, so a number is not reused while
+    // stray frames of its previous channel may still be queued.
+    std::deque<std::uint16_t> free_numbers_;
+    std::uint32_t next_fresh_number_ = 1;
+    std::uint32_t channel_max_ = 0;
+
+    std::mutex mutex_;
+    std::deque<UniqueTask> tasks_;
+    bool stop_ = false;
+    int wake_fd_ = -1;
+    std::thread thread_;
+};
+
+// The user side of a channel: owns the connection while the channel lives and
+// closes the channel (releasing its number) when dropped.
+class ChannelCore {
+public:
+    ChannelCore(std::shared_ptr<ConnectionCore> connection, std::shared_ptr<ChannelShared> shared)
+        : connection(std::move(connection)), shared(std::move(shared)) {}
+    ~ChannelCore();
+
+    // Runs fn(state, number) on the driver when the channel is usable.
+    template <class T, class Fn>
+    boost::asio::awaitable<AmqpResult<T>> command(Fn fn) {
+        auto conn = connection;  // keep the connection alive across the wait
+        // Named, not a temporary in the co_await expression: GCC 12 destroys
+        // such temporaries twice.
+        auto task = [c = conn.get(), sh = shared, fn = std::move(fn)]() mutable -> AmqpResult<T> {
+            if (auto why = c->unusable(*sh)) return types::unexpected(*why);
+            return fn(c, sh->number);
+        };
+        co_return co_await conn->call<AmqpResult<T>>(std::move(task));
+    }
+
+    const std::shared_ptr<ConnectionCore> connection;
+    const std::shared_ptr<ChannelShared> shared;
+};
+
+class ConsumerCore {
+public:
+    ConsumerCore(std::shared_ptr<ChannelCore> channel, std::shared_ptr<ConsumerShared> shared)
+        : channel(std::move(channel)), shared(std::move(shared)) {}
+
+    std::optional<DeliveryItem> try_next();
+
+    const std::shared_ptr<ChannelCore> channel;
+    const std::shared_ptr<ConsumerShared> shared;
+};
+
+inline amqp_bytes_t bytes_of(const std::string& s) { return amqp_bytes_t{s.size(), const_cast<char*>(s.data())}; }
+inline std::string string_of(amqp_bytes_t b) { return std::string(static_cast<const char*>(b.bytes), b.len); }
+
+}  // namespace brenvalta_common::amqp::detail

@@ -1,0 +1,272 @@
+// The AMQP client against the local broker.
+
+// GCC 12 misreads Asio's coroutine frame allocator in some of these lambdas.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "brenvalta_common/amqp.hpp"
+#include "support/broker.hpp"
+
+namespace brenvalta_common::amqp {
+namespace {
+
+namespace asio = boost::asio;
+using testing::run;
+using testing::unique_name;
+
+asio::awaitable<Connection> connect(std::string url = testing::broker_url()) {
+    auto c = co_await Connection::open(url);
+    if (!c) throw std::runtime_error("connect: " + c.error());
+    co_return std::move(*c);
+}
+
+asio::awaitable<Channel> channel_of(Connection& c) {
+    auto ch = co_await c.open_channel();
+    if (!ch) throw std::runtime_error("open_channel: " + ch.error());
+    co_return std::move(*ch);
+}
+
+// Polls `done` on a short timer; the broker's effects arrive asynchronously.
+template <class F>
+asio::awaitable<bool> eventually(F done) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (int i = 0; i < 300; ++i) {
+        if (done()) co_return true;
+        timer.expires_after(std::chrono::milliseconds(50));
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return done();
+}
+
+template <class F>
+asio::awaitable<bool> eventually_async(F done) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (int i = 0; i < 300; ++i) {
+        if (co_await done()) co_return true;
+        timer.expires_after(std::chrono::milliseconds(50));
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return false;
+}
+
+asio::awaitable<void> delete_queue(Connection& c, const std::string& q) {
+    auto ch = co_await channel_of(c);
+    (void)co_await ch.queue_delete(q);
+}
+
+TEST(AmqpConnection, ConnectFailuresCarryTheReason) {
+    run([]() -> asio::awaitable<void> {
+        auto refused = co_await Connection::open("amqp://guest:guest@127.0.0.1:1/%2f");
+        CO_ASSERT(!(refused));
+        EXPECT_NE(refused.error().find("cannot connect to 127.0.0.1:1"), std::string::npos) << refused.error();
+
+        auto bad_password = co_await Connection::open("amqp://guest:wrong@localhost:5672/%2f");
+        CO_ASSERT(!(bad_password));
+        EXPECT_NE(bad_password.error().find("ACCESS_REFUSED"), std::string::npos) << bad_password.error();
+        EXPECT_EQ(bad_password.error().find("wrong"), std::string::npos) << "password leaked";
+
+        auto no_vhost = co_await Connection::open("amqp://guest:guest@localhost:5672/no-such-vhost-h3");
+        CO_ASSERT(!(no_vhost));
+        EXPECT_NE(no_vhost.error().find("NOT_ALLOWED"), std::string::npos) << no_vhost.error();
+
+        auto garbage = co_await Connection::open("http://localhost");
+        CO_ASSERT(!(garbage));
+        EXPECT_EQ(garbage.error(), "invalid AMQP URI");
+    }());
+}
+
+TEST(AmqpConnection, BrokerRefusalsCloseOnlyTheirChannelWithTheBrokersText) {
+    run([]() -> asio::awaitable<void> {
+        auto c = co_await connect();
+        auto exchange = unique_name("h3.missing");
+        auto ch = co_await channel_of(c);
+        auto bound = co_await ch.queue_bind("nothing", exchange, "");
+        CO_ASSERT(!(bound));
+        EXPECT_EQ(bound.error(), "404 NOT_FOUND - no exchange '" + exchange + "' in vhost '/'");
+        EXPECT_FALSE(ch.is_open());
+        auto again = co_await ch.queue_bind("nothing", exchange, "");
+        EXPECT_EQ(again.error(), bound.error());  // later commands report why the channel closed
+
+        EXPECT_TRUE(c.is_connected());
+        auto q = unique_name("h3.args");
+        auto ch2 = co_await channel_of(c);
+        QueueDeclareOptions first;
+        first.arguments.entries = {{"x-message-ttl", std::int64_t{1000}}};
+        CO_ASSERT(co_await ch2.queue_declare(q, first));
+        QueueDeclareOptions second;
+        second.arguments.entries = {{"x-message-ttl", std::int64_t{2000}}};
+        auto mismatch = co_await ch2.queue_declare(q, second);
+        CO_ASSERT(!(mismatch));
+        EXPECT_NE(mismatch.error().find("406 PRECONDITION_FAILED"), std::string::npos) << mismatch.error();
+        EXPECT_NE(mismatch.error().find("inequivalent arg 'x-message-ttl'"), std::string::npos) << mismatch.error();
+        co_await delete_queue(c, q);
+    }());
+}
+
+TEST(AmqpConnection, PassiveDeclareReportsExistenceAndConsumers) {
+    run([]() -> asio::awaitable<void> {
+        auto c = co_await connect();
+        auto q = unique_name("h3.passive");
+        QueueDeclareOptions passive;
+        passive.passive = true;
+
+        auto ch = co_await channel_of(c);
+        auto missing = co_await ch.queue_declare(q, passive);
+        CO_ASSERT(!(missing));
+        EXPECT_NE(missing.error().find("404 NOT_FOUND - no queue '" + q + "'"), std::string::npos) << missing.error();
+
+        auto ch2 = co_await channel_of(c);
+        CO_ASSERT(co_await ch2.queue_declare(q, {}));
+        auto consumer_channel = co_await channel_of(c);
+        auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-tag");
+        CO_ASSERT(stream);
+        auto probe = co_await ch2.queue_declare(q, passive);
+        CO_ASSERT(probe);
+        EXPECT_EQ(probe->queue, q);
+        EXPECT_EQ(probe->consumer_count, 1u);
+        co_await delete_queue(c, q);
+    }());
+}
+
+TEST(AmqpConnection, DeliveriesArriveInOrderAndAckNackReachTheBroker) {
+    run([]() -> asio::awaitable<void> {
+        auto c = co_await connect();
+        auto q = unique_name("h3.flow");
+        auto dlq = q + ".dlq";
+        auto admin = co_await channel_of(c);
+        CO_ASSERT(co_await admin.queue_declare(dlq, {}));
+        QueueDeclareOptions options;
+        options.arguments.entries = {{"x-dead-letter-exchange", std::string()},
+                                     {"x-dead-letter-routing-key", dlq}};
+        CO_ASSERT(co_await admin.queue_declare(q, options));
+
+        auto consumer_channel = co_await channel_of(c);
+        CO_ASSERT(co_await consumer_channel.basic_qos(10, false));
+        auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-flow");
+        CO_ASSERT(stream);
+        EXPECT_FALSE(stream->try_next().has_value());
+
+        auto publisher = co_await channel_of(c);
+        for (std::string body : {"one", "two", "three"}) CO_ASSERT(co_await publisher.basic_publish("", q, body));
+
+        co_await stream->wait_ready();  // takes nothing
+        std::vector<std::string> bodies;
+        for (int i = 0; i < 3; ++i) {
+            auto item = co_await stream->next();
+            auto* d = std::get_if<Delivery>(&item);
+            CO_ASSERT(d != nullptr);
+            bodies.push_back(d->body);
+            EXPECT_EQ(d->routing_key, q);
+            if (d->body == "two") {
+                CO_ASSERT(co_await d->nack(false));
+            } else {
+                CO_ASSERT(co_await d->ack());
+            }
+        }
+        EXPECT_EQ(bodies, (std::vector<std::string>{"one", "two", "three"}));
+
+        // The rejected message was dead-lettered; the acknowledged ones are gone.
+        QueueDeclareOptions passive;
+        passive.passive = true;
+        auto check = co_await channel_of(c);
+        std::uint32_t dead_letters = 0;
+        EXPECT_TRUE(co_await eventually_async([&]() -> asio::awaitable<bool> {
+            auto dead = co_await check.queue_declare(dlq, passive);
+            dead_letters = dead ? dead->message_count : 0;
+            co_return dead_letters == 1;
+        }));
+        EXPECT_EQ(dead_letters, 1u);
+        auto main = co_await check.queue_declare(q, passive);
+        CO_ASSERT(main);
+        EXPECT_EQ(main->message_count, 0u);
+        co_await delete_queue(c, q);
+        co_await delete_queue(c, dlq);
+    }());
+}
+
+TEST(AmqpConnection, DeletingTheQueueEndsTheStream) {
+    run([]() -> asio::awaitable<void> {
+        auto c = co_await connect();
+        auto other = co_await connect();  // the fault comes from someone else
+        auto q = unique_name("h3.cancel");
+        auto admin = co_await channel_of(c);
+        CO_ASSERT(co_await admin.queue_declare(q, {}));
+        auto consumer_channel = co_await channel_of(c);
+        auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-cancel");
+        CO_ASSERT(stream);
+
+        co_await delete_queue(other, q);
+        auto item = co_await stream->next();
+        EXPECT_TRUE(std::holds_alternative<StreamEnd>(item));
+        EXPECT_TRUE(std::holds_alternative<StreamEnd>(co_await stream->next()));
+        EXPECT_TRUE(c.is_connected());
+    }());
+}
+
+TEST(AmqpConnection, ClosedConnectionEndsStreamsWithTheBrokersReason) {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
+        auto c = co_await connect(vhost.url());
+        auto admin = co_await channel_of(c);
+        CO_ASSERT(co_await admin.queue_declare("q", {}));
+        auto consumer_channel = co_await channel_of(c);
+        auto stream = co_await std::move(consumer_channel).basic_consume("q", "h3-closed");
+        CO_ASSERT(stream);
+
+        vhost.close_all_connections();
+        auto item = co_await stream->next();
+        auto* error = std::get_if<StreamError>(&item);
+        CO_ASSERT(error != nullptr);
+        EXPECT_NE(error->message.find("320 CONNECTION_FORCED"), std::string::npos) << error->message;
+        EXPECT_TRUE(std::holds_alternative<StreamEnd>(co_await stream->next()));
+        EXPECT_FALSE(c.is_connected());
+        EXPECT_FALSE(admin.is_open());
+        auto refused = co_await c.open_channel();
+        CO_ASSERT(!(refused));
+        EXPECT_NE(refused.error().find("CONNECTION_FORCED"), std::string::npos);
+    }());
+}
+
+TEST(AmqpConnection, ChannelNumbersAreReusedAcrossThousandsOfCommands) {
+    run([]() -> asio::awaitable<void> {
+        auto c = co_await connect();
+        auto q = unique_name("h3.leak");
+        QueueDeclareOptions passive;
+        passive.passive = true;
+        // Well above the broker's channel_max (2047): every number must come back,
+        // including those of channels the broker closed.
+        for (int i = 0; i < 3000; ++i) {
+            auto ch = co_await channel_of(c);
+            if (i % 2 == 0) {
+                CO_ASSERT(co_await ch.queue_declare(q, {}));
+            } else {
+                CO_ASSERT(!(co_await ch.queue_declare(q + ".absent", passive)));
+            }
+        }
+        EXPECT_TRUE(c.is_connected());
+        co_await delete_queue(c, q);
+    }());
+}
+
+TEST(AmqpConnection, FieldTablesCarryLongStringsAndSigned64BitIntegers) {
+    run([]() -> asio::awaitable<void> {
+        auto c = co_await connect();
+        auto q = unique_name("h3.table");
+        QueueDeclareOptions options;
+        options.arguments.entries = {{"x-message-ttl", std::int64_t{5000}},
+                                     {"x-dead-letter-exchange", std::string()},
+                                     {"x-dead-letter-routing-key", std::string("somewhere")}};
+        auto ch = co_await channel_of(c);
+        CO_ASSERT(co_await ch.queue_declare(q, options));
+        // The same arguments again are equivalent; the broker compares values and types.
+        CO_ASSERT(co_await ch.queue_declare(q, options));
+        co_await delete_queue(c, q);
+    }());
+}
+
+}  // namespace
+}  // namespace brenvalta_common::amqp
