@@ -282,14 +282,11 @@ bool Reader::parse_string(std::string_view& out, std::string& scratch) {
                     if (!read_hex4(cp)) return false;
                     if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_syntax("lone trailing surrogate in hex escape");
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (pos_ + 1 >= n) {
-                            pos_ = n;
-                            return fail_syntax("EOF while parsing a string");
+                        for (char expected : {'\\', 'u'}) {
+                            if (pos_ >= n) return fail_syntax("EOF while parsing a string");
+                            if (in_[pos_] != expected) return fail_syntax("lone leading surrogate in hex escape");
+                            ++pos_;
                         }
-                        if (in_[pos_] != '\\' || in_[pos_ + 1] != 'u') {
-                            return fail_syntax("lone leading surrogate in hex escape");
-                        }
-                        pos_ += 2;
                         std::uint32_t low = 0;
                         if (!read_hex4(low)) return false;
                         if (low < 0xDC00 || low > 0xDFFF) return fail_syntax("lone leading surrogate in hex escape");
