@@ -55,7 +55,7 @@ private:
         UniqueTask resume;
     };
 
-    auto acquire(bool write) {
+    boost::asio::awaitable<void> acquire(bool write) {
         return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
             [this, write](auto handler) {
                 UniqueTask resume([h = std::move(handler)]() mutable {

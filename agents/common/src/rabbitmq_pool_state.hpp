@@ -1,0 +1,32 @@
+#pragma once
+// The pool's state, shared by the files that implement RabbitMQPool.
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "async_rw_lock.hpp"
+#include "brenvalta_common/log.hpp"
+#include "brenvalta_common/rabbitmq.hpp"
+
+namespace brenvalta_common {
+
+struct RabbitMQPool::State {
+    struct Slot {
+        explicit Slot(amqp::Channel c) : channel(std::move(c)) {}
+        detail::AsyncRwLock lock;
+        amqp::Channel channel;
+    };
+
+    State(PoolConfig c, amqp::Connection conn) : config(std::move(c)), connection(std::move(conn)) {}
+
+    const PoolConfig config;
+    detail::AsyncRwLock connection_lock;
+    amqp::Connection connection;
+    std::vector<std::unique_ptr<Slot>> channels;  // pool_size entries, never empty
+    std::atomic<std::size_t> channel_counter{0};
+};
+
+inline std::shared_ptr<spdlog::logger> pool_log() { return log::get(log::kRabbitMqTarget); }
+
+}  // namespace brenvalta_common

@@ -1,0 +1,152 @@
+// Queues with a message time-to-live and a dead-letter queue, and the search
+// for a queue of one's own within a family of names.
+
+#include "rabbitmq_pool_state.hpp"
+#include "rabbitmq_topology.hpp"
+
+namespace brenvalta_common {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// The broker refuses a re-declaration whose arguments differ from the queue's.
+bool arguments_differ(const std::string& error) {
+    return error.find("PRECONDITION_FAILED") != std::string::npos &&
+           error.find("inequivalent arg") != std::string::npos;
+}
+
+amqp::QueueDeclareOptions declaration(amqp::FieldTable arguments) {
+    amqp::QueueDeclareOptions options;
+    options.arguments = std::move(arguments);
+    return options;
+}
+
+}  // namespace
+
+asio::awaitable<BResult<void>> RabbitMQPool::setup_queues_with_message_ttl(std::string queue_name,
+                                                                          std::string dlq_name,
+                                                                          std::uint64_t dlq_ttl_ms,
+                                                                          std::uint64_t message_ttl_ms) {
+    auto self = shared_from_this();
+    auto log = pool_log();
+
+    auto channel = co_await get_healthy_channel();
+    if (!channel) co_return types::unexpected(std::move(channel).error());
+    const auto queue_options = declaration(topology::queue_arguments(dlq_name, message_ttl_ms));
+    auto declared = co_await channel->queue_declare(queue_name, queue_options);
+    if (declared) {
+        log->info("Declared queue: {} (message TTL: {}ms)", queue_name, message_ttl_ms);
+    } else if (arguments_differ(declared.error())) {
+        log->warn("Queue {} exists with different arguments, deleting and recreating...", queue_name);
+        auto migration = co_await create_channel_internal();
+        if (!migration) {
+            co_return types::unexpected(BrenvaltaError::rabbitmq(
+                fmt::format("Failed to create migration channel: {}", migration.error().to_string())));
+        }
+        if (auto deleted = co_await migration->queue_delete(queue_name); !deleted) {
+            co_return types::unexpected(BrenvaltaError::rabbitmq(
+                fmt::format("Failed to delete queue {} during migration: {}", queue_name, deleted.error())));
+        }
+        log->info("Deleted queue: {}", queue_name);
+        if (auto recreated = co_await migration->queue_declare(queue_name, queue_options); !recreated) {
+            co_return types::unexpected(BrenvaltaError::rabbitmq(
+                fmt::format("Failed to recreate queue {}: {}", queue_name, recreated.error())));
+        }
+        log->info("Recreated queue: {} with message TTL: {}ms", queue_name, message_ttl_ms);
+    } else {
+        co_return types::unexpected(BrenvaltaError::rabbitmq(
+            fmt::format("Failed to declare queue {}: {}", queue_name, declared.error())));
+    }
+
+    const auto dlq_options = declaration(topology::dlq_arguments(dlq_ttl_ms));
+    auto dlq_channel = co_await create_channel_internal();
+    if (!dlq_channel) {
+        co_return types::unexpected(BrenvaltaError::rabbitmq(
+            fmt::format("Failed to create DLQ channel: {}", dlq_channel.error().to_string())));
+    }
+    auto dlq_declared = co_await dlq_channel->queue_declare(dlq_name, dlq_options);
+    if (dlq_declared) {
+        log->info("Declared DLQ: {} (TTL: {}ms)", dlq_name, dlq_ttl_ms);
+        co_return BResult<void>{};
+    }
+    if (!arguments_differ(dlq_declared.error())) {
+        co_return types::unexpected(BrenvaltaError::rabbitmq(
+            fmt::format("Failed to declare DLQ {}: {}", dlq_name, dlq_declared.error())));
+    }
+    log->warn("DLQ {} exists with different arguments, deleting and recreating...", dlq_name);
+    auto migration = co_await create_channel_internal();
+    if (!migration) {
+        co_return types::unexpected(BrenvaltaError::rabbitmq(
+            fmt::format("Failed to create migration channel for DLQ: {}", migration.error().to_string())));
+    }
+    if (auto deleted = co_await migration->queue_delete(dlq_name); !deleted) {
+        co_return types::unexpected(BrenvaltaError::rabbitmq(
+            fmt::format("Failed to delete DLQ {} during migration: {}", dlq_name, deleted.error())));
+    }
+    log->info("Deleted DLQ: {}", dlq_name);
+    if (auto recreated = co_await migration->queue_declare(dlq_name, dlq_options); !recreated) {
+        co_return types::unexpected(
+            BrenvaltaError::rabbitmq(fmt::format("Failed to recreate DLQ {}: {}", dlq_name, recreated.error())));
+    }
+    log->info("Recreated DLQ: {} with TTL: {}ms", dlq_name, dlq_ttl_ms);
+    co_return BResult<void>{};
+}
+
+asio::awaitable<BResult<std::string>> RabbitMQPool::setup_fanout_with_unique_queue_ttl(
+    std::string exchange, std::string base_name, std::uint64_t dlq_ttl_ms, std::uint64_t message_ttl_ms,
+    std::uint32_t max_attempts) {
+    auto self = shared_from_this();
+    auto log = pool_log();
+    if (auto declared = co_await setup_fanout_exchange(exchange); !declared) {
+        co_return types::unexpected(std::move(declared).error());
+    }
+
+    std::optional<std::uint32_t> suffix;
+    std::uint32_t attempts = 0;
+    for (;;) {
+        const std::string candidate = suffix ? fmt::format("{}-{}", base_name, *suffix) : base_name;
+        const std::string queue_name = fmt::format("{}.{}", exchange, candidate);
+        const std::string dlq_name = fmt::format("{}.dlq", queue_name);
+
+        auto channel = co_await get_healthy_channel();
+        if (!channel) co_return types::unexpected(std::move(channel).error());
+        amqp::QueueDeclareOptions probe;
+        probe.passive = true;
+        auto existing = co_await channel->queue_declare(queue_name, probe);
+
+        if (existing && existing->consumer_count > 0) {
+            log->debug("Queue '{}' has {} active consumers, trying next", queue_name, existing->consumer_count);
+            suffix = suffix ? *suffix + 1 : 1;
+            ++attempts;
+            if (attempts >= max_attempts) {
+                co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format(
+                    "Could not find available queue after {} attempts (base: {})", max_attempts, base_name)));
+            }
+            continue;
+        }
+        if (!existing && existing.error().find("NOT_FOUND") == std::string::npos) {
+            co_return types::unexpected(BrenvaltaError::rabbitmq(
+                fmt::format("Failed to check queue '{}': {}", queue_name, existing.error())));
+        }
+
+        if (existing) {
+            log->info("Found available queue '{}' (exists, {} consumers) - ensuring queue/DLQ config is current",
+                      queue_name, existing->consumer_count);
+        }
+        if (auto set_up = co_await setup_queues_with_message_ttl(queue_name, dlq_name, dlq_ttl_ms, message_ttl_ms);
+            !set_up) {
+            co_return types::unexpected(std::move(set_up).error());
+        }
+        if (auto bound = co_await bind_queue_to_exchange(queue_name, exchange); !bound) {
+            co_return types::unexpected(std::move(bound).error());
+        }
+        if (!existing) {
+            log->info("Created new queue '{}' for consumer '{}' (message TTL: {}ms)", queue_name, candidate,
+                      message_ttl_ms);
+        }
+        co_return queue_name;
+    }
+}
+
+}  // namespace brenvalta_common

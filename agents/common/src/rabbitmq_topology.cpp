@@ -1,0 +1,34 @@
+#include "rabbitmq_topology.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "brenvalta_common/rabbitmq.hpp"
+
+namespace brenvalta_common::topology {
+
+bool is_known_exchange(std::string_view exchange) {
+    return std::find(KNOWN_EXCHANGES.begin(), KNOWN_EXCHANGES.end(), exchange) != KNOWN_EXCHANGES.end();
+}
+
+std::string unknown_exchange_message(std::string_view exchange) {
+    return fmt::format(
+        "Unknown exchange '{}'. Exchange must be declared in KNOWN_EXCHANGES whitelist (common/src/rabbitmq). "
+        "Known exchanges: {}",
+        exchange, fmt::join(KNOWN_EXCHANGES, ", "));
+}
+
+amqp::FieldTable queue_arguments(const std::string& dlq_name, std::uint64_t message_ttl_ms) {
+    return amqp::FieldTable{{
+        {"x-dead-letter-exchange", std::string()},
+        {"x-dead-letter-routing-key", dlq_name},
+        {"x-message-ttl", static_cast<std::int64_t>(message_ttl_ms)},
+    }};
+}
+
+amqp::FieldTable dlq_arguments(std::uint64_t dlq_ttl_ms) {
+    return amqp::FieldTable{{{"x-message-ttl", static_cast<std::int64_t>(dlq_ttl_ms)}}};
+}
+
+}  // namespace brenvalta_common::topology
