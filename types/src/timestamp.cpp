@@ -47,7 +47,9 @@ CivilTime civil_time(Timestamp t, std::int32_t utc_offset_seconds) {
     // Split first and add the offset to the second of the day, so that no sum
     // can overflow even at the ends of the 64-bit range.
     std::int64_t days = floor_div(t.seconds, kSecondsPerDay);
-    std::int64_t second_of_day = t.seconds - days * kSecondsPerDay + utc_offset_seconds;
+    std::int64_t second_of_day = t.seconds % kSecondsPerDay;
+    if (second_of_day < 0) second_of_day += kSecondsPerDay;
+    second_of_day += utc_offset_seconds;
     const std::int64_t carry = floor_div(second_of_day, kSecondsPerDay);
     days += carry;
     second_of_day -= carry * kSecondsPerDay;
