@@ -18,6 +18,10 @@ namespace asio = boost::asio;
 using testing::run;
 using testing::unique_name;
 
+// Arguments of coroutines are named, never braced temporaries: GCC 12 destroys
+// such a temporary twice.
+const QueueDeclareOptions kPlain{};
+
 asio::awaitable<Connection> connect(std::string url = testing::broker_url()) {
     auto c = co_await Connection::open(url);
     if (!c) throw std::runtime_error("connect: " + c.error());
@@ -120,7 +124,7 @@ TEST(AmqpConnection, PassiveDeclareReportsExistenceAndConsumers) {
         EXPECT_NE(missing.error().find("404 NOT_FOUND - no queue '" + q + "'"), std::string::npos) << missing.error();
 
         auto ch2 = co_await channel_of(c);
-        CO_ASSERT(co_await ch2.queue_declare(q, {}));
+        CO_ASSERT(co_await ch2.queue_declare(q, kPlain));
         auto consumer_channel = co_await channel_of(c);
         auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-tag");
         CO_ASSERT(stream);
@@ -138,7 +142,7 @@ TEST(AmqpConnection, DeliveriesArriveInOrderAndAckNackReachTheBroker) {
         auto q = unique_name("h3.flow");
         auto dlq = q + ".dlq";
         auto admin = co_await channel_of(c);
-        CO_ASSERT(co_await admin.queue_declare(dlq, {}));
+        CO_ASSERT(co_await admin.queue_declare(dlq, kPlain));
         QueueDeclareOptions options;
         options.arguments.entries = {{"x-dead-letter-exchange", std::string()},
                                      {"x-dead-letter-routing-key", dlq}};
@@ -194,7 +198,7 @@ TEST(AmqpConnection, DeletingTheQueueEndsTheStream) {
         auto other = co_await connect();  // the fault comes from someone else
         auto q = unique_name("h3.cancel");
         auto admin = co_await channel_of(c);
-        CO_ASSERT(co_await admin.queue_declare(q, {}));
+        CO_ASSERT(co_await admin.queue_declare(q, kPlain));
         auto consumer_channel = co_await channel_of(c);
         auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-cancel");
         CO_ASSERT(stream);
@@ -212,7 +216,7 @@ TEST(AmqpConnection, ClosedConnectionEndsStreamsWithTheBrokersReason) {
     run([&]() -> asio::awaitable<void> {
         auto c = co_await connect(vhost.url());
         auto admin = co_await channel_of(c);
-        CO_ASSERT(co_await admin.queue_declare("q", {}));
+        CO_ASSERT(co_await admin.queue_declare("q", kPlain));
         auto consumer_channel = co_await channel_of(c);
         auto stream = co_await std::move(consumer_channel).basic_consume("q", "h3-closed");
         CO_ASSERT(stream);
@@ -242,7 +246,7 @@ TEST(AmqpConnection, ChannelNumbersAreReusedAcrossThousandsOfCommands) {
         for (int i = 0; i < 3000; ++i) {
             auto ch = co_await channel_of(c);
             if (i % 2 == 0) {
-                CO_ASSERT(co_await ch.queue_declare(q, {}));
+                CO_ASSERT(co_await ch.queue_declare(q, kPlain));
             } else {
                 CO_ASSERT(!(co_await ch.queue_declare(q + ".absent", passive)));
             }

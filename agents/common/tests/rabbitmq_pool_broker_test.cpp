@@ -1,0 +1,158 @@
+// The channel pool against the local broker: creation, round robin, slot
+// repair and reconnection after real broker faults.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "brenvalta_common/rabbitmq.hpp"
+#include "support/broker.hpp"
+
+// GCC 12 misreads Asio's coroutine frame allocator in some of these lambdas.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace brenvalta_common {
+namespace {
+
+namespace asio = boost::asio;
+using testing::LogCapture;
+using testing::run;
+
+asio::awaitable<std::shared_ptr<RabbitMQPool>> make_pool(std::string url, std::size_t size = 1) {
+    PoolConfig config{std::move(url), size};
+    auto pool = co_await RabbitMQPool::create(std::move(config));
+    if (!pool) throw std::runtime_error(pool.error().to_string());
+    co_return std::move(*pool);
+}
+
+TEST(RabbitMQPoolCreate, RefusesZeroSlotsAndUnreachableBrokers) {
+    run([]() -> asio::awaitable<void> {
+        PoolConfig no_slots{testing::broker_url(), 0};
+        auto empty = co_await RabbitMQPool::create(std::move(no_slots));
+        CO_ASSERT(!empty);
+        EXPECT_EQ(empty.error().kind(), BrenvaltaError::Kind::RabbitMQError);
+        EXPECT_EQ(empty.error().to_string(), "RabbitMQ error: Invalid pool size 0: the pool needs at least one channel");
+
+        LogCapture logs;
+        PoolConfig nowhere{"amqp://guest:secret@127.0.0.1:1/%2f", 1};
+        auto unreachable = co_await RabbitMQPool::create(std::move(nowhere));
+        CO_ASSERT(!unreachable);
+        EXPECT_EQ(unreachable.error().to_string().rfind("RabbitMQ error: Failed to connect: cannot connect to "
+                                                        "127.0.0.1:1",
+                                                        0),
+                  0u)
+            << unreachable.error().to_string();
+        EXPECT_EQ(logs.lines(), std::vector<std::string>{"info|Connecting to RabbitMQ: amqp://guest:****@127.0.0.1:1/%2f"});
+    }());
+}
+
+TEST(RabbitMQPoolCreate, OpensEverySlotAndVisitsThemRoundRobin) {
+    run([]() -> asio::awaitable<void> {
+        LogCapture logs;
+        auto pool = co_await make_pool(testing::broker_url(), 3);
+        EXPECT_EQ(logs.lines(), (std::vector<std::string>{
+                                    "info|Connecting to RabbitMQ: amqp://guest:****@localhost:5672/%2f",
+                                    "info|Connected to RabbitMQ", "debug|Created channel 0",
+                                    "debug|Created channel 1", "debug|Created channel 2"}));
+        std::vector<std::size_t> visited;
+        for (int i = 0; i < 7; ++i) visited.push_back(pool->next_channel_index());
+        EXPECT_EQ(visited, (std::vector<std::size_t>{0, 1, 2, 0, 1, 2, 0}));
+    }());
+}
+
+TEST(RabbitMQPool, EveryRequestGetsAChannelOfItsOwn) {
+    run([]() -> asio::awaitable<void> {
+        auto pool = co_await make_pool(testing::broker_url());
+        LogCapture logs;
+        auto first = co_await pool->get_healthy_channel();
+        auto second = co_await pool->get_healthy_channel();
+        CO_ASSERT(first && second);
+        EXPECT_NE(first->number(), second->number());
+
+        // A refused command closes the caller's channel, not the pool's slot.
+        amqp::QueueDeclareOptions passive;
+        passive.passive = true;
+        auto refused = co_await first->queue_declare(testing::unique_name("h3.absent"), passive);
+        CO_ASSERT(!refused);
+        EXPECT_FALSE(first->is_open());
+        auto third = co_await pool->get_healthy_channel();
+        CO_ASSERT(third);
+        EXPECT_TRUE(third->is_open());
+        EXPECT_TRUE(logs.lines().empty());
+    }());
+}
+
+TEST(RabbitMQPoolRepair, ReconnectsAndReplacesTheSlotOnceWhenTheBrokerDroppedUs) {
+    testing::TestVhost vhost;
+    run(
+        [&]() -> asio::awaitable<void> {
+            auto pool = co_await make_pool(vhost.url());
+            auto witness = co_await pool->get_healthy_channel();
+            CO_ASSERT(witness);
+            vhost.close_all_connections();
+            asio::steady_timer timer(co_await asio::this_coro::executor);
+            while (witness->is_open()) {
+                timer.expires_after(std::chrono::milliseconds(20));
+                co_await timer.async_wait(asio::use_awaitable);
+            }
+
+            LogCapture logs;
+            // Two requests at once find the same dead connection and closed slot.
+            using namespace asio::experimental::awaitable_operators;
+            auto [a, b] = co_await (pool->get_healthy_channel() && pool->get_healthy_channel());
+            CO_ASSERT(a && b);
+            EXPECT_TRUE(a->is_open());
+            EXPECT_TRUE(b->is_open());
+            EXPECT_EQ(logs.lines(), (std::vector<std::string>{
+                                        "warning|RabbitMQ connection is dead, attempting to reconnect...",
+                                        "info|Successfully reconnected to RabbitMQ",
+                                        "warning|Replaced closed channel in pool slot 0 with new channel"}));
+
+            auto after = co_await pool->get_healthy_channel();
+            CO_ASSERT(after);
+            EXPECT_EQ(logs.lines().size(), 3u);  // healthy again: nothing more logged
+        }(),
+        2);
+}
+
+TEST(RabbitMQPoolRepair, FailsWhileTheBrokerRefusesAndRecoversAfterwards) {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
+        auto pool = co_await make_pool(vhost.url());
+        auto witness = co_await pool->get_healthy_channel();
+        CO_ASSERT(witness);
+        vhost.refuse_guest();
+        vhost.close_all_connections();
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        while (witness->is_open()) {
+            timer.expires_after(std::chrono::milliseconds(20));
+            co_await timer.async_wait(asio::use_awaitable);
+        }
+
+        LogCapture logs;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto refused = co_await pool->get_healthy_channel();
+            CO_ASSERT(!refused);
+            const std::string text = refused.error().to_string();
+            EXPECT_EQ(text.rfind("RabbitMQ error: Failed to create replacement channel for slot 0: RabbitMQ error: "
+                                 "Failed to reconnect to RabbitMQ: login failed: 530 NOT_ALLOWED",
+                                 0),
+                      0u)
+                << text;
+        }
+        EXPECT_EQ(logs.messages("warning"),
+                  (std::vector<std::string>(2, "RabbitMQ connection is dead, attempting to reconnect...")));
+
+        vhost.admit_guest();
+        auto repaired = co_await pool->get_healthy_channel();
+        CO_ASSERT(repaired);
+        EXPECT_TRUE(repaired->is_open());
+        EXPECT_EQ(logs.messages("info"), std::vector<std::string>{"Successfully reconnected to RabbitMQ"});
+    }());
+}
+
+}  // namespace
+}  // namespace brenvalta_common
