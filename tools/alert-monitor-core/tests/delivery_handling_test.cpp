@@ -1,0 +1,97 @@
+#include "delivery_handling.hpp"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "alert_monitor_core/event_channel.hpp"
+#include "types/result.hpp"
+
+namespace asio = boost::asio;
+using namespace alert_monitor_core;
+
+namespace {
+
+constexpr const char* kValidAlert = R"({
+  "symbol": "SOUN", "timestamp": "2026-01-05T14:30:00Z", "alert_type": "hod_break",
+  "price": 11.5, "volume": 1200000, "volume_ratio": 3.2, "session": "regular",
+  "details": {"type": "hod_break", "previous_hod": 11.2, "percent_above_hod": 2.68, "break_count": 1},
+  "quality_tier": "A", "recommendation": "TAKE", "confidence_score": 0.9,
+  "reasoning": [], "evaluation_latency_us": 800})";
+
+// Records what the consumer did with it, and how many events the main loop
+// had been sent at that moment.
+struct FakeDelivery {
+    std::string body;
+    EventReceiver* events = nullptr;
+    types::Result<void, std::string> outcome{};
+    std::vector<std::string> calls;
+
+    std::string queued_events() {
+        std::string kinds;
+        while (auto e = events->try_receive()) {
+            kinds += std::holds_alternative<event::Alert>(*e) ? "Alert" : "other";
+        }
+        return kinds;
+    }
+    asio::awaitable<types::Result<void, std::string>> ack() {
+        calls.push_back("ack after [" + queued_events() + "]");
+        co_return outcome;
+    }
+    asio::awaitable<types::Result<void, std::string>> nack(bool requeue) {
+        calls.push_back(std::string("nack requeue=") + (requeue ? "true" : "false") + " after [" + queued_events() + "]");
+        co_return outcome;
+    }
+};
+
+struct Handled {
+    std::vector<std::string> calls;
+    std::string log;
+};
+
+Handled handle(std::string body, types::Result<void, std::string> outcome = {}) {
+    asio::io_context io;
+    auto [tx, rx] = make_event_channel(io.get_executor());
+    std::ostringstream log_text;
+    spdlog::logger log("test", std::make_shared<spdlog::sinks::ostream_sink_st>(log_text));
+    log.set_pattern("%l %v");
+    FakeDelivery delivery{std::move(body), &rx, std::move(outcome), {}};
+    auto done = asio::co_spawn(io, handle_delivery(delivery, tx, log), asio::use_future);
+    io.run();
+    done.get();
+    EXPECT_FALSE(rx.try_receive()) << "events sent after the acknowledgement";
+    return {delivery.calls, log_text.str()};
+}
+
+}  // namespace
+
+TEST(DeliveryHandling, AValidAlertGoesToTheMainLoopBeforeItIsAcknowledged) {
+    auto handled = handle(kValidAlert);
+    EXPECT_EQ(handled.calls, (std::vector<std::string>{"ack after [Alert]"}));
+    EXPECT_EQ(handled.log, "");
+}
+
+TEST(DeliveryHandling, AFailedAckIsLoggedAndTheAlertStillDelivered) {
+    auto handled = handle(kValidAlert, types::unexpected(std::string("connection closed")));
+    EXPECT_EQ(handled.calls, (std::vector<std::string>{"ack after [Alert]"}));
+    EXPECT_EQ(handled.log, "error Failed to ack message: connection closed\n");
+}
+
+TEST(DeliveryHandling, AnUnreadableBodyIsRejectedWithoutRequeueAndSendsNothing) {
+    for (const char* body : {"", "not json", R"({"symbol":"X"})", "{\"recommendation\":\"TAKE\"} trailing"}) {
+        auto handled = handle(body);
+        EXPECT_EQ(handled.calls, (std::vector<std::string>{"nack requeue=false after []"})) << body;
+        EXPECT_TRUE(handled.log.starts_with("error Failed to parse evaluated alert: ")) << handled.log;
+    }
+}
+
+TEST(DeliveryHandling, AFailedRejectIsNotLogged) {
+    auto handled = handle("{}", types::unexpected(std::string("channel closed")));
+    EXPECT_EQ(handled.log.find("channel closed"), std::string::npos);
+}
