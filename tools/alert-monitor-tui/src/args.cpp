@@ -59,7 +59,8 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
                                                            : "invalid value '" + text + "': expected a whole number";
                               },
                               "", "LINES"));
-    app.add_flag("--standard", args.standard, "Use standard display mode (2 lines per alert with company info)");
+    app.add_flag("--standard", args.standard, "Use standard display mode (2 lines per alert with company info)")
+        ->disable_flag_override();
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,126 @@
+#include "alert_monitor_tui/args.hpp"
+
+#include <cstdlib>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace alert_monitor_tui {
+namespace {
+
+struct Parsed {
+    std::variant<Args, EarlyExit> result;
+    std::string out;
+    std::string err;
+};
+
+Parsed parse(std::vector<const char*> argv) {
+    argv.insert(argv.begin(), "alert-monitor");
+    std::ostringstream out, err;
+    auto result = parse_args(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {std::move(result), out.str(), err.str()};
+}
+
+// Keeps the test's environment variables from leaking into other tests.
+class ArgsTest : public ::testing::Test {
+protected:
+    static constexpr const char* kNames[] = {"BRENVALTA_CONFIG", "RABBITMQ_URL", "WEBSOCKET_URL", "API_KEY"};
+    void SetUp() override {
+        for (const char* name : kNames) ::unsetenv(name);
+    }
+    void TearDown() override { SetUp(); }
+};
+
+TEST_F(ArgsTest, NoOptionsGiveTheDefaults) {
+    auto parsed = parse({});
+    ASSERT_TRUE(std::holds_alternative<Args>(parsed.result));
+    const auto& args = std::get<Args>(parsed.result);
+    EXPECT_EQ(args.config, "alert-monitor.toml");
+    EXPECT_FALSE(args.rabbitmq_url || args.websocket_url || args.api_key || args.tier || args.lines);
+    EXPECT_FALSE(args.standard);
+}
+
+TEST_F(ArgsTest, EveryOptionIsRead) {
+    auto parsed = parse({"-c", "x.toml", "--rabbitmq-url", "amqp://h", "--websocket-url", "ws://w", "--api-key", "",
+                         "-t", "a", "-n", "0", "--standard"});
+    ASSERT_TRUE(std::holds_alternative<Args>(parsed.result)) << parsed.err;
+    const auto& args = std::get<Args>(parsed.result);
+    EXPECT_EQ(args.config, "x.toml");
+    EXPECT_EQ(args.rabbitmq_url, "amqp://h");
+    EXPECT_EQ(args.websocket_url, "ws://w");
+    EXPECT_EQ(args.api_key, "");  // given but empty is still given
+    EXPECT_EQ(args.tier, "a");
+    EXPECT_EQ(args.lines, 0u);
+    EXPECT_TRUE(args.standard);
+
+    auto long_forms = parse({"--config=y.toml", "--tier", "B", "--lines", "12"});
+    ASSERT_TRUE(std::holds_alternative<Args>(long_forms.result)) << long_forms.err;
+    EXPECT_EQ(std::get<Args>(long_forms.result).config, "y.toml");
+    EXPECT_EQ(std::get<Args>(long_forms.result).tier, "B");
+    EXPECT_EQ(std::get<Args>(long_forms.result).lines, 12u);
+}
+
+TEST_F(ArgsTest, OptionWinsOverItsEnvironmentVariable) {
+    ::setenv("BRENVALTA_CONFIG", "env.toml", 1);
+    ::setenv("RABBITMQ_URL", "amqp://env", 1);
+    ::setenv("WEBSOCKET_URL", "ws://env", 1);
+    ::setenv("API_KEY", "env-key", 1);
+
+    auto from_env = parse({});
+    const auto& env_args = std::get<Args>(from_env.result);
+    EXPECT_EQ(env_args.config, "env.toml");
+    EXPECT_EQ(env_args.rabbitmq_url, "amqp://env");
+    EXPECT_EQ(env_args.websocket_url, "ws://env");
+    EXPECT_EQ(env_args.api_key, "env-key");
+
+    auto from_options = parse({"-c", "opt.toml", "--rabbitmq-url", "amqp://opt", "--websocket-url", "ws://opt",
+                               "--api-key", "opt-key"});
+    const auto& opt_args = std::get<Args>(from_options.result);
+    EXPECT_EQ(opt_args.config, "opt.toml");
+    EXPECT_EQ(opt_args.rabbitmq_url, "amqp://opt");
+    EXPECT_EQ(opt_args.websocket_url, "ws://opt");
+    EXPECT_EQ(opt_args.api_key, "opt-key");
+}
+
+TEST_F(ArgsTest, HelpAndVersionGoToStandardOutput) {
+    for (const char* flag : {"-h", "--help"}) {
+        auto parsed = parse({flag});
+        ASSERT_TRUE(std::holds_alternative<EarlyExit>(parsed.result));
+        EXPECT_EQ(std::get<EarlyExit>(parsed.result).status, 0);
+        EXPECT_EQ(parsed.err, "");
+        for (const char* text :
+             {"Alert Monitor - Real-time terminal display of trading alerts\n\nDisplays HOD breaks",
+              "-c,--config CONFIG", "BRENVALTA_CONFIG", "--rabbitmq-url RABBITMQ_URL", "--websocket-url WEBSOCKET_URL",
+              "ws://alerts.example.com:8080/api/ws/alerts", "--api-key API_KEY", "-t,--tier TIER",
+              "-n,--lines LINES", "--standard", "Use standard display mode (2 lines per alert with company info)",
+              "-V,--version"}) {
+            EXPECT_NE(parsed.out.find(text), std::string::npos) << text;
+        }
+    }
+    for (const char* flag : {"-V", "--version"}) {
+        auto parsed = parse({flag});
+        ASSERT_TRUE(std::holds_alternative<EarlyExit>(parsed.result));
+        EXPECT_EQ(std::get<EarlyExit>(parsed.result).status, 0);
+        EXPECT_EQ(parsed.out, "alert-monitor 0.1.0\n");
+        EXPECT_EQ(parsed.err, "");
+    }
+}
+
+TEST_F(ArgsTest, UsageErrorsGoToStandardErrorWithStatus2) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--bogus"},   {"-x"},           {"positional"},   {"-n", "abc"}, {"-n", "-1"}, {"-n", "0x10"},
+        {"-n", "1.5"}, {"-n", "99999999999999999999"},      {"-c"},        {"--tier"},   {"--standard=yes"},
+    };
+    for (const auto& argv : cases) {
+        SCOPED_TRACE(argv.front());
+        auto parsed = parse(argv);
+        ASSERT_TRUE(std::holds_alternative<EarlyExit>(parsed.result));
+        EXPECT_EQ(std::get<EarlyExit>(parsed.result).status, 2);
+        EXPECT_EQ(parsed.out, "");
+        EXPECT_NE(parsed.err.find("error: "), std::string::npos) << parsed.err;
+        EXPECT_NE(parsed.err.find("Usage: alert-monitor [OPTIONS]"), std::string::npos) << parsed.err;
+    }
+}
+
+}  // namespace
+}  // namespace alert_monitor_tui

@@ -1,0 +1,94 @@
+// The executable as a person meets it: exit statuses and what goes to
+// standard output and standard error.
+
+#include <gtest/gtest.h>
+
+#include "support/run_binary.hpp"
+
+namespace alert_monitor_tui {
+namespace {
+
+using testing::run_alert_monitor;
+using testing::ScratchDir;
+
+class Binary : public ::testing::Test {
+protected:
+    ScratchDir dir_;
+};
+
+TEST_F(Binary, HelpAndVersionExit0OnStandardOutput) {
+    auto help = run_alert_monitor({"--help"}, dir_.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: alert-monitor [OPTIONS]"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    auto version = run_alert_monitor({"-V"}, dir_.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "alert-monitor 0.1.0\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST_F(Binary, UsageErrorsExit2OnStandardError) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--no-such-option"}, {"-n", "many"}, {"extra"}, {"--config"}}) {
+        SCOPED_TRACE(args.front());
+        auto run = run_alert_monitor(args, dir_.path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("Usage: alert-monitor"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(Binary, ConfigErrorsExit1WithTheErrorChain) {
+    auto missing = run_alert_monitor({}, dir_.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err,
+              "Error: Failed to load config from alert-monitor.toml\n\n"
+              "Caused by:\n"
+              "    0: Failed to read config: alert-monitor.toml\n"
+              "    1: No such file or directory\n");
+
+    dir_.write("bad.toml", "[agent]\n[display]\nupdate_interval_ms = 0\n");
+    auto bad = run_alert_monitor({"-c", "bad.toml"}, dir_.path());
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err.rfind("Error: Failed to load config from bad.toml\n\n"
+                            "Caused by:\n"
+                            "    0: Failed to parse config: bad.toml\n"
+                            "    1: invalid value for `display.update_interval_ms`: 0 is too small",
+                            0),
+              0u)
+        << bad.err;
+}
+
+// Until the main loop takes over after start-up, a good configuration ends
+// with status 0 right after the banner.
+TEST_F(Binary, GoodConfigPrintsTheBanner) {
+    dir_.write("alert-monitor.toml", "[agent]\n[display]\n[rabbitmq]\nurl = \"amqp://guest:guest@localhost/%2f\"\n");
+    dir_.write("other.toml", "[agent]\n[display]\n");
+
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        const char* banner;
+    } cases[] = {
+        {{}, {}, "Config: alert-monitor.toml\nConnection: RabbitMQ (amqp://guest:****@localhost/%2f)\n"},
+        {{"-c", "alert-monitor.toml"},
+         {{"BRENVALTA_CONFIG", "other.toml"}},
+         "Config: alert-monitor.toml\nConnection: RabbitMQ (amqp://guest:****@localhost/%2f)\n"},
+        {{}, {{"BRENVALTA_CONFIG", "other.toml"}}, "Config: other.toml\nConnection: RabbitMQ ()\n"},
+        {{"--rabbitmq-url", "amqp://a:b@c", "--websocket-url", "ws://w:8080/api/ws/alerts?v=2"},
+         {{"API_KEY", "secret-key"}},
+         "Config: alert-monitor.toml\nConnection: WebSocket (ws://w:8080/api/ws/alerts (with auth))\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.banner);
+        auto run = run_alert_monitor(c.args, dir_.path(), c.env);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("Starting Alert Monitor\n") + c.banner + "\n");
+    }
+}
+
+}  // namespace
+}  // namespace alert_monitor_tui

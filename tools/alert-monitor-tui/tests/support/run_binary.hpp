@@ -1,0 +1,42 @@
+#pragma once
+// Runs the built alert-monitor executable the way a person would, and a
+// private scratch directory for the files it reads.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace alert_monitor_tui::testing {
+
+struct ProcessResult {
+    int status = -1;  // exit status; -1 when the process did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs TEST_BINARY_DIR/alert-monitor with `args` in `cwd`, stdin from
+// /dev/null. BRENVALTA_CONFIG, RABBITMQ_URL, WEBSOCKET_URL and API_KEY are
+// cleared first; `env` then sets variables for the child.
+ProcessResult run_alert_monitor(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// A fresh directory under the system's temporary directory, removed again
+// on destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Writes `text` to the file `name` inside the directory; returns its path.
+    std::filesystem::path write(const std::string& name, const std::string& text) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace alert_monitor_tui::testing
