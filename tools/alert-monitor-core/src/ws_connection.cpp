@@ -1,0 +1,97 @@
+#include "ws_connection.hpp"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <fmt/format.h>
+
+#include "ws_session.hpp"
+
+namespace alert_monitor_core {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ssl = asio::ssl;
+namespace websocket = beast::websocket;
+using Outcome = types::Result<void, std::string>;
+
+namespace {
+
+std::string failed(std::string_view step, const beast::error_code& ec) {
+    return fmt::format("{} failed: {}", step, ec.message());
+}
+
+// Resolves the host and connects to the addresses in turn, without a time
+// limit: a silent server keeps us here as long as the system allows.
+asio::awaitable<types::Result<void, std::string>> connect_tcp(beast::tcp_stream& stream, const WsUrl& url) {
+    asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
+    auto [resolve_ec, endpoints] =
+        co_await resolver.async_resolve(url.host, std::to_string(url.port), asio::as_tuple(asio::use_awaitable));
+    if (resolve_ec) co_return types::unexpected(failed("Name resolution", resolve_ec));
+    auto [connect_ec, endpoint] = co_await stream.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
+    if (connect_ec) co_return types::unexpected(failed("TCP connect", connect_ec));
+    co_return types::Result<void, std::string>{};
+}
+
+// The certificate must name the host of the URL; OpenSSL checks it during
+// the handshake and reports a mismatch as a verification error. SNI carries
+// host names only, never address literals.
+bool expect_peer_name(SSL* ssl, const std::string& host) {
+    boost::system::error_code ec;
+    asio::ip::make_address(host, ec);
+    if (!ec) return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
+    return SSL_set1_host(ssl, host.c_str()) == 1 && SSL_set_tlsext_host_name(ssl, host.c_str()) == 1;
+}
+
+}  // namespace
+
+asio::awaitable<Outcome> consume_plain(const WsUrl& url, const EventSender& events, ShutdownReceiver& shutdown) {
+    websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
+    if (auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), url); !connected)
+        co_return types::unexpected(std::move(connected.error()));
+    co_return co_await run_session(ws, url, events, shutdown);
+}
+
+asio::awaitable<Outcome> consume_tls(const WsUrl& url, const std::string& extra_ca_file, const EventSender& events,
+                                     ShutdownReceiver& shutdown) {
+    ssl::context context(ssl::context::tls_client);
+    beast::error_code ec;
+    context.set_default_verify_paths(ec);
+    if (ec) co_return types::unexpected(failed("Loading the system CA store", ec));
+    if (!extra_ca_file.empty()) {
+        context.load_verify_file(extra_ca_file, ec);
+        if (ec) co_return types::unexpected(failed(fmt::format("Loading CA file {}", extra_ca_file), ec));
+    }
+    context.set_verify_mode(ssl::verify_peer);
+
+    websocket::stream<ssl::stream<beast::tcp_stream>> ws(co_await asio::this_coro::executor, context);
+    auto& tls = ws.next_layer();
+    if (!expect_peer_name(tls.native_handle(), url.host))
+        co_return types::unexpected(std::string("Setting the TLS server name failed"));
+
+    if (auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), url); !connected)
+        co_return types::unexpected(std::move(connected.error()));
+
+    co_await tls.async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+        auto text = failed("TLS handshake", ec);
+        if (auto verify = SSL_get_verify_result(tls.native_handle()); verify != X509_V_OK)
+            text += fmt::format(" ({})", X509_verify_cert_error_string(verify));
+        co_return types::unexpected(std::move(text));
+    }
+    co_return co_await run_session(ws, url, events, shutdown);
+}
+
+}  // namespace alert_monitor_core

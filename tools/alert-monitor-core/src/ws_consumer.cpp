@@ -1,0 +1,106 @@
+#include "alert_monitor_core/ws_consumer.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <exception>
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "ws_connection.hpp"
+#include "ws_log.hpp"
+#include "ws_url.hpp"
+
+namespace alert_monitor_core {
+
+namespace asio = boost::asio;
+using Outcome = types::Result<void, std::string>;
+
+namespace {
+
+constexpr int kKeepaliveIdleSeconds = 30;
+constexpr int kKeepaliveIntervalSeconds = 10;
+
+// Parameters are copied into the coroutine frame when it is created, so the
+// task owns its consumer from the start.
+asio::awaitable<void> run_consumer(WebSocketConsumer self, WebSocketConsumerOptions options,
+                                   EventSender events, ShutdownReceiver shutdown) {
+    using namespace asio::experimental::awaitable_operators;
+    const auto executor = co_await asio::this_coro::executor;
+    for (;;) {
+        if (shutdown.value()) {
+            ws_log()->info("Shutdown requested, stopping WebSocket consumer");
+            co_return;
+        }
+        auto outcome = co_await self.connect_and_consume(events, shutdown);
+        if (outcome) co_return;
+        ws_log()->error("WebSocket error: {}", outcome.error());
+        events.send(event::Disconnected{});
+
+        // Neither the delay nor the signal has priority here.
+        asio::steady_timer delay(executor, options.reconnect_delay);
+        boost::system::error_code ignored;
+        auto woke = co_await (delay.async_wait(asio::redirect_error(asio::use_awaitable, ignored)) ||
+                              shutdown.changed());
+        if (woke.index() == 1) {
+            if (shutdown.value()) co_return;
+            continue;
+        }
+        ws_log()->info("Reconnecting to WebSocket...");
+    }
+}
+
+asio::awaitable<Outcome> consume_on_strand(const WsUrl& url, const WebSocketConsumerOptions& options,
+                                           const EventSender& events, ShutdownReceiver& shutdown) {
+    try {
+        co_return co_await (url.secure ? consume_tls(url, options.extra_ca_file, events, shutdown)
+                                       : consume_plain(url, events, shutdown));
+    } catch (const std::exception& e) {
+        co_return types::unexpected(std::string(e.what()));
+    }
+}
+
+}  // namespace
+
+WebSocketConsumer::WebSocketConsumer(std::string url, WebSocketConsumerOptions options)
+    : url_(std::move(url)), options_(std::move(options)) {}
+
+asio::awaitable<void> WebSocketConsumer::run(EventSender events, ShutdownReceiver shutdown) const {
+    return run_consumer(*this, options_, std::move(events), std::move(shutdown));
+}
+
+asio::awaitable<Outcome> WebSocketConsumer::connect_and_consume(const EventSender& events,
+                                                                ShutdownReceiver& shutdown) const {
+    ws_log()->info("Connecting to WebSocket: {}", url_without_query(url_));
+    auto url = parse_ws_url(url_);
+    if (!url) co_return types::unexpected(std::move(url.error()));
+    // The read kept in flight and the replies written between reads touch the
+    // stream from several operations; a strand keeps them apart on a
+    // multi-threaded io_context.
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    co_return co_await asio::co_spawn(strand, consume_on_strand(*url, options_, events, shutdown),
+                                      asio::use_awaitable);
+}
+
+bool WebSocketConsumer::set_tcp_keepalive(asio::ip::tcp::socket& socket) {
+    boost::system::error_code ec;
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);  // a failure costs latency only
+
+    socket.set_option(asio::socket_base::keep_alive(true), ec);
+    if (ec) return false;
+    const int fd = socket.native_handle();
+    const int idle = kKeepaliveIdleSeconds;
+    const int interval = kKeepaliveIntervalSeconds;
+    return ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0;
+}
+
+}  // namespace alert_monitor_core

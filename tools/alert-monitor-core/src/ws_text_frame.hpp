@@ -1,0 +1,17 @@
+#pragma once
+// What the consumer does with one text frame from the alert server.
+
+#include <string_view>
+
+#include "alert_monitor_core/event_channel.hpp"
+
+namespace alert_monitor_core {
+
+enum class TextFrameReply { none, pong };
+
+// Parses the frame, sends the event it stands for and logs; tells whether the
+// application-level pong is owed. A frame that does not parse is logged and
+// dropped.
+TextFrameReply handle_text_frame(std::string_view text, const EventSender& events);
+
+}  // namespace alert_monitor_core
