@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <fstream>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -76,6 +83,11 @@ TEST(AmqpConnection, ConnectFailuresCarryTheReason) {
         auto no_vhost = co_await Connection::open("amqp://guest:guest@localhost:5672/no-such-vhost-h3");
         CO_ASSERT(!(no_vhost));
         EXPECT_NE(no_vhost.error().find("NOT_ALLOWED"), std::string::npos) << no_vhost.error();
+
+        // TLS is verified: a plain AMQP port does not pass for a TLS peer.
+        auto not_tls = co_await Connection::open("amqps://guest:guest@localhost:5672/%2f");
+        CO_ASSERT(!not_tls);
+        EXPECT_NE(not_tls.error().find("cannot connect to localhost:5672"), std::string::npos) << not_tls.error();
 
         auto garbage = co_await Connection::open("http://localhost");
         CO_ASSERT(!(garbage));
@@ -252,6 +264,52 @@ TEST(AmqpConnection, ChannelNumbersAreReusedAcrossThousandsOfCommands) {
             }
         }
         EXPECT_TRUE(c.is_connected());
+        co_await delete_queue(c, q);
+    }());
+}
+
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(AmqpConnection, LongStreamKeepsMemoryFlat) {
+    run([]() -> asio::awaitable<void> {
+        auto c = co_await connect();
+        auto publisher_connection = co_await connect();
+        auto q = unique_name("h3.memory");
+        auto admin = co_await channel_of(c);
+        CO_ASSERT(co_await admin.queue_declare(q, kPlain));
+        auto consumer_channel = co_await channel_of(c);
+        CO_ASSERT(co_await consumer_channel.basic_qos(100, false));
+        auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-memory");
+        CO_ASSERT(stream);
+        auto publisher = co_await channel_of(publisher_connection);
+        const std::string body(1024, 'x');
+
+        auto pump = [&](int count) -> asio::awaitable<void> {
+            auto publish = [&]() -> asio::awaitable<void> {
+                for (int i = 0; i < count; ++i) CO_ASSERT(co_await publisher.basic_publish("", q, body));
+            };
+            auto receive = [&]() -> asio::awaitable<void> {
+                for (int i = 0; i < count; ++i) {
+                    auto item = co_await stream->next();
+                    auto* d = std::get_if<Delivery>(&item);
+                    CO_ASSERT(d != nullptr);
+                    CO_ASSERT(co_await d->ack());
+                }
+            };
+            using namespace asio::experimental::awaitable_operators;
+            co_await (publish() && receive());
+        };
+        co_await pump(5000);  // warm-up: buffers and pools reach their working size
+        const auto before = resident_bytes();
+        co_await pump(40000);  // 40 MB of bodies pass through
+        const auto after = resident_bytes();
+        EXPECT_LT(after, before + 8 * 1024 * 1024) << "before " << before << " after " << after;
+        std::printf("resident before %zu kB, after 40000 deliveries %zu kB\n", before / 1024, after / 1024);
         co_await delete_queue(c, q);
     }());
 }
