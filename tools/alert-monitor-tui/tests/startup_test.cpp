@@ -24,7 +24,7 @@ Args parse_or_die(std::vector<const char*> argv) {
 }
 
 // Command-line option, then environment variable, then file, then default.
-TEST(Startup, OverridePrecedence) {
+TEST(Overrides, OptionThenEnvironmentThenFileThenDefault) {
     const char* kFileSetsAll = R"([agent]
 [connection]
 websocket_url = "ws://file"
@@ -96,7 +96,7 @@ display_mode = "compact"
     for (const char* name : {"RABBITMQ_URL", "WEBSOCKET_URL", "API_KEY"}) ::unsetenv(name);
 }
 
-TEST(Startup, WebSocketUrlAndBanner) {
+TEST(WebSocketTarget, EffectiveUrlAndBannerForms) {
     const std::string head = "Starting Alert Monitor\nConfig: my.toml\n";
     const struct {
         std::optional<std::string> url;
