@@ -7,6 +7,7 @@
 
 #include "alert_monitor_tui/args.hpp"
 #include "alert_monitor_tui/logging.hpp"
+#include "alert_monitor_tui/main_loop.hpp"
 #include "alert_monitor_tui/runtime.hpp"
 #include "alert_monitor_tui/startup.hpp"
 
@@ -23,7 +24,17 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
         std::cerr << plan.error().render();
         co_return 1;
     }
-    // The main loop takes over from here.
+    if (plan->mode != tui::SourceMode::websocket) {
+        std::cerr << alert_monitor_core::ErrorChain(
+                         "Broker mode is not available in this build; give a WebSocket URL (--websocket-url)")
+                         .render();
+        co_return 1;
+    }
+    auto stopped = co_await tui::run_main_loop(plan->config, tui::websocket_source(*plan->websocket_url));
+    if (!stopped) {
+        std::cerr << stopped.error().render();
+        co_return 1;
+    }
     co_return 0;
 }
 

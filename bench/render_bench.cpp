@@ -1,0 +1,88 @@
+// Cost of drawing one frame of the alert table, against the bare cost of
+// handing the same bytes to the kernel with one write(2). Both write to
+// /dev/null so no terminal speed is measured.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "alert_monitor_tui/display.hpp"
+#include "display_frame.hpp"
+
+namespace {
+
+using alert_monitor_tui::DisplayIo;
+using alert_monitor_tui::DisplaySettings;
+using alert_monitor_tui::TerminalDisplay;
+
+const types::LocalDateTime kNow{{1767623400, 0}, 0};
+
+alert_monitor_core::AlertRow full_row(int i) {
+    alert_monitor_core::AlertRow row;
+    row.timestamp = {{1767623400 - i, 0}, -5 * 3600};
+    row.bar_timestamp = row.timestamp;
+    row.symbol = "SYM" + std::to_string(i % 1000);
+    row.alert_type = types::AlertType::volume_acceleration;
+    row.alert_type_code = "V";
+    row.price = 12.345 + i;
+    row.move_percent = 4.56;
+    row.volume_display = "1.5M";
+    row.volume_ratio = 3.25;
+    row.tier = types::QualityTier::A;
+    row.tier_display = "A";
+    row.country = "US";
+    row.float_display = "12.3M(4.5%)";
+    row.company_name = "Acme Widgets International Holdings";
+    row.sector = "Technology";
+    row.industry = "Software - Infrastructure";
+    row.data_source = "polygon";
+    if (i % 2 == 0) {
+        row.has_breaking_news = true;
+        row.breaking_news_keywords = {"contract", "fda"};
+        row.news_headline = "Acme wins a very large government contract for widgets, shares jump in early trading";
+        row.news_sentiment = 0.8f;
+    }
+    return row;
+}
+
+struct Fixture {
+    explicit Fixture(std::size_t lines) : null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {
+        settings.display_lines = lines;
+        settings.display_mode = alert_monitor_core::DisplayMode::standard;
+        settings.audio_alerts = false;
+        display.emplace(settings, DisplayIo{
+                                      .out = alert_monitor_tui::fd_output(null_fd),
+                                      .err = alert_monitor_tui::fd_output(null_fd),
+                                      .now = [] { return kNow; },
+                                      .columns = [] { return std::size_t{0}; },
+                                  });
+        for (std::size_t i = 0; i < lines; ++i) display->add_alert(full_row(static_cast<int>(i)));
+    }
+    ~Fixture() { ::close(null_fd); }
+
+    int null_fd;
+    DisplaySettings settings;
+    std::optional<TerminalDisplay> display;
+};
+
+void BM_Render(benchmark::State& state) {
+    Fixture f(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) f.display->render();
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_BareWrite(benchmark::State& state) {
+    Fixture f(static_cast<std::size_t>(state.range(0)));
+    const std::string frame = alert_monitor_tui::frame::render(f.display->alerts(), f.settings, kNow, 0);
+    for (auto _ : state) benchmark::DoNotOptimize(::write(f.null_fd, frame.data(), frame.size()));
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = static_cast<double>(frame.size());
+}
+
+BENCHMARK(BM_Render)->Arg(3)->Arg(50);
+BENCHMARK(BM_BareWrite)->Arg(3)->Arg(50);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,40 @@
+#pragma once
+// The interactive part of the program: the display and its legend, the alert
+// source in the background, raw mode, the loop that multiplexes alert events,
+// keys and the redraw timer, and the orderly shutdown.
+
+#include <functional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "alert_monitor_core/config.hpp"
+#include "alert_monitor_core/error_chain.hpp"
+#include "alert_monitor_core/event_channel.hpp"
+#include "alert_monitor_core/shutdown_signal.hpp"
+#include "types/result.hpp"
+
+namespace alert_monitor_tui {
+
+// The alert source's task: holds the only event sender and runs until it sees
+// the shutdown signal (or gives up on its own).
+using SourceTask = std::function<boost::asio::awaitable<void>(alert_monitor_core::EventSender,
+                                                              alert_monitor_core::ShutdownReceiver)>;
+
+// Prepares the source before it starts; a failure here ends the program.
+using AlertSource = std::function<
+    boost::asio::awaitable<types::Result<SourceTask, alert_monitor_core::ErrorChain>>()>;
+
+AlertSource websocket_source(std::string url);
+
+// How long shutdown waits for the source task before leaving without it.
+inline constexpr auto kSourceStopLimit = std::chrono::seconds(3);
+
+// Runs until a quit key, SIGINT, SIGTERM or SIGHUP, or the end of the source.
+// Success is a normal stop ("\nAlert Monitor stopped\n" written, exit 0).
+// Errors: the source could not be prepared, or
+// ["Failed to enable raw mode", the terminal's I/O error].
+boost::asio::awaitable<types::Result<void, alert_monitor_core::ErrorChain>> run_main_loop(
+    const alert_monitor_core::Config& config, AlertSource source);
+
+}  // namespace alert_monitor_tui

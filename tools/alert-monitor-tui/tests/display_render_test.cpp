@@ -1,0 +1,282 @@
+// Golden frames of the table region with a fixed clock (all times at UTC+0).
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "display_frame.hpp"
+#include "support/display_fixture.hpp"
+#include "text_columns.hpp"
+
+namespace alert_monitor_tui {
+namespace {
+
+using alert_monitor_core::DisplayMode;
+using testing::CapturedDisplay;
+using testing::dashes;
+using testing::frame_lines;
+using testing::sample_row;
+using testing::visible;
+
+const std::string kCyan = "\x1b[36m";
+const std::string kDim = "\x1b[2m";
+const std::string kReset = "\x1b[0m";
+const std::string kHeading =
+    "(ALRT)      T SYMBOL    PRICE    MOVE%         VOLUME CTY       FLOAT    RS T  BARTIME NEWS        ";
+const std::string kFiller = kCyan + "│" + std::string(100, ' ') + "│" + kReset;
+
+std::string boxed(const std::string& text) { return kCyan + "│" + kReset + " " + text + kCyan + "│" + kReset; }
+
+DisplaySettings settings(DisplayMode mode, std::size_t lines = 3) {
+    DisplaySettings s;
+    s.display_lines = lines;
+    s.display_mode = mode;
+    return s;
+}
+
+TEST(DisplayRender, CompactEmptyFrameIsExact) {
+    CapturedDisplay d(settings(DisplayMode::compact));
+    d.display.render();
+    ASSERT_EQ(d.out.size(), 1u);  // one write per frame
+
+    const std::string footer = " 14:30:05 - 0 alerts (compact) - q ";  // 35 columns: 32 + 33 dashes
+    const std::string expected =
+        "\x1b[7A"
+        "\r\x1b[K\n"
+        "\r\x1b[K" + kCyan + "┌─ ALERTS " + dashes(91) + "┐" + kReset + "\n" +
+        "\r\x1b[K" + boxed(kDim + kHeading + kReset) + "\n" +
+        "\r\x1b[K" + kFiller + "\n" +
+        "\r\x1b[K" + kFiller + "\n" +
+        "\r\x1b[K" + kFiller + "\n" +
+        "\r\x1b[K" + kCyan + "└" + dashes(32) + kDim + footer + kCyan + dashes(33) + "┘" + kReset + "\n";
+    EXPECT_EQ(d.out[0], expected);
+}
+
+TEST(DisplayRender, RowTextIsExact) {
+    auto row = sample_row("ABC", types::QualityTier::A);
+    row.country = "US";
+    row.float_display = "12.3M";
+    row.bar_timestamp = types::LocalDateTime{{testing::kBaseSeconds - 60, 0}, 0};
+    row.reverse_split_date = types::Timestamp{1762128000 + 23 * 3600, 0};  // 2025-11-03T23:00Z
+    EXPECT_EQ(frame::row_text(row),
+              "\x1b[2m(14:30:00)\x1b[0m  "
+              "\x1b[92mH\x1b[0m "
+              "\x1b[92mABC   \x1b[0m "
+              "  $12.50 "
+              "  +3.46% "
+              "  1.5M( 12.0x) "
+              " US "
+              "      12.3M "
+              "11/03 "
+              "\x1b[92mA\x1b[0m "
+              "\x1b[2m14:29:00\x1b[0m "
+              "            ");
+}
+
+TEST(DisplayRender, RowTimesUseTheirStoredOffset) {
+    auto row = sample_row();
+    row.timestamp.utc_offset_seconds = -5 * 3600;
+    row.bar_timestamp = types::LocalDateTime{{testing::kBaseSeconds, 0}, 5 * 3600 + 1800};
+    const std::string text = visible(frame::row_text(row));
+    EXPECT_EQ(text.substr(0, 10), "(09:30:00)");
+    EXPECT_NE(text.find(" B 20:00:00 "), std::string::npos) << text;
+}
+
+TEST(DisplayRender, StandardFrameDrawsTwoLinesPerRowAndFillsTheRest) {
+    CapturedDisplay d(settings(DisplayMode::standard));
+    d.display.add_alert(sample_row("OLD"));
+    d.display.add_alert(sample_row("NEW"));
+    const std::string& frame = d.out.back();
+    EXPECT_EQ(frame.substr(0, 5), "\x1b[10A");
+
+    const auto lines = frame_lines(frame);
+    ASSERT_EQ(lines.size(), 10u);  // blank, top, heading, 2x2 row lines, 2 fillers, bottom
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[3], boxed(frame::row_text(sample_row("NEW"))));
+    // No company data: three placeholders, dim, under the symbol column.
+    EXPECT_EQ(lines[4], boxed(kDim + std::string(14, ' ') + "-- | -- | --" + std::string(73, ' ') + kReset));
+    EXPECT_NE(lines[5].find("OLD"), std::string::npos);
+    EXPECT_EQ(lines[7], kFiller);
+    EXPECT_EQ(lines[8], kFiller);
+    EXPECT_NE(lines[9].find(" 14:30:05 - 2 alerts (standard) - q "), std::string::npos);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(text::char_count(visible(lines[i])), 102u) << "line " << i << ": " << visible(lines[i]);
+    }
+}
+
+TEST(DisplayRender, DrawsOnlyTheNewestRowsButCountsAll) {
+    CapturedDisplay d(settings(DisplayMode::compact, 2));
+    for (const char* symbol : {"R1", "R2", "R3", "R4", "R5"}) d.display.add_alert(sample_row(symbol));
+    const auto lines = frame_lines(d.out.back());
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_NE(lines[3].find("R5"), std::string::npos);
+    EXPECT_NE(lines[4].find("R4"), std::string::npos);
+    EXPECT_NE(visible(lines[5]).find(" - 5 alerts (compact) - q "), std::string::npos);
+}
+
+TEST(DisplayRender, NewsColumn) {
+    struct Case {
+        bool has_news;
+        std::vector<std::string> keywords;
+        std::string expected;  // the last 12 columns of the row
+    };
+    const Case cases[] = {
+        {true, {"FDA", "merger"}, "FDA,merger  "},
+        {true, {"abcdef", "ghijkl"}, "abcdef,gh..."},    // 13 bytes: nine characters and "..."
+        {true, {"abcdefghijkl"}, "abcdefghijkl"},        // exactly 12 bytes stays whole
+        {true, {"ÄÖÜäöü"}, "ÄÖÜäöü      "},              // 12 bytes, 6 characters
+        {true, {"ÄÖÜäöüß"}, "ÄÖÜäöüß...  "},             // 14 bytes: cut by bytes, counted in characters
+        {true, {"日本語の会社名です"}, "日本語の会社名です..."},  // the cut never splits a character
+        {true, {}, std::string(12, ' ')},
+        {false, {"FDA"}, std::string(12, ' ')},
+    };
+    for (const auto& c : cases) {
+        auto row = sample_row();
+        row.has_breaking_news = c.has_news;
+        row.breaking_news_keywords = c.keywords;
+        const std::string text = frame::row_text(row);
+        EXPECT_EQ(text.substr(text.size() - c.expected.size()), c.expected);
+        EXPECT_EQ(text::char_count(visible(text)), 99u) << c.expected;
+    }
+}
+
+TEST(DisplayRender, HeadlineLineCutAndSentimentColour) {
+    struct Case {
+        std::optional<std::string> headline;
+        std::optional<float> sentiment;
+        std::string colour;
+        std::string text;
+    };
+    const std::string hundred(100, 'h');
+    std::string accented, accented_cut;
+    for (int i = 0; i < 83; ++i) accented += "é";
+    for (int i = 0; i < 79; ++i) accented_cut += "é";
+    const Case cases[] = {
+        {hundred, std::nullopt, "\x1b[93m", std::string(79, 'h') + "..."},
+        {std::string(82, 'h'), 0.7f, "\x1b[92m", std::string(82, 'h')},
+        {"Up", 0.69f, "\x1b[93m", "Up"},
+        {"Down", -0.7f, "\x1b[91m", "Down"},
+        {"Odd", std::numeric_limits<float>::quiet_NaN(), "\x1b[93m", "Odd"},
+        {std::nullopt, 0.9f, "\x1b[92m", "Breaking news available"},
+        {accented, std::nullopt, "\x1b[93m", accented_cut + "..."},
+    };
+    for (const auto& c : cases) {
+        auto row = sample_row();
+        row.has_breaking_news = true;
+        row.news_headline = c.headline;
+        row.news_sentiment = c.sentiment;
+        std::string padded = c.text;
+        padded.append(82 - text::char_count(c.text), ' ');
+        EXPECT_EQ(frame::second_line_text(row), std::string(14, ' ') + c.colour + ">> " + padded + kReset);
+    }
+}
+
+TEST(DisplayRender, CompanyLineCuts) {
+    struct Case {
+        std::optional<std::string> name, sector, industry, source;
+        std::string info;
+    };
+    const std::string twenty_a(20, 'a'), twenty_b(20, 'b');
+    const Case cases[] = {
+        {"Acme Corp", "Technology", "Software", "polygon", "Acme Corp | Technology/Software | polygon"},
+        {std::string(30, 'n'), twenty_a, twenty_b, std::nullopt,
+         std::string(30, 'n') + " | " + twenty_a + "/" + std::string(11, 'b') + "... | --"},
+        {std::string(31, 'n'), std::nullopt, twenty_b + twenty_b, "x",
+         std::string(27, 'n') + "... | " + twenty_b + twenty_b + " | x"},  // a lone part is not cut
+        {std::nullopt, "Energy", std::nullopt, std::string(72, 's'),
+         "-- | Energy | " + std::string(68, 's') + "..."},  // 85 + 1 columns: cut to 82 and "..."
+    };
+    for (const auto& c : cases) {
+        auto row = sample_row();
+        row.company_name = c.name;
+        row.sector = c.sector;
+        row.industry = c.industry;
+        row.data_source = c.source;
+        std::string padded = c.info;
+        padded.append(85 - std::min<std::size_t>(85, text::char_count(c.info)), ' ');
+        EXPECT_EQ(frame::second_line_text(row), kDim + std::string(14, ' ') + padded + kReset);
+    }
+}
+
+TEST(DisplayRender, VolumeRatioThreshold) {
+    const std::pair<double, std::string> cases[] = {
+        {999.94, "999.9x)"}, {999.95, ">999x)"}, {1000.0, ">999x)"}, {0.05, "  0.1x)"}, {0.25, "  0.2x)"}};
+    for (const auto& [ratio, expected] : cases) {
+        auto row = sample_row();
+        row.volume_ratio = ratio;
+        const std::string text = visible(frame::row_text(row));
+        EXPECT_NE(text.find(expected), std::string::npos) << ratio << ": " << text;
+    }
+}
+
+TEST(DisplayRender, LongSymbolIsPrintedInFullAndShiftsTheLine) {
+    auto row = sample_row("ABCDEFGH");
+    const std::string text = visible(frame::row_text(row));
+    EXPECT_NE(text.find(" ABCDEFGH   $12.50 "), std::string::npos) << text;
+    EXPECT_EQ(text::char_count(text), 101u);
+}
+
+TEST(DisplayRender, ClearBlanksTheRegionAndReturnsToItsTop) {
+    CapturedDisplay d(settings(DisplayMode::standard));
+    d.display.clear();
+    std::string blanks;
+    for (int i = 0; i < 10; ++i) blanks += "\x1b[K\n";
+    ASSERT_EQ(d.out.size(), 1u);
+    EXPECT_EQ(d.out[0], "\x1b[10A\r" + blanks + "\x1b[10A\r");
+}
+
+TEST(DisplayRender, HeaderWritesLegendToErrorAndRegionToOutput) {
+    CapturedDisplay d(settings(DisplayMode::compact, 2));
+    d.display.print_header();
+    ASSERT_EQ(d.err.size(), 1u);
+    EXPECT_EQ(d.err[0],
+              "\x1b[1mAlert Monitor\x1b[0m\n"
+              "\x1b[2mMonitoring: brenvalta.alerts.evaluated\x1b[0m\n"
+              "\n"
+              "\x1b[2mAlert Types:\x1b[0m\n"
+              "  \x1b[92mH\x1b[0m HOD Break  \x1b[91mL\x1b[0m LOD Break  \x1b[94mV\x1b[0m Vol Accel  "
+              "\x1b[95mT\x1b[0m Top Rev  \x1b[36mB\x1b[0m Bot Rev\n"
+              "\n"
+              "\x1b[2mQuality Tiers:\x1b[0m\n"
+              "  \x1b[92mA\x1b[0m High  \x1b[93mB\x1b[0m Medium  \x1b[2mC\x1b[0m Low\n"
+              "\n"
+              "\x1b[2mColumns:\x1b[0m\n"
+              "  RS = Reverse Split Date (if recent)\n"
+              "  NEWS = Breaking News Keywords\n"
+              "\n");
+    EXPECT_EQ(d.out, std::vector<std::string>{std::string(6, '\n')});
+}
+
+TEST(DisplayRender, NarrowTerminalClipsEveryLineKeepingEscapes) {
+    for (std::size_t columns : {40u, 80u, 101u}) {
+        CapturedDisplay wide(settings(DisplayMode::standard));
+        CapturedDisplay narrow(settings(DisplayMode::standard), columns);
+        auto row = sample_row("ÄBÇ");
+        row.company_name = "Ünïcödé Cörp";
+        row.has_breaking_news = false;
+        wide.display.add_alert(row);
+        narrow.display.add_alert(row);
+        const auto full = frame_lines(wide.out.back());
+        const auto cut = frame_lines(narrow.out.back());
+        ASSERT_EQ(full.size(), cut.size());
+        for (std::size_t i = 0; i < full.size(); ++i) {
+            EXPECT_EQ(visible(cut[i]), std::string(text::first_chars(visible(full[i]), columns)));
+            // The colour state at the end of each line is unchanged.
+            EXPECT_EQ(cut[i].size() - visible(cut[i]).size(), full[i].size() - visible(full[i]).size());
+        }
+        EXPECT_EQ(narrow.out.back().substr(0, 5), "\x1b[10A");
+    }
+    // From the layout's width on, frames are as drawn without a known width.
+    for (std::size_t columns : {102u, 200u}) {
+        CapturedDisplay plain(settings(DisplayMode::compact));
+        CapturedDisplay sized(settings(DisplayMode::compact), columns);
+        auto row = sample_row("VERYLONGSYMBOL");
+        plain.display.add_alert(row);
+        sized.display.add_alert(row);
+        EXPECT_EQ(sized.out.back(), plain.out.back());
+    }
+}
+
+}  // namespace
+}  // namespace alert_monitor_tui

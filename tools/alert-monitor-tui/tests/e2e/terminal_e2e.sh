@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# End-to-end: the real alert-monitor in a real terminal (tmux, on its own
+# socket) against the scripted WebSocket test server. Checks the legend and
+# table, live alerts and news, every way to stop (q, Escape, Ctrl+C, SIGINT,
+# SIGTERM) with exit status 0 and the terminal settings restored, and that a
+# narrow pane keeps the table in place.
+#
+# Usage: terminal_e2e.sh ALERT_MONITOR WS_TEST_SERVER [SCENARIO...]
+set -uo pipefail
+
+monitor="$(realpath "$1")"
+server="$(realpath "$2")"
+shift 2
+scenarios=("$@")
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm live_rows closed_port narrow)
+
+sock="am-e2e-$$"
+work="$(mktemp -d)"
+failures=0
+server_pid=""
+
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL [$current] $*"
+    echo "---- pane ----"
+    tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null | sed 's/^/| /'
+    failures=$((failures + 1))
+}
+
+pane() { tmux -L "$sock" capture-pane -p -t e2e; }
+
+# wait_for TEXT [SECONDS]: until the pane shows TEXT.
+wait_for() {
+    local deadline=$((SECONDS + ${2:-15}))
+    while [ $SECONDS -lt $deadline ]; do
+        pane | grep -qF -- "$1" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+wait_for_file() {
+    local deadline=$((SECONDS + ${2:-15}))
+    while [ $SECONDS -lt $deadline ]; do
+        [ -s "$1" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+cat > "$work/alert-monitor.toml" <<'TOML'
+[agent]
+[display]
+display_lines = 3
+display_mode = "standard"
+update_interval_ms = 200
+audio_alerts = false
+TOML
+
+row_json() { # SYMBOL TIER
+    printf '{"type":"Alert","data":{"timestamp":"2026-01-05T14:30:00Z","symbol":"%s","alert_type":"hod_break","alert_type_code":"H","alert_type_display":"HOD Break","price":12.5,"move_amount":0.5,"move_percent":4.17,"volume":1500000,"volume_display":"1.5M","volume_ratio":3.2,"tier":"%s","tier_display":"%s","details":"Lvl: $12.00","company_name":"Acme Corp","sector":"Technology","industry":"Software","data_source":"test","recommendation":"TAKE","confidence_score":0.8,"reasoning":[]}}' "$1" "$2" "$2"
+}
+
+news_json() { # SYMBOL
+    printf '{"type":"NewsContext","data":{"symbol":"%s","timestamp":"2026-01-05T14:31:00Z","has_breaking_news":true,"articles":[{"provider":"wire","article_id":"1","headline":"Acme wins big contract","article_time":"2026-01-05T14:30:30Z","matched_keywords":["contract"]}],"lookback_minutes":60,"keywords":["contract","fda"],"news_sentiment":0.8}}' "$1"
+}
+
+# start_server SCRIPT_LINES...: runs the test server, sets $port.
+start_server() {
+    printf '%s\n' "$@" > "$work/server.script"
+    "$server" --port 0 --script "$work/server.script" > "$work/server.out" 2>&1 &
+    server_pid=$!
+    wait_for_file "$work/server.out" 10 || { echo "test server did not start"; exit 1; }
+    port="$(head -n1 "$work/server.out")"
+}
+
+stop_server() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    server_pid=""
+}
+
+# start_monitor URL [COLUMNS]: the monitor in a fresh tmux session; the shell
+# around it records stty before and after, the exit status and the pid.
+start_monitor() {
+    local url="$1" columns="${2:-120}"
+    rm -f "$work"/{stty.before,stty.after,status,pid}
+    tmux -L "$sock" kill-server 2>/dev/null
+    tmux -L "$sock" -f /dev/null new-session -d -s e2e -x "$columns" -y 45 \
+        "cd '$work'; stty -a > stty.before; sh -c 'echo \$\$ > pid; exec \"$monitor\" --websocket-url \"$url\"'; echo \$? > status; stty -a > stty.after; sleep 600"
+    wait_for_file "$work/pid" 10 || fail "monitor did not start"
+}
+
+# expect_clean_stop: exit status 0, the stop message, the terminal restored.
+expect_clean_stop() {
+    wait_for_file "$work/status" 10 || { fail "monitor did not stop"; return; }
+    [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
+    wait_for_file "$work/stty.after" 5
+    cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal settings changed: $(diff "$work/stty.before" "$work/stty.after" | tr '\n' ' ')"
+    pane | grep -qF "Alert Monitor stopped" || fail "no stop message"
+    pane | grep -qF "ALERTS" && fail "table region not cleared"
+}
+
+expect_table() {
+    wait_for "Alert Types:" || fail "no legend"
+    wait_for "ALERTS" || fail "no table"
+    wait_for "alerts (standard) - q" || fail "no footer"
+}
+
+run_quit_key() { # tmux key name
+    start_server accept hold
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    tmux -L "$sock" send-keys -t e2e "$1"
+    expect_clean_stop
+    stop_server
+}
+
+scenario_quit_q() { run_quit_key q; }
+scenario_quit_escape() { run_quit_key Escape; }
+scenario_quit_ctrl_c() { run_quit_key C-c; }
+
+run_signal() { # SIGNAL
+    start_server accept hold
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    kill -s "$1" "$(cat "$work/pid")"
+    expect_clean_stop
+    stop_server
+}
+
+scenario_sigint() { run_signal INT; }
+scenario_sigterm() { run_signal TERM; }
+
+scenario_live_rows() {
+    start_server accept "sleep 800" "text $(row_json ABC A)" "text $(row_json XYZ B)" "sleep 300" "text $(news_json ABC)" hold
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for "XYZ" || fail "alert row not shown"
+    wait_for "ABC" || fail "second alert row not shown"
+    wait_for "2 alerts (standard)" || fail "footer count"
+    wait_for "Acme Corp | Technology/Software | test" || fail "company line not shown"
+    wait_for ">> Acme wins big contract" || fail "news headline not shown"
+    wait_for "contract,fda" || fail "news keywords not shown"
+    tmux -L "$sock" send-keys -t e2e q
+    expect_clean_stop
+    stop_server
+}
+
+# Nobody listens: the source keeps retrying, the program still runs and quits.
+scenario_closed_port() {
+    start_server accept hold
+    local dead_port="$port"
+    stop_server
+    start_monitor "ws://127.0.0.1:$dead_port/ws"
+    expect_table
+    wait_for "0 alerts (standard)" || fail "footer"
+    tmux -L "$sock" send-keys -t e2e q
+    expect_clean_stop
+}
+
+# In a pane narrower than the table, redraws stay in place: one table, one
+# legend, nothing wrapped, however many frames went by, also after the pane
+# grew. (Shrinking makes the terminal itself re-wrap what is already on screen,
+# which no inline redraw can take back.)
+scenario_narrow() {
+    start_server accept "text $(row_json ABC A)" hold
+    start_monitor "ws://127.0.0.1:$port/ws" 70
+    expect_table
+    wait_for "ABC" || fail "row not shown"
+    sleep 1.5  # several timer frames
+    tmux -L "$sock" resize-window -t e2e -x 90
+    sleep 1.5
+    local screen
+    screen="$(pane)"
+    [ "$(grep -c "ALERTS" <<<"$screen")" = 1 ] || fail "table drawn more than once (drift)"
+    [ "$(grep -c "Alert Types:" <<<"$screen")" = 1 ] || fail "legend scrolled or repeated"
+    [ "$(grep -c "alerts (standard)" <<<"$screen")" -le 1 ] || fail "footer repeated"
+    tmux -L "$sock" send-keys -t e2e q
+    expect_clean_stop
+    stop_server
+}
+
+for current in "${scenarios[@]}"; do
+    echo "== $current"
+    "scenario_$current"
+done
+echo "$failures failure(s)"
+[ "$failures" = 0 ]

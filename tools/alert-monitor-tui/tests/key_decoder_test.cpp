@@ -1,0 +1,67 @@
+// Bytes from a raw-mode terminal to key events, and which keys stop the monitor.
+
+#include <gtest/gtest.h>
+
+#include "alert_monitor_tui/key_decoder.hpp"
+
+namespace alert_monitor_tui {
+namespace {
+
+using Kind = KeyEvent::Kind;
+
+KeyEvent ch(char32_t c, bool ctrl = false) { return {Kind::character, c, ctrl}; }
+const KeyEvent kEscape{Kind::escape, 0, false};
+const KeyEvent kOther{};
+
+TEST(KeyDecoder, DecodesEachReadIntoKeys) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::vector<KeyEvent> keys;
+    };
+    const Case cases[] = {
+        {"letters", {"qQx"}, {ch(U'q'), ch(U'Q'), ch(U'x')}},
+        {"ctrl+c is a byte", {"\x03"}, {ch(U'c', true)}},
+        {"ctrl+a", {"\x01"}, {ch(U'a', true)}},
+        {"lone escape", {"\x1b"}, {kEscape}},
+        {"escape typed twice", {"\x1b\x1b"}, {kEscape, kEscape}},
+        {"arrow key is not escape", {"\x1b[A"}, {kOther}},
+        {"csi with parameters", {"\x1b[1;5C"}, {kOther}},
+        {"ss3 function key", {"\x1bOP"}, {kOther}},
+        {"alt+q is not q", {"\x1bq"}, {kOther}},
+        {"sequence split over reads", {"\x1b[", "1;5", "Cq"}, {kOther, ch(U'q')}},
+        {"escape then sequence in one read", {"\x1b\x1b[B"}, {kEscape, kOther}},
+        {"enter tab backspace", {"\r\t\x7f"}, {kOther, kOther, kOther}},
+        {"utf-8 letter", {"é"}, {ch(U'é')}},
+        {"utf-8 split over reads", {"\xc3", "\xa9q"}, {ch(U'é'), ch(U'q')}},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder decoder;
+        std::vector<KeyEvent> keys;
+        for (const auto& read : c.reads) {
+            auto got = decoder.feed(read);
+            keys.insert(keys.end(), got.begin(), got.end());
+        }
+        EXPECT_EQ(keys, c.keys) << c.name;
+    }
+}
+
+TEST(KeyDecoder, QuitKeys) {
+    struct Case {
+        const char* bytes;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"q", true},  {"Q", true},      {"\x1b", true},     {"\x03", true},
+        {"c", false}, {"\x1b[A", false}, {"\x1bq", false}, {"\x11", false} /* ctrl+q */,
+    };
+    for (const auto& c : cases) {
+        KeyDecoder decoder;
+        const auto keys = decoder.feed(c.bytes);
+        ASSERT_EQ(keys.size(), 1u) << c.bytes;
+        EXPECT_EQ(is_quit_key(keys[0]), c.quits) << c.bytes;
+    }
+}
+
+}  // namespace
+}  // namespace alert_monitor_tui
