@@ -50,7 +50,7 @@ std::optional<double> break_velocity(const types::HodBreak& hod, types::Timestam
     const auto seconds = whole_seconds_between(*hod.first_break_ts, alert_time);
     if (!seconds) return std::nullopt;
     const double minutes = static_cast<double>(*seconds) / 60.0;
-    if (!(minutes > 0)) return std::nullopt;
+    if (minutes <= 0) return std::nullopt;
     return static_cast<double>(hod.break_count) / minutes;
 }
 
