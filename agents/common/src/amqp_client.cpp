@@ -102,7 +102,8 @@ asio::awaitable<void> ConsumerShared::wait_ready() {
             std::lock_guard lock(mutex_);
             if (!items_.empty() || ended_) co_return;
         }
-        co_await ready_.async_receive(asio::as_tuple(asio::use_awaitable));
+        auto [ec] = co_await ready_.async_receive(asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return;  // cancelled: the caller raced this wait and something else won
     }
 }
 

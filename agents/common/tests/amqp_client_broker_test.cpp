@@ -204,6 +204,35 @@ TEST(AmqpConnection, DeliveriesArriveInOrderAndAckNackReachTheBroker) {
     }());
 }
 
+TEST(AmqpConnection, WaitingRacedAgainstATimerLosesNoDelivery) {
+    run([]() -> asio::awaitable<void> {
+        auto c = co_await connect();
+        auto q = unique_name("h3.race");
+        auto admin = co_await channel_of(c);
+        CO_ASSERT(co_await admin.queue_declare(q, kPlain));
+        auto consumer_channel = co_await channel_of(c);
+        auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-race");
+        CO_ASSERT(stream);
+
+        using namespace asio::experimental::awaitable_operators;
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        timer.expires_after(std::chrono::milliseconds(10));
+        auto first = co_await (timer.async_wait(asio::use_awaitable) || stream->wait_ready());
+        EXPECT_EQ(first.index(), 0u);  // nothing was published: the timer wins, the wait is cancelled
+
+        CO_ASSERT(co_await admin.basic_publish("", q, "after the race"));
+        timer.expires_after(std::chrono::seconds(30));
+        auto second = co_await (stream->wait_ready() || timer.async_wait(asio::use_awaitable));
+        EXPECT_EQ(second.index(), 0u);
+        auto item = stream->try_next();
+        CO_ASSERT(item.has_value());
+        auto* d = std::get_if<Delivery>(&*item);
+        CO_ASSERT(d != nullptr);
+        EXPECT_EQ(d->body, "after the race");
+        co_await delete_queue(c, q);
+    }());
+}
+
 TEST(AmqpConnection, DeletingTheQueueEndsTheStream) {
     run([]() -> asio::awaitable<void> {
         auto c = co_await connect();
