@@ -74,6 +74,7 @@ news_json() { # SYMBOL
 # start_server SCRIPT_LINES...: runs the test server, sets $port.
 start_server() {
     printf '%s\n' "$@" > "$work/server.script"
+    rm -f "$work/server.out"  # never read the port of the previous server
     "$server" --port 0 --script "$work/server.script" > "$work/server.out" 2>&1 &
     server_pid=$!
     wait_for_file "$work/server.out" 10 || { echo "test server did not start"; exit 1; }
@@ -101,7 +102,11 @@ expect_clean_stop() {
     wait_for_file "$work/status" 10 || { fail "monitor did not stop"; return; }
     [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
     wait_for_file "$work/stty.after" 5
-    cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal settings changed: $(diff "$work/stty.before" "$work/stty.after" | tr '\n' ' ')"
+    # The pane size may differ (a resize test); every setting must not.
+    local before after
+    before="$(sed 's/rows [0-9]*; columns [0-9]*;//' "$work/stty.before")"
+    after="$(sed 's/rows [0-9]*; columns [0-9]*;//' "$work/stty.after")"
+    [ "$before" = "$after" ] || fail "terminal settings changed: $(diff <(echo "$before") <(echo "$after") | tr '\n' ' ')"
     pane | grep -qF "Alert Monitor stopped" || fail "no stop message"
     pane | grep -qF "ALERTS" && fail "table region not cleared"
 }
@@ -129,8 +134,12 @@ run_signal() { # SIGNAL
     start_server accept hold
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
+    local logged
+    logged="$(grep -c "Shutdown signal received" /tmp/alert-monitor.log 2>/dev/null)"
     kill -s "$1" "$(cat "$work/pid")"
     expect_clean_stop
+    [ "$(grep -c "Shutdown signal received" /tmp/alert-monitor.log 2>/dev/null)" -gt "${logged:-0}" ] ||
+        fail "no \"Shutdown signal received\" in the log"
     stop_server
 }
 
