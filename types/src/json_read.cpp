@@ -79,7 +79,11 @@ bool read(Reader& r, double& out) { return read_any_number(r, out, "f64"); }
 bool read(Reader& r, float& out) {
     double v = 0;
     if (!read_any_number(r, v, "f32")) return false;
-    out = static_cast<float>(v);
+    // Beyond the float range the value saturates (a plain cast would be undefined).
+    constexpr double kMax = std::numeric_limits<float>::max();
+    out = v > kMax    ? std::numeric_limits<float>::infinity()
+          : v < -kMax ? -std::numeric_limits<float>::infinity()
+                      : static_cast<float>(v);
     return true;
 }
 

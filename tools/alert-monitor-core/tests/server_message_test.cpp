@@ -1,6 +1,7 @@
 // parse_server_message: the frame, and the row and news payloads it carries.
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -258,6 +259,11 @@ TEST(ServerMessageJson, NewsContextPayloads) {
     EXPECT_EQ(ctx.articles[0].article_time, (types::Timestamp{1767618000, 0}));
     EXPECT_EQ(ctx.keywords, std::vector<std::string>{"k"});
     EXPECT_EQ(ctx.news_sentiment, -2.0f);
+
+    // A float32 beyond its range saturates rather than failing.
+    auto huge = parse_server_message(R"({"type":"NewsContext","data":{"symbol":"A","timestamp":"2026-01-05T14:30:00Z","has_breaking_news":true,"articles":[],"lookback_minutes":30,"keywords":[],"news_sentiment":-1e300}})");
+    ASSERT_TRUE(huge) << huge.error().to_string();
+    EXPECT_EQ(std::get<server_message::NewsContext>(*huge).data.news_sentiment, -std::numeric_limits<float>::infinity());
 }
 
 }  // namespace
