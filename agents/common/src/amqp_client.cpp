@@ -236,6 +236,12 @@ asio::awaitable<AmqpResult<void>> Channel::queue_bind(std::string queue, std::st
     co_return co_await core->command<void>(std::move(op));
 }
 
+asio::awaitable<AmqpResult<void>> Channel::queue_bind(std::string queue, std::string exchange,
+                                                      std::string routing_key) {
+    FieldTable none;
+    return queue_bind(std::move(queue), std::move(exchange), std::move(routing_key), std::move(none));
+}
+
 asio::awaitable<AmqpResult<void>> Channel::basic_qos(std::uint16_t prefetch_count, bool global) {
     auto core = core_;
     auto op = [=](ConnectionCore* c, std::uint16_t number) {

@@ -75,8 +75,11 @@ struct StreamError {
 struct StreamEnd {};
 using DeliveryItem = std::variant<Delivery, StreamError, StreamEnd>;
 
-// Deliveries of one basic.consume. Dropping the stream stops deliveries to this
-// process (the channel is closed) and releases the channel number.
+// Deliveries of one basic.consume. A broker channel.close or connection.close
+// yields a StreamError with the broker's text, then the end; a basic.cancel from
+// the broker (queue deleted) yields the end. Dropping the stream stops deliveries
+// to this process (the channel is closed, unacknowledged messages go back to the
+// queue) and releases the channel number.
 class DeliveryStream {
 public:
     DeliveryStream(DeliveryStream&&) noexcept;
@@ -98,12 +101,15 @@ private:
 };
 
 // A channel; closed (channel.close) and its number released when dropped.
+// A command the broker refuses closes the channel (the broker's channel.close is
+// answered); the command and every later one fail with the broker's text.
 class Channel {
 public:
     Channel(Channel&&) noexcept;
     Channel& operator=(Channel&&) noexcept;
     ~Channel();
 
+    // False once the broker closed the channel or the connection is gone.
     bool is_open() const;
     std::uint16_t number() const;
 
@@ -115,13 +121,18 @@ public:
     boost::asio::awaitable<AmqpResult<std::uint32_t>> queue_delete(std::string name, bool if_unused = false,
                                                                    bool if_empty = false);
     boost::asio::awaitable<AmqpResult<void>> queue_bind(std::string queue, std::string exchange,
-                                                        std::string routing_key, FieldTable arguments = {});
+                                                        std::string routing_key, FieldTable arguments);
+    // Without arguments. (An overload, not a default argument: GCC 12 destroys a
+    // braced temporary passed straight into a coroutine twice.)
+    boost::asio::awaitable<AmqpResult<void>> queue_bind(std::string queue, std::string exchange,
+                                                        std::string routing_key);
     boost::asio::awaitable<AmqpResult<void>> basic_qos(std::uint16_t prefetch_count, bool global);
     // basic.consume (no-local, no-ack, exclusive all false, no arguments) on this
     // channel; the stream takes the channel over: std::move(channel).basic_consume(...).
     boost::asio::awaitable<AmqpResult<DeliveryStream>> basic_consume(std::string queue,
                                                                     std::string consumer_tag) &&;
-    // Fire-and-forget publish (no confirms); completes once handed to the connection.
+    // Fire-and-forget publish of a persistent message (delivery mode 2, no
+    // confirms); completes once handed to the connection.
     boost::asio::awaitable<AmqpResult<void>> basic_publish(std::string exchange, std::string routing_key,
                                                            std::string body);
 
