@@ -2,8 +2,8 @@
 # End-to-end: the real alert-monitor in a real terminal (tmux, on its own
 # socket) against the scripted WebSocket test server. Checks the legend and
 # table, live alerts and news, every way to stop (q, Escape, Ctrl+C, SIGINT,
-# SIGTERM) with exit status 0 and the terminal settings restored, and that a
-# narrow pane keeps the table in place.
+# SIGTERM, SIGHUP) with exit status 0 and the terminal settings restored, and
+# that a narrow pane keeps the table in place.
 #
 # Usage: terminal_e2e.sh ALERT_MONITOR WS_TEST_SERVER [SCENARIO...]
 set -uo pipefail
@@ -12,7 +12,7 @@ monitor="$(realpath "$1")"
 server="$(realpath "$2")"
 shift 2
 scenarios=("$@")
-[ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm live_rows closed_port narrow)
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow)
 
 sock="am-e2e-$$"
 work="$(mktemp -d)"
@@ -145,6 +145,7 @@ run_signal() { # SIGNAL
 
 scenario_sigint() { run_signal INT; }
 scenario_sigterm() { run_signal TERM; }
+scenario_sighup() { run_signal HUP; }
 
 scenario_live_rows() {
     start_server accept "sleep 800" "text $(row_json ABC A)" "text $(row_json XYZ B)" "sleep 300" "text $(news_json ABC)" hold
