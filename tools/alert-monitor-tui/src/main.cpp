@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "alert_monitor_tui/args.hpp"
+#include "alert_monitor_tui/broker_source.hpp"
 #include "alert_monitor_tui/logging.hpp"
 #include "alert_monitor_tui/main_loop.hpp"
 #include "alert_monitor_tui/runtime.hpp"
@@ -24,13 +25,9 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
         std::cerr << plan.error().render();
         co_return 1;
     }
-    if (plan->mode != tui::SourceMode::websocket) {
-        std::cerr << alert_monitor_core::ErrorChain(
-                         "Broker mode is not available in this build; give a WebSocket URL (--websocket-url)")
-                         .render();
-        co_return 1;
-    }
-    auto stopped = co_await tui::run_main_loop(plan->config, tui::websocket_source(*plan->websocket_url));
+    auto source = plan->mode == tui::SourceMode::websocket ? tui::websocket_source(*plan->websocket_url)
+                                                           : tui::broker_source(plan->config.rabbitmq);
+    auto stopped = co_await tui::run_main_loop(plan->config, std::move(source));
     if (!stopped) {
         std::cerr << stopped.error().render();
         co_return 1;

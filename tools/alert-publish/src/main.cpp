@@ -77,7 +77,8 @@ asio::awaitable<int> publish(Options o) {
         std::cerr << fmt::format("Error: {}\n", pool.error().to_string());
         co_return 1;
     }
-    if (auto declared = co_await (*pool)->setup_fanout_exchange(o.exchange); !declared) {
+    auto declared = co_await (*pool)->setup_fanout_exchange(o.exchange);
+    if (!declared) {
         std::cerr << fmt::format("Error: {}\n", declared.error().to_string());
         co_return 1;
     }

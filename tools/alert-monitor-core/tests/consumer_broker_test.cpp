@@ -1,0 +1,547 @@
+// The AMQP alert consumer and its binding maintenance against the local
+// broker. Every test suite works in a virtual host of its own, so deleting
+// exchanges and queues, closing connections and refusing the login touch
+// nobody else.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "alert_monitor_core/consumer.hpp"
+#include "support/broker.hpp"
+
+// GCC 12 misreads Asio's coroutine frame allocator in some of these lambdas.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace alert_monitor_core {
+namespace {
+
+namespace asio = boost::asio;
+namespace amqp = brenvalta_common::amqp;
+using namespace asio::experimental::awaitable_operators;
+using namespace std::chrono_literals;
+using brenvalta_common::testing::LogCapture;
+using brenvalta_common::testing::TestVhost;
+using brenvalta_common::testing::unique_name;
+
+const std::string kExchange = "brenvalta.alerts.evaluated";
+constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
+
+// Short waits so the retries show within a test; the program waits 5 s and 300 s.
+constexpr ConsumerTimings kTestTimings{std::chrono::seconds(1), std::chrono::seconds(1)};
+
+constexpr const char* kAlertTemplate = R"({{
+  "symbol": "{}", "timestamp": "2026-01-05T14:30:00Z", "alert_type": "hod_break",
+  "price": 11.5, "volume": 1200000, "volume_ratio": 3.2, "session": "regular",
+  "details": {{"type": "hod_break", "previous_hod": 11.2, "percent_above_hod": 2.68, "break_count": 1}},
+  "quality_tier": "A", "recommendation": "TAKE", "confidence_score": 0.9,
+  "reasoning": [], "evaluation_latency_us": 800}})";
+
+std::string alert_body(const std::string& symbol) { return fmt::format(fmt::runtime(kAlertTemplate), symbol); }
+
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string kind_of(const AlertEvent& e) {
+    constexpr const char* names[] = {"Alert", "Row", "News", "Connected", "Disconnected", "Error"};
+    return names[e.index()];
+}
+
+// Runs a test body on a two-thread io_context and stops it when the body
+// ends: the binding maintenance task never ends on its own.
+void run_test(std::function<asio::awaitable<void>()> body) {
+    asio::io_context context;
+    std::exception_ptr failure;
+    asio::co_spawn(context, body(), [&](std::exception_ptr e) {
+        failure = e;
+        context.stop();
+    });
+    brenvalta_common::testing::run_context(context, 2);
+    if (failure) std::rethrow_exception(failure);
+}
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
+    asio::steady_timer t(co_await asio::this_coro::executor, d);
+    co_await t.async_wait(kUseTuple);
+}
+
+// The result of a run, set by its completion handler on some runtime thread.
+struct Outcome {
+    std::optional<types::Result<void, ErrorChain>> result;
+    std::atomic<bool> done{false};
+
+    static auto recorder(std::shared_ptr<Outcome> o) {
+        return [o](std::exception_ptr, types::Result<void, ErrorChain> r) {
+            o->result.emplace(std::move(r));
+            o->done.store(true, std::memory_order_release);
+        };
+    }
+};
+
+class ConsumerBrokerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vhost_ = new TestVhost(); }
+    static void TearDownTestSuite() {
+        delete vhost_;
+        vhost_ = nullptr;
+    }
+
+    // A consumer identifier no other test uses; its queue is kExchange + "." + base.
+    const std::string id_ = unique_name("h6");
+    const std::string base_ = "alert-monitor-" + id_;
+    const std::string queue_ = kExchange + "." + base_;
+    LogCapture logs_;
+
+    static TestVhost* vhost_;
+
+    struct Running {
+        std::shared_ptr<AlertConsumer> consumer;
+        EventReceiver events;
+        ShutdownSender shutdown;
+        std::shared_ptr<Outcome> outcome;
+    };
+
+    // Creates a consumer in the test's vhost and starts its run.
+    asio::awaitable<Running> start(std::string exchange = kExchange, bool shutdown_first = false) {
+        auto created = co_await AlertConsumer::create(vhost_->url(), exchange, id_, 10, kTestTimings);
+        if (!created) throw std::runtime_error(created.error().render());
+        auto consumer = std::make_shared<AlertConsumer>(std::move(created).value());
+        auto [tx, rx] = make_event_channel(co_await asio::this_coro::executor);
+        auto [stop, watch] = make_shutdown_signal();
+        if (shutdown_first) stop.send(true);
+        auto outcome = std::make_shared<Outcome>();
+        asio::co_spawn(co_await asio::this_coro::executor, consumer->run(std::move(tx), std::move(watch)),
+                       Outcome::recorder(outcome));
+        co_return Running{consumer, std::move(rx), std::move(stop), outcome};
+    }
+
+    // The next event, or nothing after `limit` or once the channel closed.
+    static asio::awaitable<std::optional<AlertEvent>> next_event(EventReceiver& rx, std::chrono::seconds limit = 20s) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+        for (;;) {
+            if (auto e = rx.try_receive()) co_return e;
+            if (rx.is_closed()) co_return std::nullopt;
+            auto woken = co_await (rx.wait_ready() || timer.async_wait(kUseTuple));
+            if (woken.index() == 1) co_return std::nullopt;
+        }
+    }
+
+    static asio::awaitable<AlertEvent> expect_event(EventReceiver& rx, const std::string& kind) {
+        auto e = co_await next_event(rx);
+        CO_ASSERT(e.has_value());
+        EXPECT_EQ(kind_of(*e), kind);
+        CO_ASSERT(kind_of(*e) == kind);
+        co_return std::move(*e);
+    }
+
+    static asio::awaitable<types::Result<void, ErrorChain>> finished(Running& r, std::chrono::seconds limit = 20s) {
+        for (auto waited = 0ms; !r.outcome->done.load(std::memory_order_acquire); waited += 20ms) {
+            CO_ASSERT(waited < limit);
+            co_await sleep_for(20ms);
+        }
+        co_return std::move(*r.outcome->result);
+    }
+
+    // Waits until a line of `level` contains `text`.
+    asio::awaitable<void> expect_log(const std::string& level, const std::string& text, std::chrono::seconds limit = 20s) {
+        for (auto waited = 0ms;; waited += 50ms) {
+            for (const auto& m : logs_.messages(level)) {
+                if (m.find(text) != std::string::npos) co_return;
+            }
+            if (waited >= limit) {
+                ADD_FAILURE() << "no " << level << " line with: " << text;
+                CO_ASSERT(false);
+            }
+            co_await sleep_for(50ms);
+        }
+    }
+
+    std::size_t count_logs(const std::string& level, const std::string& text) const {
+        std::size_t n = 0;
+        for (const auto& m : logs_.messages(level)) n += m.find(text) != std::string::npos;
+        return n;
+    }
+
+    // A second connection to the vhost, as a publisher or an administrator.
+    static asio::awaitable<amqp::Channel> outside_channel() {
+        auto connection = co_await amqp::Connection::open(vhost_->url());
+        if (!connection) throw std::runtime_error(connection.error());
+        auto channel = co_await connection->open_channel();
+        if (!channel) throw std::runtime_error(channel.error());
+        co_return std::move(*channel);  // keeps the connection alive
+    }
+
+    static asio::awaitable<void> publish(const std::string& body, const std::string& exchange = kExchange) {
+        auto ch = co_await outside_channel();
+        {
+            auto awaited1 = co_await ch.basic_publish(exchange, "", body);
+            CO_ASSERT(awaited1);
+        }
+    }
+
+    static asio::awaitable<std::optional<amqp::QueueDeclareOk>> probe(std::string queue) {
+        auto ch = co_await outside_channel();
+        amqp::QueueDeclareOptions passive;
+        passive.passive = true;
+        auto ok = co_await ch.queue_declare(std::move(queue), passive);
+        if (!ok) co_return std::nullopt;
+        co_return *ok;
+    }
+
+    // The main queue's arguments, as the consumer declares them.
+    amqp::FieldTable queue_arguments() const {
+        return {{{"x-dead-letter-exchange", std::string()},
+                 {"x-dead-letter-routing-key", queue_ + ".dlq"},
+                 {"x-message-ttl", std::int64_t{5000}}}};
+    }
+};
+
+TestVhost* ConsumerBrokerTest::vhost_ = nullptr;
+
+TEST_F(ConsumerBrokerTest, AValidAlertArrivesOnceAndIsAcknowledgedAndShutdownEndsTheRun) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto r = co_await start();
+        EXPECT_EQ(r.consumer->queue_name(), base_);
+        co_await expect_event(r.events, "Connected");
+        co_await publish(alert_body("SOUN"));
+        auto e = co_await expect_event(r.events, "Alert");
+        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "SOUN");
+
+        // The consumer tag is the consumer name.
+        const std::string consumers =
+            capture(fmt::format("rabbitmqctl list_consumers -q -p '{}' queue_name consumer_tag", vhost_->name()));
+        EXPECT_NE(consumers.find(queue_ + "\t" + base_), std::string::npos) << consumers;
+
+        r.shutdown.send(true);
+        auto outcome = co_await finished(r);
+        EXPECT_TRUE(outcome);
+        // Nothing after the alert: no Disconnected on shutdown, then the channel closes.
+        {
+            auto awaited2 = co_await next_event(r.events);
+            EXPECT_FALSE(awaited2);
+        }
+
+        // Acknowledged: nothing came back to the queue when the consumer went.
+        auto left = co_await probe(queue_);
+        CO_ASSERT(left);
+        EXPECT_EQ(left->message_count, 0u);
+        EXPECT_EQ(left->consumer_count, 0u);
+
+        const std::vector<std::string> expected_info{
+            "Consuming from queue: " + queue_,
+            "Started periodic binding maintenance task (every 5 minutes)",
+            "Connected to RabbitMQ, consuming from " + queue_,
+            "Shutdown signal received",
+        };
+        std::vector<std::string> consumer_info;
+        for (const auto& m : logs_.messages("info")) {
+            for (const auto& want : expected_info) {
+                if (m == want) consumer_info.push_back(m);
+            }
+        }
+        EXPECT_EQ(consumer_info, expected_info);
+        EXPECT_EQ(count_logs("error", ""), 0u);
+    });
+}
+
+TEST_F(ConsumerBrokerTest, AnUnreadableBodyIsDeadLetteredAndTheNextAlertStillArrives) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto r = co_await start();
+        co_await expect_event(r.events, "Connected");
+        co_await publish("this is not JSON");
+        co_await publish(alert_body("MARA"));
+        auto e = co_await expect_event(r.events, "Alert");
+        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "MARA");
+        co_await expect_log("error", "Failed to parse evaluated alert: ");
+
+        auto dlq = co_await probe(queue_ + ".dlq");
+        CO_ASSERT(dlq);
+        EXPECT_EQ(dlq->message_count, 1u);
+
+        r.shutdown.send(true);
+        {
+            auto awaited3 = co_await finished(r);
+            EXPECT_TRUE(awaited3);
+        }
+        {
+            auto awaited4 = co_await next_event(r.events);
+            EXPECT_FALSE(awaited4);
+        }
+    });
+}
+
+// The broker ends the consumer when its queue is deleted; when the queue is
+// back by the time the consumer retries, it consumes it as it is.
+TEST_F(ConsumerBrokerTest, AnEndedStreamIsReportedAndConsumingResumesOnTheSameQueue) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto r = co_await start();
+        co_await expect_event(r.events, "Connected");
+
+        auto admin = co_await outside_channel();
+        {
+            auto awaited5 = co_await admin.queue_delete(queue_);
+            CO_ASSERT(awaited5);
+        }
+        amqp::QueueDeclareOptions same;
+        same.arguments = queue_arguments();
+        {
+            auto awaited6 = co_await admin.queue_declare(queue_, same);
+            CO_ASSERT(awaited6);
+        }
+        {
+            auto awaited7 = co_await admin.queue_bind(queue_, kExchange, "");
+            CO_ASSERT(awaited7);
+        }
+
+        co_await expect_event(r.events, "Disconnected");
+        co_await expect_log("warning", "Consumer stream ended");
+        co_await expect_event(r.events, "Connected");
+        co_await expect_log("info", "Reconnecting to RabbitMQ...");
+        EXPECT_EQ(count_logs("info", "Connected to RabbitMQ, consuming from " + queue_), 2u);
+        EXPECT_EQ(count_logs("info", "Declared queue"), 1u);  // the set-up's only
+        EXPECT_EQ(count_logs("warning", "no longer exists"), 0u);
+
+        co_await publish(alert_body("RIOT"));
+        co_await expect_event(r.events, "Alert");
+        r.shutdown.send(true);
+        {
+            auto awaited8 = co_await finished(r);
+            EXPECT_TRUE(awaited8);
+        }
+    });
+}
+
+// A broker restart drops the non-durable queue: the consumer declares it again
+// under its name, with its arguments and binding, and goes on.
+TEST_F(ConsumerBrokerTest, AQueueTheBrokerLostIsDeclaredAgainWithItsArgumentsAndBinding) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto r = co_await start();
+        co_await expect_event(r.events, "Connected");
+
+        auto admin = co_await outside_channel();
+        {
+            auto awaited9 = co_await admin.queue_delete(queue_);
+            CO_ASSERT(awaited9);
+        }
+        {
+            auto awaited10 = co_await admin.queue_delete(queue_ + ".dlq");
+            CO_ASSERT(awaited10);
+        }
+
+        co_await expect_event(r.events, "Disconnected");
+        co_await expect_event(r.events, "Connected");  // no Error: the loss was repaired
+        co_await expect_log("warning", "Queue " + queue_ + " no longer exists on the broker, declaring it again");
+        EXPECT_EQ(count_logs("error", ""), 0u);
+
+        // Same arguments: declaring it with them again is accepted as-is.
+        amqp::QueueDeclareOptions same;
+        same.arguments = queue_arguments();
+        auto checker = co_await outside_channel();
+        auto again = co_await checker.queue_declare(queue_, same);
+        EXPECT_TRUE(again) << again.error();
+        {
+            auto awaited11 = co_await probe(queue_ + ".dlq");
+            EXPECT_TRUE(awaited11);
+        }
+
+        co_await publish(alert_body("PLUG"));  // reaches it through the binding
+        auto e = co_await expect_event(r.events, "Alert");
+        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "PLUG");
+        r.shutdown.send(true);
+        {
+            auto awaited12 = co_await finished(r);
+            EXPECT_TRUE(awaited12);
+        }
+    });
+}
+
+// Connections dropped while the login is refused: the stream fails, then every
+// consume fails and is retried until the broker lets the consumer in again.
+TEST_F(ConsumerBrokerTest, FailuresToConsumeAreReportedAndRetriedUntilTheBrokerIsBack) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto r = co_await start();
+        co_await expect_event(r.events, "Connected");
+
+        vhost_->refuse_guest();
+        vhost_->close_all_connections();
+        auto stream_error = co_await expect_event(r.events, "Error");
+        co_await expect_event(r.events, "Disconnected");
+        co_await expect_log("error", "Consumer error: " + std::get<event::Error>(stream_error).message);
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto refused = co_await expect_event(r.events, "Error");
+            const auto& text = std::get<event::Error>(refused).message;
+            EXPECT_TRUE(text.starts_with("RabbitMQ error: ")) << text;
+            co_await expect_log("error", "Failed to connect consumer: " + text);
+            co_await expect_event(r.events, "Disconnected");
+        }
+
+        vhost_->admit_guest();
+        for (;;) {  // a retry may still fail while the permission change spreads
+            auto e = co_await next_event(r.events);
+            CO_ASSERT(e.has_value());
+            if (kind_of(*e) == "Connected") break;
+        }
+        co_await publish(alert_body("LCID"));
+        co_await expect_event(r.events, "Alert");
+        r.shutdown.send(true);
+        {
+            auto awaited13 = co_await finished(r);
+            EXPECT_TRUE(awaited13);
+        }
+    });
+}
+
+TEST_F(ConsumerBrokerTest, ShutdownDuringTheBackOffEndsTheRunAtOnceWithoutALogLine) {
+    run_test([&]() -> asio::awaitable<void> {
+        // A back-off far longer than the test may take.
+        auto created = co_await AlertConsumer::create(vhost_->url(), kExchange, id_, 10,
+                                                      ConsumerTimings{std::chrono::hours(1), std::chrono::hours(1)});
+        CO_ASSERT(created);
+        auto consumer = std::make_shared<AlertConsumer>(std::move(created).value());
+        auto [tx, rx] = make_event_channel(co_await asio::this_coro::executor);
+        auto [stop, watch] = make_shutdown_signal();
+        auto outcome = std::make_shared<Outcome>();
+        asio::co_spawn(co_await asio::this_coro::executor, consumer->run(std::move(tx), std::move(watch)),
+                       Outcome::recorder(outcome));
+        Running r{consumer, std::move(rx), stop, outcome};
+        co_await expect_event(r.events, "Connected");
+
+        auto admin = co_await outside_channel();
+        {
+            auto awaited14 = co_await admin.queue_delete(queue_);
+            CO_ASSERT(awaited14);
+        }
+        co_await expect_event(r.events, "Disconnected");
+        const auto lines_before = logs_.lines().size();
+        r.shutdown.send(true);
+        {
+            auto awaited15 = co_await finished(r);
+            EXPECT_TRUE(awaited15);
+        }
+        {
+            auto awaited16 = co_await next_event(r.events);
+            EXPECT_FALSE(awaited16);
+        }
+        for (std::size_t i = lines_before; i < logs_.lines().size(); ++i) {
+            EXPECT_EQ(logs_.lines()[i].find("alert_monitor"), std::string::npos) << logs_.lines()[i];
+        }
+        EXPECT_EQ(count_logs("info", "Reconnecting"), 0u);
+        EXPECT_EQ(count_logs("info", "Shutdown"), 0u);
+    });
+}
+
+TEST_F(ConsumerBrokerTest, ASignalRaisedBeforeConsumingStopsAtTheLoopHead) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto r = co_await start(kExchange, /*shutdown_first=*/true);
+        {
+            auto awaited17 = co_await finished(r);
+            EXPECT_TRUE(awaited17);
+        }
+        {
+            auto awaited18 = co_await next_event(r.events);
+            EXPECT_FALSE(awaited18);  // not even Connected
+        }
+        EXPECT_EQ(count_logs("info", "Shutdown requested, stopping consumer"), 1u);
+        EXPECT_EQ(count_logs("info", "Started consuming"), 0u);
+    });
+}
+
+TEST_F(ConsumerBrokerTest, AFailedQueueSetUpEndsTheRunWithItsErrorAndNoRetry) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto r = co_await start("brenvalta.not-a-platform-exchange");
+        auto outcome = co_await finished(r);
+        CO_ASSERT(!outcome);
+        const auto& messages = outcome.error().messages;
+        CO_ASSERT(messages.size() == 2u);
+        EXPECT_EQ(messages[0], "Failed to setup fanout consumer queue");
+        EXPECT_TRUE(messages[1].starts_with(
+            "RabbitMQ error: Unknown exchange 'brenvalta.not-a-platform-exchange'. Exchange must be declared in "
+            "KNOWN_EXCHANGES whitelist"))
+            << messages[1];
+        {
+            auto awaited19 = co_await next_event(r.events);
+            EXPECT_FALSE(awaited19);  // no events, channel closed
+        }
+        EXPECT_EQ(count_logs("info", "Consuming from queue"), 0u);
+        EXPECT_EQ(count_logs("info", "binding maintenance"), 0u);
+    });
+}
+
+TEST_F(ConsumerBrokerTest, CreationFailsWithThePoolContext) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto created = co_await AlertConsumer::create("amqp://guest:guest@127.0.0.1:1/%2f", kExchange, id_, 10);
+        CO_ASSERT(!created);
+        const auto& messages = created.error().messages;
+        CO_ASSERT(messages.size() >= 2u);
+        EXPECT_EQ(messages[0], "Failed to create RabbitMQ pool");
+        EXPECT_TRUE(messages[1].starts_with("RabbitMQ error: ")) << messages[1];
+    });
+}
+
+// The check runs at once and then every period: a deleted exchange is
+// re-created and the queue bound again, so alerts flow again.
+TEST_F(ConsumerBrokerTest, BindingMaintenanceRestoresADeletedExchange) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto r = co_await start();
+        co_await expect_event(r.events, "Connected");
+        co_await expect_log("debug", "Verified binding: queue " + queue_ + " -> exchange " + kExchange);
+
+        auto admin = co_await outside_channel();
+        {
+            auto awaited20 = co_await admin.exchange_delete(kExchange);
+            CO_ASSERT(awaited20);
+        }
+        co_await expect_log("info", "Re-established binding: queue " + queue_ + " -> exchange " + kExchange);
+
+        co_await publish(alert_body("NIO"));
+        auto e = co_await expect_event(r.events, "Alert");
+        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "NIO");
+        r.shutdown.send(true);
+        {
+            auto awaited21 = co_await finished(r);
+            EXPECT_TRUE(awaited21);
+        }
+    });
+}
+
+// A failed check is logged and the next one follows all the same.
+TEST_F(ConsumerBrokerTest, BindingMaintenanceWarnsOnEveryFailedCheckAndKeepsGoing) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto created = co_await AlertConsumer::create(vhost_->url(), kExchange, id_, 10, kTestTimings);
+        CO_ASSERT(created);
+        const std::string missing = queue_ + ".never-declared";
+        created->start_binding_maintenance(missing);
+        const std::string warning = "Failed to verify binding " + missing + " -> " + kExchange + ": RabbitMQ error: ";
+        co_await expect_log("warning", warning);
+        for (auto waited = 0ms; count_logs("warning", warning) < 2; waited += 100ms) {
+            CO_ASSERT(waited < 20s);
+            co_await sleep_for(100ms);
+        }
+        EXPECT_EQ(count_logs("info", "Started periodic binding maintenance task (every 5 minutes)"), 1u);
+    });
+}
+
+}  // namespace
+}  // namespace alert_monitor_core

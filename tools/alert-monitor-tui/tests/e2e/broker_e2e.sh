@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# End-to-end in broker mode: the real alert-monitor in a real terminal (tmux,
+# on its own socket) against the local RabbitMQ broker, fed by alert-publish.
+# Everything happens in a virtual host of this run's own, except the broker
+# restart, which stops and starts the whole broker application.
+#
+# Usage: broker_e2e.sh ALERT_MONITOR ALERT_PUBLISH [SCENARIO...]
+set -uo pipefail
+
+monitor="$(realpath "$1")"
+publisher="$(realpath "$2")"
+shift 2
+scenarios=("$@")
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(live_alerts second_monitor quit_q sigint connections_closed broker_restart unreachable_broker whitelist_refusal)
+
+sock="am-broker-e2e-$$"
+vhost="alert-monitor-e2e-$$"
+url="amqp://guest:guest@localhost:5672/$vhost"
+queue="brenvalta.alerts.evaluated.alert-monitor-terminal"
+log=/tmp/alert-monitor.log
+work="$(mktemp -d)"
+failures=0
+
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null
+    rabbitmqctl delete_vhost "$vhost" >/dev/null 2>&1
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+if ! (exec 3<>/dev/tcp/127.0.0.1/5672) 2>/dev/null; then
+    echo "no broker on localhost:5672 (scripts/start-broker.sh starts one)"
+    exit 1
+fi
+rabbitmqctl add_vhost "$vhost" >/dev/null || exit 1
+rabbitmqctl set_permissions -p "$vhost" guest '.*' '.*' '.*' >/dev/null || exit 1
+
+fail() {
+    echo "FAIL [$current] $*"
+    echo "---- pane ----"
+    tmux -L "$sock" capture-pane -p -t "${2:-mon}" 2>/dev/null | sed 's/^/| /'
+    echo "---- log since the scenario started ----"
+    log_since_start | tail -n 20 | sed 's/^/| /'
+    failures=$((failures + 1))
+}
+
+pane() { tmux -L "$sock" capture-pane -p -t "${1:-mon}"; }
+
+# wait_for TEXT [SECONDS] [SESSION]: until the pane shows TEXT.
+wait_for() {
+    local deadline=$((SECONDS + ${2:-15}))
+    while [ $SECONDS -lt $deadline ]; do
+        pane "${3:-mon}" | grep -qF -- "$1" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+wait_for_file() {
+    local deadline=$((SECONDS + ${2:-15}))
+    while [ $SECONDS -lt $deadline ]; do
+        [ -s "$1" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# The shared log file, from where this scenario started.
+log_since_start() { tail -c +"$((log_start + 1))" "$log" 2>/dev/null; }
+
+# wait_for_log TEXT [SECONDS] [COUNT]: until the log has COUNT lines with TEXT.
+wait_for_log() {
+    local deadline=$((SECONDS + ${2:-15})) want="${3:-1}"
+    while [ $SECONDS -lt $deadline ]; do
+        [ "$(log_since_start | grep -cF -- "$1")" -ge "$want" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# alert_json SYMBOL TIER: one evaluated alert.
+alert_json() {
+    printf '{"symbol":"%s","timestamp":"2026-01-05T14:30:00Z","alert_type":"hod_break","price":12.5,"volume":1500000,"volume_ratio":3.2,"session":"regular","details":{"type":"hod_break","previous_hod":12.0,"percent_above_hod":4.17,"break_count":2},"quality_tier":"%s","company_name":"Acme Corp","sector":"Technology","industry":"Software","recommendation":"TAKE","confidence_score":0.8,"reasoning":["e2e"],"evaluation_latency_us":500}\n' "$1" "$2"
+}
+
+# publish SYMBOL...: one alert per symbol, through the exchange.
+publish() {
+    : > "$work/alerts.jsonl"
+    for s in "$@"; do alert_json "$s" A >> "$work/alerts.jsonl"; done
+    "$publisher" --url "$url" --file "$work/alerts.jsonl" --rate 0 > "$work/publish.out" 2>&1 ||
+        fail "alert-publish failed: $(cat "$work/publish.out")"
+}
+
+write_config() { # [EXCHANGE]
+    cat > "$work/alert-monitor.toml" <<TOML
+[agent]
+[rabbitmq]
+url = "$url"
+alerts_exchange = "${1:-brenvalta.alerts.evaluated}"
+[display]
+display_mode = "standard"
+update_interval_ms = 200
+audio_alerts = false
+TOML
+}
+
+# start_monitor [SESSION] [OPTIONS...]: the monitor in a fresh tmux session;
+# the shell around it records the exit status, the pid and stderr's last words.
+start_monitor() {
+    local session="${1:-mon}"
+    shift || true
+    rm -f "$work/$session".{status,pid}
+    tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x 120 -y 45 \
+        "cd '$work'; sh -c 'echo \$\$ > $session.pid; NO_COLOR=1 exec \"$monitor\" $*'; echo \$? > $session.status; sleep 600"
+    wait_for_file "$work/$session.pid" 10 || fail "monitor did not start"
+}
+
+expect_stop() { # STATUS [SESSION]
+    local session="${2:-mon}"
+    wait_for_file "$work/$session.status" 15 || { fail "monitor did not stop" "$session"; return; }
+    [ "$(cat "$work/$session.status")" = "$1" ] || fail "exit status $(cat "$work/$session.status"), wanted $1" "$session"
+}
+
+expect_clean_stop() { # [SESSION]
+    expect_stop 0 "${1:-mon}"
+    pane "${1:-mon}" | grep -qF "Alert Monitor stopped" || fail "no stop message" "${1:-mon}"
+}
+
+quit() { tmux -L "$sock" send-keys -t "${1:-mon}" q; expect_clean_stop "${1:-mon}"; }
+
+# A running monitor that consumes: the table is up and the consumer connected.
+expect_consuming() { # [COUNT]
+    wait_for "alerts (standard)" || fail "no table"
+    wait_for_log "Connected to RabbitMQ, consuming from $queue" 15 "${1:-1}" || fail "consumer not connected"
+}
+
+scenario_live_alerts() {
+    write_config
+    start_monitor
+    expect_consuming
+    wait_for_log "Consumer created for queue: alert-monitor-terminal" 1 || fail "no creation line"
+    wait_for_log "Consuming from queue: $queue" 1 || fail "queue not named in the log"
+    publish E2EA E2EB E2EC
+    for s in E2EA E2EB E2EC; do wait_for "$s" || fail "alert $s not shown"; done
+    wait_for "3 alerts (standard)" || fail "footer count"
+    wait_for "Acme Corp | Technology/Software" || fail "company line not shown"
+    # A generated stream is read as well, unreadable bodies and all.
+    "$publisher" --url "$url" --count 20 --rate 0 --invalid-every 5 > "$work/publish.out" 2>&1 || fail "generated stream"
+    wait_for "19 alerts (standard)" || fail "generated alerts not all shown"
+    wait_for_log "Failed to parse evaluated alert" 5 4 || fail "unreadable bodies not logged"
+    quit
+}
+
+scenario_second_monitor() {
+    write_config
+    start_monitor
+    expect_consuming
+    start_monitor second
+    wait_for_log "Consuming from queue: $queue-1" || fail "second monitor did not take the -1 queue" second
+    wait_for_log "Connected to RabbitMQ, consuming from $queue-1" || fail "second monitor not connected" second
+    publish TWIN
+    wait_for TWIN 15 mon || fail "first monitor missed the alert"
+    wait_for TWIN 15 second || fail "second monitor missed the alert" second
+    quit second
+    quit
+}
+
+scenario_quit_q() {
+    write_config
+    start_monitor
+    expect_consuming
+    quit
+    wait_for_log "Shutdown signal received" 5 || fail "consumer did not see the shutdown"
+}
+
+scenario_sigint() {
+    write_config
+    start_monitor
+    expect_consuming
+    kill -INT "$(cat "$work/mon.pid")"
+    expect_clean_stop
+    wait_for_log "Shutdown signal received" 5 2 || fail "signal or consumer shutdown not logged"
+}
+
+scenario_connections_closed() {
+    write_config
+    start_monitor
+    expect_consuming
+    rabbitmqctl close_all_connections --vhost "$vhost" "e2e fault" >/dev/null
+    wait_for_log "Reconnecting to RabbitMQ..." 20 || fail "no reconnection"
+    expect_consuming 2
+    publish AFTERCLOSE
+    wait_for AFTERCLOSE || fail "alert after reconnection not shown"
+    quit
+}
+
+# The broker drops the monitor's non-durable queue with a restart; the monitor
+# declares it again and alerts flow as before.
+scenario_broker_restart() {
+    write_config
+    start_monitor
+    expect_consuming
+    publish BEFORE
+    wait_for BEFORE || fail "alert before the restart not shown"
+    rabbitmqctl stop_app >/dev/null
+    rabbitmqctl start_app >/dev/null
+    rabbitmqctl await_startup >/dev/null
+    local back=$SECONDS
+    wait_for_log "Queue $queue no longer exists on the broker, declaring it again" 15 ||
+        fail "queue not declared again"
+    expect_consuming 2
+    [ $((SECONDS - back)) -le 12 ] || echo "note: consuming again took $((SECONDS - back)) s after the broker was back"
+    rabbitmqctl list_queues -q -p "$vhost" name arguments > "$work/queues"
+    grep -qF "$(printf '%s\t[{"x-dead-letter-exchange",[]},{"x-dead-letter-routing-key","%s.dlq"},{"x-message-ttl",5000}]' "$queue" "$queue")" "$work/queues" ||
+        fail "queue arguments: $(cat "$work/queues")"
+    grep -qF "$(printf '%s.dlq\t[{"x-message-ttl",60000}]' "$queue")" "$work/queues" || fail "dead-letter queue: $(cat "$work/queues")"
+    rabbitmqctl list_bindings -q -p "$vhost" source_name destination_name > "$work/bindings"
+    grep -qF "$(printf 'brenvalta.alerts.evaluated\t%s' "$queue")" "$work/bindings" || fail "binding: $(cat "$work/bindings")"
+    publish AFTERRESTART
+    wait_for AFTERRESTART || fail "alert after the restart not shown"
+    quit
+}
+
+scenario_unreachable_broker() {
+    write_config
+    start_monitor mon --rabbitmq-url amqp://guest:guest@127.0.0.1:1/%2f
+    expect_stop 1
+    local screen
+    screen="$(pane)"
+    grep -qF "Error: Failed to create alert consumer" <<<"$screen" || fail "no error chain"
+    grep -qF "0: Failed to create RabbitMQ pool" <<<"$screen" || fail "no pool context"
+    grep -qF "1: RabbitMQ error: " <<<"$screen" || fail "no broker error"
+    grep -qF "ALERTS" <<<"$screen" && fail "table drawn although the consumer failed"
+}
+
+# A queue set-up refused by the whitelist ends the source: the program stops
+# normally and the reason is in the log.
+scenario_whitelist_refusal() {
+    write_config brenvalta.not-whitelisted
+    start_monitor
+    expect_clean_stop
+    wait_for_log "Alert consumer stopped: Failed to setup fanout consumer queue: RabbitMQ error: Unknown exchange 'brenvalta.not-whitelisted'" 5 ||
+        fail "refusal not logged"
+    log_since_start | grep -F "Alert consumer stopped" | grep -qF " ERROR " || fail "refusal not logged as ERROR"
+}
+
+for current in "${scenarios[@]}"; do
+    echo "== $current"
+    tmux -L "$sock" kill-server 2>/dev/null
+    log_start="$(stat -c %s "$log" 2>/dev/null || echo 0)"
+    "scenario_$current"
+done
+echo "$failures failure(s)"
+[ "$failures" = 0 ]
