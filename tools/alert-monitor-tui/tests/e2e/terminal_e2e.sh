@@ -18,6 +18,8 @@ sock="am-e2e-$$"
 work="$(mktemp -d)"
 failures=0
 server_pid=""
+sessions=0
+session=""
 
 cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null
@@ -29,11 +31,11 @@ trap cleanup EXIT
 fail() {
     echo "FAIL [$current] $*"
     echo "---- pane ----"
-    tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null | sed 's/^/| /'
+    tmux -L "$sock" capture-pane -p -t "$session" 2>/dev/null | sed 's/^/| /'
     failures=$((failures + 1))
 }
 
-pane() { tmux -L "$sock" capture-pane -p -t e2e; }
+pane() { tmux -L "$sock" capture-pane -p -t "$session"; }
 
 # wait_for TEXT [SECONDS]: until the pane shows TEXT.
 wait_for() {
@@ -91,8 +93,10 @@ stop_server() {
 start_monitor() {
     local url="$1" columns="${2:-120}"
     rm -f "$work"/{stty.before,stty.after,status,pid}
-    tmux -L "$sock" kill-server 2>/dev/null
-    tmux -L "$sock" -f /dev/null new-session -d -s e2e -x "$columns" -y 45 \
+    # A session per run: restarting the server right after killing it races.
+    [ -n "$session" ] && tmux -L "$sock" kill-session -t "$session" 2>/dev/null
+    session="s$((++sessions))"
+    tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x "$columns" -y 45 \
         "cd '$work'; stty -a > stty.before; sh -c 'echo \$\$ > pid; exec \"$monitor\" --websocket-url \"$url\"'; echo \$? > status; stty -a > stty.after; sleep 600"
     wait_for_file "$work/pid" 10 || fail "monitor did not start"
 }
@@ -121,7 +125,7 @@ run_quit_key() { # tmux key name
     start_server accept hold
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
-    tmux -L "$sock" send-keys -t e2e "$1"
+    tmux -L "$sock" send-keys -t "$session" "$1"
     expect_clean_stop
     stop_server
 }
@@ -157,7 +161,7 @@ scenario_live_rows() {
     wait_for "Acme Corp | Technology/Software | test" || fail "company line not shown"
     wait_for ">> Acme wins big contract" || fail "news headline not shown"
     wait_for "contract,fda" || fail "news keywords not shown"
-    tmux -L "$sock" send-keys -t e2e q
+    tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server
 }
@@ -170,7 +174,7 @@ scenario_closed_port() {
     start_monitor "ws://127.0.0.1:$dead_port/ws"
     expect_table
     wait_for "0 alerts (standard)" || fail "footer"
-    tmux -L "$sock" send-keys -t e2e q
+    tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
 }
 
@@ -184,14 +188,14 @@ scenario_narrow() {
     expect_table
     wait_for "ABC" || fail "row not shown"
     sleep 1.5  # several timer frames
-    tmux -L "$sock" resize-window -t e2e -x 90
+    tmux -L "$sock" resize-window -t "$session" -x 90
     sleep 1.5
     local screen
     screen="$(pane)"
     [ "$(grep -c "ALERTS" <<<"$screen")" = 1 ] || fail "table drawn more than once (drift)"
     [ "$(grep -c "Alert Types:" <<<"$screen")" = 1 ] || fail "legend scrolled or repeated"
     [ "$(grep -c "alerts (standard)" <<<"$screen")" -le 1 ] || fail "footer repeated"
-    tmux -L "$sock" send-keys -t e2e q
+    tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server
 }
