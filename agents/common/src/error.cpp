@@ -1,7 +1,5 @@
 #include "brenvalta_common/error.hpp"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
 namespace brenvalta_common {
@@ -33,12 +31,24 @@ std::string quoted(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     out += fmt::format("\\u{{{:x}}}", c);
@@ -81,7 +91,9 @@ BrenvaltaError BrenvaltaError::serialization(types::JsonError error) {
 BrenvaltaError BrenvaltaError::toml(TomlParseError error) {
     return BrenvaltaError(Wrapped{}, Kind::TomlError, Payload(std::move(error)));
 }
-BrenvaltaError BrenvaltaError::io(IoFailure error) { return BrenvaltaError(Wrapped{}, Kind::IoError, Payload(std::move(error))); }
+BrenvaltaError BrenvaltaError::io(IoFailure error) {
+    return BrenvaltaError(Wrapped{}, Kind::IoError, Payload(std::move(error)));
+}
 
 std::string BrenvaltaError::to_string() const { return info(kind_).prefix + std::visit(DisplayText{}, payload_); }
 

@@ -12,7 +12,8 @@ RabbitMQPool::~RabbitMQPool() = default;
 
 asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(PoolConfig config) {
     if (config.pool_size == 0) {
-        co_return types::unexpected(BrenvaltaError::rabbitmq("Invalid pool size 0: the pool needs at least one channel"));
+        co_return types::unexpected(
+            BrenvaltaError::rabbitmq("Invalid pool size 0: the pool needs at least one channel"));
     }
     auto log = pool_log();
     log->info("Connecting to RabbitMQ: {}", mask_url_password(config.url));
@@ -87,7 +88,8 @@ asio::awaitable<BResult<amqp::Channel>> RabbitMQPool::create_channel_internal() 
     auto read = co_await state_->connection_lock.read();
     auto channel = co_await state_->connection.open_channel();
     if (!channel) {
-        co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to create channel: {}", channel.error())));
+        co_return types::unexpected(
+            BrenvaltaError::rabbitmq(fmt::format("Failed to create channel: {}", channel.error())));
     }
     co_return std::move(*channel);
 }

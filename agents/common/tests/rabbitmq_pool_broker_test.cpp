@@ -34,7 +34,8 @@ TEST(RabbitMQPoolCreate, RefusesZeroSlotsAndUnreachableBrokers) {
         auto empty = co_await RabbitMQPool::create(std::move(no_slots));
         CO_ASSERT(!empty);
         EXPECT_EQ(empty.error().kind(), BrenvaltaError::Kind::RabbitMQError);
-        EXPECT_EQ(empty.error().to_string(), "RabbitMQ error: Invalid pool size 0: the pool needs at least one channel");
+        EXPECT_EQ(empty.error().to_string(),
+                  "RabbitMQ error: Invalid pool size 0: the pool needs at least one channel");
 
         LogCapture logs;
         PoolConfig nowhere{"amqp://guest:secret@127.0.0.1:1/%2f", 1};
@@ -45,7 +46,8 @@ TEST(RabbitMQPoolCreate, RefusesZeroSlotsAndUnreachableBrokers) {
                                                         0),
                   0u)
             << unreachable.error().to_string();
-        EXPECT_EQ(logs.lines(), std::vector<std::string>{"info|Connecting to RabbitMQ: amqp://guest:****@127.0.0.1:1/%2f"});
+        EXPECT_EQ(logs.lines(),
+                  std::vector<std::string>{"info|Connecting to RabbitMQ: amqp://guest:****@127.0.0.1:1/%2f"});
     }());
 }
 
@@ -53,10 +55,10 @@ TEST(RabbitMQPoolCreate, OpensEverySlotAndVisitsThemRoundRobin) {
     run([]() -> asio::awaitable<void> {
         LogCapture logs;
         auto pool = co_await make_pool(testing::broker_url(), 3);
-        EXPECT_EQ(logs.lines(), (std::vector<std::string>{
-                                    "info|Connecting to RabbitMQ: amqp://guest:****@localhost:5672/%2f",
-                                    "info|Connected to RabbitMQ", "debug|Created channel 0",
-                                    "debug|Created channel 1", "debug|Created channel 2"}));
+        EXPECT_EQ(logs.lines(),
+                  (std::vector<std::string>{"info|Connecting to RabbitMQ: amqp://guest:****@localhost:5672/%2f",
+                                            "info|Connected to RabbitMQ", "debug|Created channel 0",
+                                            "debug|Created channel 1", "debug|Created channel 2"}));
         std::vector<std::size_t> visited;
         for (int i = 0; i < 7; ++i) visited.push_back(pool->next_channel_index());
         EXPECT_EQ(visited, (std::vector<std::size_t>{0, 1, 2, 0, 1, 2, 0}));
@@ -106,10 +108,10 @@ TEST(RabbitMQPoolRepair, ReconnectsAndReplacesTheSlotOnceWhenTheBrokerDroppedUs)
             CO_ASSERT(a && b);
             EXPECT_TRUE(a->is_open());
             EXPECT_TRUE(b->is_open());
-            EXPECT_EQ(logs.lines(), (std::vector<std::string>{
-                                        "warning|RabbitMQ connection is dead, attempting to reconnect...",
-                                        "info|Successfully reconnected to RabbitMQ",
-                                        "warning|Replaced closed channel in pool slot 0 with new channel"}));
+            EXPECT_EQ(logs.lines(),
+                      (std::vector<std::string>{"warning|RabbitMQ connection is dead, attempting to reconnect...",
+                                                "info|Successfully reconnected to RabbitMQ",
+                                                "warning|Replaced closed channel in pool slot 0 with new channel"}));
 
             auto after = co_await pool->get_healthy_channel();
             CO_ASSERT(after);

@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <cstdio>
 
 #include "brenvalta_common/rabbitmq.hpp"
 #include "rabbitmq_topology.hpp"
@@ -117,17 +116,16 @@ TEST(UniqueQueue, FreshFamilyCreatesTheBaseQueueWithItsDlqAndBindsIt) {
                       "Created new queue '" + q + "' for consumer '" + f.base + "' (message TTL: 5000ms)"}));
 
         // The arguments as the broker holds them.
-        const std::string listed = capture("rabbitmqctl list_queues -q name arguments 2>/dev/null | grep -F '" +
-                                           f.base + "'");
+        const std::string listed =
+            capture("rabbitmqctl list_queues -q name arguments 2>/dev/null | grep -F '" + f.base + "'");
         std::istringstream lines(listed);
         std::map<std::string, std::string> arguments;
         for (std::string line; std::getline(lines, line);) {
             auto tab = line.find('\t');
             if (tab != std::string::npos) arguments[line.substr(0, tab)] = line.substr(tab + 1);
         }
-        EXPECT_EQ(arguments[q],
-                  "[{\"x-dead-letter-exchange\",[]},{\"x-dead-letter-routing-key\",\"" + q +
-                      ".dlq\"},{\"x-message-ttl\",5000}]")
+        EXPECT_EQ(arguments[q], "[{\"x-dead-letter-exchange\",[]},{\"x-dead-letter-routing-key\",\"" + q +
+                                    ".dlq\"},{\"x-message-ttl\",5000}]")
             << listed;
         EXPECT_EQ(arguments[q + ".dlq"], "[{\"x-message-ttl\",60000}]") << listed;
         co_await b.cleanup();
@@ -146,10 +144,9 @@ TEST(UniqueQueue, SkipsCandidatesWithConsumersAndReusesOneWithout) {
             auto chosen = co_await b.pool->setup_fanout_with_unique_queue_ttl(kExchange, f.base, kDlqTtl, kTtl, 10);
             CO_ASSERT(chosen);
             EXPECT_EQ(*chosen, f.queue(1));
-            EXPECT_EQ(logs.messages("debug").front(),
-                      "Queue '" + f.queue() + "' has 1 active consumers, trying next");
-            EXPECT_EQ(logs.messages("info").back(), "Created new queue '" + f.queue(1) + "' for consumer '" + f.base +
-                                                        "-1' (message TTL: 5000ms)");
+            EXPECT_EQ(logs.messages("debug").front(), "Queue '" + f.queue() + "' has 1 active consumers, trying next");
+            EXPECT_EQ(logs.messages("info").back(),
+                      "Created new queue '" + f.queue(1) + "' for consumer '" + f.base + "-1' (message TTL: 5000ms)");
         }
         {  // base-1 now exists without consumers: taken over with its messages
             auto ch = co_await b.channel();
@@ -209,13 +206,13 @@ TEST(QueueWithTtl, ChangedTtlMigratesQueueAndDlq) {
         LogCapture logs;
         auto chosen = co_await b.pool->setup_fanout_with_unique_queue_ttl(kExchange, f.base, kDlqTtl, kTtl, 10);
         CO_ASSERT(chosen);
-        EXPECT_EQ(logs.messages("warning"),
-                  (std::vector<std::string>{"Queue " + q + " exists with different arguments, deleting and recreating...",
-                                            "DLQ " + dlq + " exists with different arguments, deleting and recreating..."}));
+        EXPECT_EQ(
+            logs.messages("warning"),
+            (std::vector<std::string>{"Queue " + q + " exists with different arguments, deleting and recreating...",
+                                      "DLQ " + dlq + " exists with different arguments, deleting and recreating..."}));
         auto info = logs.messages("info");
-        for (const std::string& line :
-             {"Deleted queue: " + q, "Recreated queue: " + q + " with message TTL: 5000ms", "Deleted DLQ: " + dlq,
-              "Recreated DLQ: " + dlq + " with TTL: 60000ms"}) {
+        for (const std::string& line : {"Deleted queue: " + q, "Recreated queue: " + q + " with message TTL: 5000ms",
+                                        "Deleted DLQ: " + dlq, "Recreated DLQ: " + dlq + " with TTL: 60000ms"}) {
             EXPECT_NE(std::find(info.begin(), info.end(), line), info.end()) << line;
         }
         auto probe = co_await b.probe(q);
@@ -237,9 +234,9 @@ TEST(QueueWithTtl, OtherRefusalsAreReportedWithoutMigrating) {
         LogCapture logs;
         auto refused = co_await b.pool->setup_queues_with_message_ttl("amq.h3", "amq.h3.dlq", kDlqTtl, kTtl);
         CO_ASSERT(!refused);
-        EXPECT_EQ(refused.error().to_string().rfind("RabbitMQ error: Failed to declare queue amq.h3: 403 ACCESS_REFUSED",
-                                                    0),
-                  0u)
+        EXPECT_EQ(
+            refused.error().to_string().rfind("RabbitMQ error: Failed to declare queue amq.h3: 403 ACCESS_REFUSED", 0),
+            0u)
             << refused.error().to_string();
         EXPECT_TRUE(logs.messages("warning").empty());
     }());
