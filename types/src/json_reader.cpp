@@ -178,32 +178,12 @@ JsonError Reader::locate(std::size_t end, std::string message) const {
 
 JsonError Reader::error() const { return locate(error_end_, error_message_); }
 
-bool Reader::skip_whitespace_to_byte(unsigned char& c, const char* eof_message) {
+bool Reader::skip_whitespace_slow(unsigned char& c, const char* eof_message) {
     const std::size_t n = in_.size();
     while (pos_ < n && is_space(static_cast<unsigned char>(in_[pos_]))) ++pos_;
     if (pos_ >= n) return fail_syntax(eof_message);
     c = static_cast<unsigned char>(in_[pos_]);
     return true;
-}
-
-bool Reader::peek(Kind& kind) {
-    unsigned char c;
-    if (!skip_whitespace_to_byte(c, "EOF while parsing a value")) return false;
-    switch (c) {
-        case '{': kind = Kind::object; return true;
-        case '[': kind = Kind::array; return true;
-        case '"': kind = Kind::string; return true;
-        case 't':
-        case 'f': kind = Kind::boolean; return true;
-        case 'n': kind = Kind::null; return true;
-        default:
-            if (c == '-' || is_digit(c)) {
-                kind = Kind::number;
-                return true;
-            }
-            ++pos_;
-            return fail_syntax("expected value");
-    }
 }
 
 bool Reader::enter() {

@@ -48,7 +48,8 @@ bool read(Reader& r, std::optional<T>& out) {
 // Index of `key` in `names`, or -1.
 inline int find_key(std::span<const std::string_view> names, std::string_view key) noexcept {
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i].size() == key.size() && names[i] == key) return static_cast<int>(i);
+        // Names are never empty: equal sizes make key[0] safe to look at.
+        if (names[i].size() == key.size() && names[i][0] == key[0] && names[i] == key) return static_cast<int>(i);
     }
     return -1;
 }

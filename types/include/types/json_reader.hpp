@@ -48,7 +48,25 @@ public:
     }
 
     // The kind of the next value, without consuming it.
-    bool peek(Kind& kind);
+    bool peek(Kind& kind) {
+        unsigned char c;
+        if (!skip_whitespace_to_byte(c, "EOF while parsing a value")) return false;
+        switch (c) {
+            case '{': kind = Kind::object; return true;
+            case '[': kind = Kind::array; return true;
+            case '"': kind = Kind::string; return true;
+            case 't':
+            case 'f': kind = Kind::boolean; return true;
+            case 'n': kind = Kind::null; return true;
+            default:
+                if (c == '-' || (c >= '0' && c <= '9')) {
+                    kind = Kind::number;
+                    return true;
+                }
+                ++pos_;
+                return fail_syntax("expected value");
+        }
+    }
 
     // Scalars. A string view stays valid until the next read_string on this
     // reader (keys have their own buffer, see next_key).
@@ -101,7 +119,15 @@ public:
     std::size_t key_end() const noexcept { return key_end_; }
 
 private:
-    bool skip_whitespace_to_byte(unsigned char& c, const char* eof_message);
+    // The next non-whitespace byte, not consumed; a fault at the end of input.
+    bool skip_whitespace_to_byte(unsigned char& c, const char* eof_message) {
+        if (pos_ < in_.size()) {
+            c = static_cast<unsigned char>(in_[pos_]);
+            if (c > ' ') return true;  // the common case: no whitespace between tokens
+        }
+        return skip_whitespace_slow(c, eof_message);
+    }
+    bool skip_whitespace_slow(unsigned char& c, const char* eof_message);
     bool parse_string(std::string_view& out, std::string& scratch);
     bool parse_literal(std::string_view word);
     bool enter();
