@@ -7,4 +7,11 @@ if (exec 3<>/dev/tcp/127.0.0.1/5672) 2>/dev/null; then
 fi
 echo "Starting a local RabbitMQ broker..."
 rabbitmq-server -detached
-rabbitmqctl await_startup --timeout 120 >/dev/null
+# The node registers a moment after -detached returns; until then
+# await_startup fails at once instead of waiting, so ask again.
+for _ in $(seq 1 60); do
+  rabbitmqctl await_startup --timeout 120 >/dev/null 2>&1 && exit 0
+  sleep 1
+done
+echo "RabbitMQ did not start" >&2
+exit 1
