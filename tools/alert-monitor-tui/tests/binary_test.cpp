@@ -61,8 +61,8 @@ TEST_F(Binary, ConfigErrorsExit1WithTheErrorChain) {
         << bad.err;
 }
 
-// Until the main loop takes over after start-up, a good configuration ends
-// with status 0 right after the banner.
+// What follows the banner (legend, source, raw mode) belongs to the main
+// loop; here only the banner is checked.
 TEST_F(Binary, GoodConfigPrintsTheBanner) {
     dir_.write("alert-monitor.toml", "[agent]\n[display]\n[rabbitmq]\nurl = \"amqp://guest:guest@localhost/%2f\"\n");
     dir_.write("other.toml", "[agent]\n[display]\n");
@@ -84,9 +84,8 @@ TEST_F(Binary, GoodConfigPrintsTheBanner) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.banner);
         auto run = run_alert_monitor(c.args, dir_.path(), c.env);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, std::string("Starting Alert Monitor\n") + c.banner + "\n");
+        const std::string banner = std::string("Starting Alert Monitor\n") + c.banner + "\n";
+        EXPECT_EQ(run.err.substr(0, banner.size()), banner);
     }
 }
 

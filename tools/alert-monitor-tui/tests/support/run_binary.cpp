@@ -4,12 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
 namespace alert_monitor_tui::testing {
 namespace {
+
+constexpr int kPollsBeforeKill = 600;  // 30 s
 
 std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -64,11 +69,17 @@ ProcessResult run_alert_monitor(const std::vector<std::string>& args, const std:
         ::execv(binary.c_str(), argv.data());
         ::_exit(127);
     }
+    // A run that never ends (the program waiting on a terminal or a server)
+    // is killed so the test fails instead of hanging.
     ProcessResult result;
     int wait_status = 0;
-    if (pid > 0 && ::waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
-        result.status = WEXITSTATUS(wait_status);
+    pid_t waited = 0;
+    for (int polls = 0; pid > 0 && waited == 0; ++polls) {
+        if (polls == kPollsBeforeKill) ::kill(pid, SIGKILL);
+        waited = ::waitpid(pid, &wait_status, polls < kPollsBeforeKill ? WNOHANG : 0);
+        if (waited == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (waited == pid && WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
     result.out = slurp(out_path);
     result.err = slurp(err_path);
     return result;

@@ -17,7 +17,8 @@ struct ProcessResult {
 };
 
 // Runs TEST_BINARY_DIR/alert-monitor with `args` in `cwd`, stdin from
-// /dev/null. BRENVALTA_CONFIG, RABBITMQ_URL, WEBSOCKET_URL and API_KEY are
+// /dev/null, and kills it after 30 s (status -1).
+// BRENVALTA_CONFIG, RABBITMQ_URL, WEBSOCKET_URL and API_KEY are
 // cleared first; `env` then sets variables for the child.
 ProcessResult run_alert_monitor(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                                 const std::vector<std::pair<std::string, std::string>>& env = {});
