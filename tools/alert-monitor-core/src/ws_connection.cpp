@@ -1,5 +1,6 @@
 #include "ws_connection.hpp"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -55,12 +56,24 @@ bool expect_peer_name(SSL* ssl, const std::string& host) {
     return SSL_set1_host(ssl, host.c_str()) == 1 && SSL_set_tlsext_host_name(ssl, host.c_str()) == 1;
 }
 
+// "TLS handshake failed: certificate verify failed (hostname mismatch)":
+// OpenSSL's reason, with the verification result when that is what failed.
+std::string tls_failure(const beast::error_code& ec, SSL* ssl) {
+    std::string reason = ec.message();
+    if (ec.category() == asio::error::get_ssl_category()) {
+        if (const char* text = ERR_reason_error_string(static_cast<unsigned long>(ec.value()))) reason = text;
+    }
+    if (auto verify = SSL_get_verify_result(ssl); verify != X509_V_OK)
+        reason += fmt::format(" ({})", X509_verify_cert_error_string(verify));
+    return fmt::format("TLS handshake failed: {}", reason);
+}
+
 }  // namespace
 
 asio::awaitable<Outcome> consume_plain(const WsUrl& url, const EventSender& events, ShutdownReceiver& shutdown) {
     websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
-    if (auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), url); !connected)
-        co_return types::unexpected(std::move(connected.error()));
+    auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), url);
+    if (!connected) co_return types::unexpected(std::move(connected.error()));
     co_return co_await run_session(ws, url, events, shutdown);
 }
 
@@ -81,16 +94,11 @@ asio::awaitable<Outcome> consume_tls(const WsUrl& url, const std::string& extra_
     if (!expect_peer_name(tls.native_handle(), url.host))
         co_return types::unexpected(std::string("Setting the TLS server name failed"));
 
-    if (auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), url); !connected)
-        co_return types::unexpected(std::move(connected.error()));
+    auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), url);
+    if (!connected) co_return types::unexpected(std::move(connected.error()));
 
     co_await tls.async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-        auto text = failed("TLS handshake", ec);
-        if (auto verify = SSL_get_verify_result(tls.native_handle()); verify != X509_V_OK)
-            text += fmt::format(" ({})", X509_verify_cert_error_string(verify));
-        co_return types::unexpected(std::move(text));
-    }
+    if (ec) co_return types::unexpected(tls_failure(ec, tls.native_handle()));
     co_return co_await run_session(ws, url, events, shutdown);
 }
 

@@ -61,8 +61,8 @@ asio::awaitable<void> run_consumer(WebSocketConsumer self, WebSocketConsumerOpti
 asio::awaitable<Outcome> consume_on_strand(const WsUrl& url, const WebSocketConsumerOptions& options,
                                            const EventSender& events, ShutdownReceiver& shutdown) {
     try {
-        co_return co_await (url.secure ? consume_tls(url, options.extra_ca_file, events, shutdown)
-                                       : consume_plain(url, events, shutdown));
+        if (url.secure) co_return co_await consume_tls(url, options.extra_ca_file, events, shutdown);
+        co_return co_await consume_plain(url, events, shutdown);
     } catch (const std::exception& e) {
         co_return types::unexpected(std::string(e.what()));
     }

@@ -170,15 +170,39 @@ public:
         asio::co_spawn(ws_->get_executor(), read_loop(this->shared_from_this()), asio::detached);
     }
 
-    // The next thing received, or nullopt when nothing came in time.
+    // The next thing received; nullopt when nothing came in time or the
+    // connection ended.
     asio::awaitable<std::optional<Received>> next(Clock::time_point deadline) {
-        while (queue_.empty()) {
+        while (queue_.empty() && !ended_) {
             bell_.rearm();
-            if (!co_await bell_.wait(deadline) && queue_.empty()) co_return std::nullopt;
+            const bool rung = co_await bell_.wait(deadline);
+            if (!rung) break;
         }
+        if (queue_.empty()) co_return std::nullopt;
         auto item = std::move(queue_.front());
         queue_.pop_front();
         co_return item;
+    }
+
+    // Waits until the connection has ended; false when it is still open at
+    // the deadline.
+    asio::awaitable<bool> wait_end(Clock::time_point deadline) {
+        while (!ended_) {
+            bell_.rearm();
+            const bool rung = co_await bell_.wait(deadline);
+            if (!rung) break;
+        }
+        co_return ended_;
+    }
+
+    // Our closing handshake; the client's answer is reported like a Close
+    // frame it sent first (Beast may hand it to the close instead of the read).
+    asio::awaitable<void> close(websocket::close_reason reason) {
+        closing_ = true;
+        beast::error_code ec;
+        co_await ws_->async_close(reason, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) say("close: " + ec.message());
+        report_close();
     }
 
     void drop() {
@@ -195,14 +219,11 @@ private:
             beast::error_code ec;
             co_await self->ws_->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
             if (ec == websocket::error::closed) {
-                const auto& r = self->ws_->reason();
-                self->push({"close", r.code == websocket::close_code::none
-                                         ? std::string("none")
-                                         : std::to_string(r.code) + " " + std::string(r.reason.c_str())});
+                self->report_close();
                 break;
             }
             if (ec) {
-                self->push({"ended", ec.message()});
+                if (!self->closing_) self->push({"ended", ec.message()});
                 break;
             }
             if (self->ws_->got_text()) {
@@ -215,6 +236,15 @@ private:
         self->bell_.ring();
     }
 
+    void report_close() {
+        if (close_reported_) return;
+        close_reported_ = true;
+        const auto& r = ws_->reason();
+        push({"close", r.code == websocket::close_code::none
+                           ? std::string("none")
+                           : std::to_string(r.code) + " " + std::string(r.reason.c_str())});
+    }
+
     void push(Received item) {
         say((item.kind == "ended" ? "ended " : "recv " + item.kind + " ") + item.data);
         queue_.push_back(std::move(item));
@@ -225,6 +255,8 @@ private:
     Bell bell_;
     std::deque<Received> queue_;
     bool ended_ = false;
+    bool closing_ = false;
+    bool close_reported_ = false;
 };
 
 using PlainWs = websocket::stream<beast::tcp_stream>;
@@ -285,9 +317,7 @@ private:
                 reason.code = static_cast<std::uint16_t>(std::stoi(arg.substr(0, sp)));
                 reason.reason = rest_of(arg, sp).c_str();
             }
-            beast::error_code ec;
-            co_await connection().ws().async_close(reason, asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) say("close: " + ec.message());
+            co_await connection().close(reason);
         } else if (command == "drop") {
             connection().drop();
         } else if (command == "expect-text" || command == "expect-pong" || command == "expect-close") {
@@ -301,9 +331,8 @@ private:
             if (!matches) fail(line + ": got " + got->kind + " " + got->data);
         } else if (command == "expect-end" || command == "hold") {
             auto until = command == "hold" ? Clock::time_point::max() : deadline;
-            while (!connection().ended()) {
-                if (!co_await connection().next(until)) fail(line + ": connection still open");
-            }
+            const bool ended = co_await connection().wait_end(until);
+            if (!ended) fail(line + ": connection still open");
         } else {
             fail("unknown command: " + line);
         }
@@ -331,7 +360,8 @@ private:
             auto [ec, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
             if (ec) fail("accept: " + ec.message());
             auto ws = make_stream(std::move(socket));
-            if (auto error = co_await handshake(*ws)) {
+            auto error = co_await handshake(*ws);
+            if (error) {
                 say("handshake failed: " + *error);
                 continue;
             }
