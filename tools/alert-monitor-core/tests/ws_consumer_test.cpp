@@ -310,7 +310,7 @@ protected:
             "openssl req" + ec + " -keyout server.key -out server.csr -subj /CN=localhost && " +
             "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2" +
             " -extfile leaf.ext -out server.pem";
-        ASSERT_EQ(std::system((commands + " >/dev/null 2>&1").c_str()), 0) << commands;
+        ASSERT_EQ(std::system(("(" + commands + ") >/dev/null 2>&1").c_str()), 0) << commands;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
 
