@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -67,7 +68,7 @@ struct RunResult {
     double cpu_seconds = 0;  // the monitor's user and system time over its whole life
     double rate() const { return seconds > 0 ? static_cast<double>(acked) / seconds : 0; }
 };
-std::optional<RunResult> g_baseline, g_monitor;
+std::optional<RunResult> g_baseline, g_monitor_pty, g_monitor_null;
 
 void shell(const std::string& command) {
     if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
@@ -231,11 +232,17 @@ struct MonitorProcess {
     int master = -1;
     std::thread drain;
 
-    MonitorProcess(const std::string& config_path) {
+    // The terminal is a pseudo-terminal; with `table_to_null` the table
+    // (standard output) goes to /dev/null instead, so drawing costs no I/O.
+    MonitorProcess(const std::string& config_path, bool table_to_null) {
         winsize size{45, 120, 0, 0};
         pid = ::forkpty(&master, nullptr, nullptr, &size);
         if (pid < 0) throw std::runtime_error("forkpty failed");
         if (pid == 0) {
+            if (table_to_null) {
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, STDOUT_FILENO);
+            }
             ::execl(ALERT_MONITOR_BINARY, "alert-monitor", "--config", config_path.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -245,6 +252,16 @@ struct MonitorProcess {
             while (::read(fd, buf, sizeof buf) > 0) {
             }
         });
+    }
+
+    // The peak resident set of the program itself, in KiB. (The rusage of
+    // the child also counts the bench's own pages it shared before exec.)
+    long peak_rss_kb() const {
+        std::ifstream status(fmt::format("/proc/{}/status", pid));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        }
+        return 0;
     }
 
     // Quits with the q key; returns the resources the process used.
@@ -270,7 +287,7 @@ asio::awaitable<void> wait_for_consumer(std::string url) {
     throw std::runtime_error("alert-monitor did not start consuming");
 }
 
-void BM_AlertMonitor(benchmark::State& state) {
+void BM_AlertMonitor(benchmark::State& state, bool table_to_null) {
     for (auto _ : state) {
         Vhost vhost;
         const auto dir = std::filesystem::temp_directory_path() / fmt::format("alert-monitor-bench-{}", ::getpid());
@@ -287,11 +304,11 @@ audio_alerts = false
 display_mode = "standard"
 )",
                                              vhost.url(), kExchange, kPrefetch);
-        MonitorProcess monitor(config.string());
+        MonitorProcess monitor(config.string(), table_to_null);
         run_on_threads(wait_for_consumer(vhost.url()));
         auto r = run_on_threads(publish_and_drain(vhost.url(), kMonitorQueue));
+        r.peak_rss_kb = monitor.peak_rss_kb();
         const rusage usage = monitor.quit();
-        r.peak_rss_kb = usage.ru_maxrss;
         r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         std::filesystem::remove_all(dir);
@@ -300,12 +317,13 @@ display_mode = "standard"
         state.counters["dead_lettered"] = static_cast<double>(r.dead_lettered);
         state.counters["peak_rss_kb"] = static_cast<double>(r.peak_rss_kb);
         state.counters["monitor_cpu_s"] = r.cpu_seconds;
-        g_monitor = r;
+        (table_to_null ? g_monitor_null : g_monitor_pty) = r;
     }
 }
 
 BENCHMARK(BM_BareConsumeAndAck)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AlertMonitor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AlertMonitor, table_on_pty, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AlertMonitor, table_to_dev_null, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -315,14 +333,16 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_baseline && g_monitor) {
+    if (!g_baseline) return 0;
+    std::cout << fmt::format("\n{} alerts, prefetch {}:\n  bare consume-and-ack:     {:>7.0f} alerts/s acknowledged, {} dead-lettered\n",
+                             kAlerts, kPrefetch, g_baseline->rate(), g_baseline->dead_lettered);
+    for (const auto& [name, run] : {std::pair{"alert-monitor, table on the pty:", &g_monitor_pty},
+                                    std::pair{"alert-monitor, table to null: ", &g_monitor_null}}) {
+        if (!*run) continue;
+        const RunResult& m = **run;
         std::cout << fmt::format(
-            "\n{} alerts, prefetch {}:\n"
-            "  bare consume-and-ack: {:>9.0f} alerts/s acknowledged, {} dead-lettered\n"
-            "  alert-monitor:        {:>9.0f} alerts/s acknowledged, {} dead-lettered, peak RSS {} KiB, CPU {:.1f} s\n"
-            "  ratio (monitor / bare): {:.2f}\n",
-            kAlerts, kPrefetch, g_baseline->rate(), g_baseline->dead_lettered, g_monitor->rate(),
-            g_monitor->dead_lettered, g_monitor->peak_rss_kb, g_monitor->cpu_seconds, g_monitor->rate() / g_baseline->rate());
+            "  {} {:>7.0f} alerts/s acknowledged, {} dead-lettered, ratio {:.2f}, peak RSS {} KiB, CPU {:.1f} s\n",
+            name, m.rate(), m.dead_lettered, m.rate() / g_baseline->rate(), m.peak_rss_kb, m.cpu_seconds);
     }
     return 0;
 }
