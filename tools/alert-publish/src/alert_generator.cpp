@@ -52,13 +52,16 @@ constexpr std::array<Company, 24> kCompanies{{
 
 constexpr std::array<std::string_view, 6> kKeywords{"FDA approval", "merger", "contract", "earnings beat",
                                                     "offering", "partnership"};
-constexpr std::array<std::string_view, 5> kHeadlines{
-    "{} announces strategic partnership with major cloud provider",
+// One headline per keyword above, in the same order.
+constexpr std::array<std::string_view, 6> kHeadlines{
     "{} receives FDA clearance for lead candidate",
+    "{} agrees to merge with industry peer in all-stock deal",
     "{} wins multi-year government contract",
     "{} beats quarterly revenue estimates, raises guidance",
     "{} prices public offering of common stock",
+    "{} announces strategic partnership with major cloud provider",
 };
+static_assert(kHeadlines.size() == kKeywords.size());
 constexpr std::array<std::string_view, 5> kReversalSignals{"rsi_divergence", "volume_climax", "wick_rejection",
                                                            "vwap_reclaim", "double_top"};
 constexpr std::array<std::string_view, 6> kReasons{
@@ -235,7 +238,7 @@ std::string AlertGenerator::next(types::Timestamp now) {
         doc["breaking_news_keywords"] = json::array({kKeywords[k], kKeywords[(k + 1) % kKeywords.size()]});
         doc["news_sentiment"] = round_to(uniform(-0.8, 0.95), 2);
         doc["latest_news_ts"] = types::to_rfc3339_utc(types::Timestamp{now.seconds - 120, 0});
-        doc["news_headline"] = fmt::format(fmt::runtime(kHeadlines[pick(kHeadlines.size())]), s.ticker);
+        doc["news_headline"] = fmt::format(fmt::runtime(kHeadlines[k]), s.ticker);
         doc["is_contract_news"] = k == 2;
     } else {
         doc["has_breaking_news"] = false;
