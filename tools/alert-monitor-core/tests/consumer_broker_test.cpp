@@ -318,7 +318,11 @@ TEST_F(ConsumerBrokerTest, AnEndedStreamIsReportedAndConsumingResumesOnTheSameQu
         co_await expect_log("warning", "Consumer stream ended");
         co_await expect_event(r.events, "Connected");
         co_await expect_log("info", "Reconnecting to RabbitMQ...");
-        EXPECT_EQ(count_logs("info", "Connected to RabbitMQ, consuming from " + queue_), 2u);
+        // The line follows the event.
+        for (auto waited = 0ms; count_logs("info", "Connected to RabbitMQ, consuming from " + queue_) < 2; waited += 20ms) {
+            CO_ASSERT(waited < 5s);
+            co_await sleep_for(20ms);
+        }
         EXPECT_EQ(count_logs("info", "Declared queue"), 1u);  // the set-up's only
         EXPECT_EQ(count_logs("warning", "no longer exists"), 0u);
 
