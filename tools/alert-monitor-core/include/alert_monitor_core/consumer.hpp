@@ -50,9 +50,6 @@ public:
     // as long as the executor runs. Nobody waits for or stops the task.
     void start_binding_maintenance(std::string queue);
 
-    const std::string& exchange() const { return exchange_; }
-    const std::shared_ptr<brenvalta_common::RabbitMQPool>& pool() const { return pool_; }
-
 private:
     AlertConsumer(boost::asio::any_io_executor executor, std::string exchange, std::string consumer_id,
                   std::shared_ptr<brenvalta_common::RabbitMQPool> pool, std::uint16_t prefetch_count,
