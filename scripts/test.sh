@@ -8,7 +8,8 @@ build="${1:-$here/build}"
 "$here/scripts/install-deps.sh"
 "$here/scripts/start-broker.sh"
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Benchmarks are built and run on their own (see README); the tests do not need them.
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DALERT_MONITOR_BENCHMARKS=OFF
 cmake --build "$build"
 cd "$build"
 ctest --output-on-failure -j2
