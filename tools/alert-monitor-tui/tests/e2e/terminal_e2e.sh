@@ -93,11 +93,14 @@ stop_server() {
 start_monitor() {
     local url="$1" columns="${2:-120}"
     rm -f "$work"/{stty.before,stty.after,status,pid}
-    # A session per run: restarting the server right after killing it races.
-    [ -n "$session" ] && tmux -L "$sock" kill-session -t "$session" 2>/dev/null
+    # A session per run, and the old one goes only once the new one exists:
+    # killing the last session ends the tmux server, and starting a new one
+    # while it is still exiting races.
+    local previous="$session"
     session="s$((++sessions))"
     tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x "$columns" -y 45 \
         "cd '$work'; stty -a > stty.before; sh -c 'echo \$\$ > pid; exec \"$monitor\" --websocket-url \"$url\"'; echo \$? > status; stty -a > stty.after; sleep 600"
+    [ -n "$previous" ] && tmux -L "$sock" kill-session -t "$previous" 2>/dev/null
     wait_for_file "$work/pid" 10 || fail "monitor did not start"
 }
 
