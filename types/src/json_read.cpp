@@ -100,17 +100,7 @@ bool read(Reader& r, bool& out) {
 }
 
 bool read(Reader& r, std::vector<std::string>& out) {
-    Kind kind;
-    if (!r.peek(kind)) return false;
-    if (kind != Kind::array) return r.fail_invalid_type("a sequence");
-    if (!r.begin_array()) return false;
-    out.clear();
-    bool done = false;
-    for (std::size_t i = 0;; ++i) {
-        if (!r.next_element(i, done)) return false;
-        if (done) return true;
-        if (!read(r, out.emplace_back())) return false;
-    }
+    return read_sequence(r, out, [](Reader& rr, std::string& s) { return read(rr, s); });
 }
 
 bool read(Reader& r, Timestamp& out) {

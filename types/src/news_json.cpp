@@ -17,17 +17,7 @@ constexpr std::array<std::string_view, 7> kContextNames{"symbol",           "tim
 constexpr std::array<int, 6> kContextRequired{0, 1, 2, 3, 4, 5};
 
 bool read_articles(Reader& r, std::vector<NewsContextArticle>& out) {
-    Kind kind;
-    if (!r.peek(kind)) return false;
-    if (kind != Kind::array) return r.fail_invalid_type("a sequence");
-    if (!r.begin_array()) return false;
-    out.clear();
-    bool done = false;
-    for (std::size_t i = 0;; ++i) {
-        if (!r.next_element(i, done)) return false;
-        if (done) return true;
-        if (!read(r, out.emplace_back())) return false;
-    }
+    return read_sequence(r, out, [](Reader& rr, NewsContextArticle& a) { return read(rr, a); });
 }
 
 }  // namespace

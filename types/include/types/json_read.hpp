@@ -45,6 +45,23 @@ bool read(Reader& r, std::optional<T>& out) {
     return read(r, out.emplace());
 }
 
+// A JSON array (else "invalid type: ..., expected a sequence"), each element
+// read into a new entry of `out` by `read_element(r, element)`.
+template <class T, class ReadElement>
+bool read_sequence(Reader& r, std::vector<T>& out, ReadElement&& read_element) {
+    Kind kind;
+    if (!r.peek(kind)) return false;
+    if (kind != Kind::array) return r.fail_invalid_type("a sequence");
+    if (!r.begin_array()) return false;
+    out.clear();
+    bool done = false;
+    for (std::size_t i = 0;; ++i) {
+        if (!r.next_element(i, done)) return false;
+        if (done) return true;
+        if (!read_element(r, out.emplace_back())) return false;
+    }
+}
+
 // Index of `key` in `names`, or -1.
 inline int find_key(std::span<const std::string_view> names, std::string_view key) noexcept {
     for (std::size_t i = 0; i < names.size(); ++i) {
