@@ -215,6 +215,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
 
 AlertSource websocket_source(std::string url) {
     return [url = std::move(url)]() -> asio::awaitable<types::Result<SourceTask, ErrorChain>> {
+        logger()->info("Using WebSocket consumer");
         // The task copies the URL: this lambda may be gone before it runs.
         co_return SourceTask([url](EventSender events, ShutdownReceiver shutdown) {
             return run_websocket(url, std::move(events), std::move(shutdown));

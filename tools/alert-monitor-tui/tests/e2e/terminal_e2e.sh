@@ -156,8 +156,12 @@ scenario_sighup() { run_signal HUP; }
 
 scenario_live_rows() {
     start_server accept "sleep 800" "text $(row_json ABC A)" "text $(row_json XYZ B)" "sleep 300" "text $(news_json ABC)" hold
+    local announced
+    announced="$(grep -c "Using WebSocket consumer" /tmp/alert-monitor.log 2>/dev/null)"
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
+    [ "$(grep -c "Using WebSocket consumer" /tmp/alert-monitor.log 2>/dev/null)" -gt "${announced:-0}" ] ||
+        fail "no \"Using WebSocket consumer\" in the log"
     wait_for "XYZ" || fail "alert row not shown"
     wait_for "ABC" || fail "second alert row not shown"
     wait_for "2 alerts (standard)" || fail "footer count"
