@@ -88,16 +88,6 @@ asio::awaitable<Broker> connect() {
     co_return b;
 }
 
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 TEST(UniqueQueue, FreshFamilyCreatesTheBaseQueueWithItsDlqAndBindsIt) {
     Family f;
     run([&]() -> asio::awaitable<void> {
@@ -117,7 +107,7 @@ TEST(UniqueQueue, FreshFamilyCreatesTheBaseQueueWithItsDlqAndBindsIt) {
 
         // The arguments as the broker holds them.
         const std::string listed =
-            capture("rabbitmqctl list_queues -q name arguments 2>/dev/null | grep -F '" + f.base + "'");
+            testing::shell_output("rabbitmqctl list_queues -q name arguments 2>/dev/null | grep -F '" + f.base + "'");
         std::istringstream lines(listed);
         std::map<std::string, std::string> arguments;
         for (std::string line; std::getline(lines, line);) {

@@ -53,16 +53,6 @@ constexpr const char* kAlertTemplate = R"({{
 
 std::string alert_body(const std::string& symbol) { return fmt::format(fmt::runtime(kAlertTemplate), symbol); }
 
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 std::string kind_of(const AlertEvent& e) {
     constexpr const char* names[] = {"Alert", "Row", "News", "Connected", "Disconnected", "Error"};
     return names[e.index()];
@@ -230,7 +220,7 @@ TEST_F(ConsumerBrokerTest, AValidAlertArrivesOnceAndIsAcknowledgedAndShutdownEnd
 
         // The consumer tag is the consumer name.
         const std::string consumers =
-            capture(fmt::format("rabbitmqctl list_consumers -q -p '{}' queue_name consumer_tag", vhost_->name()));
+            brenvalta_common::testing::shell_output(fmt::format("rabbitmqctl list_consumers -q -p '{}' queue_name consumer_tag", vhost_->name()));
         EXPECT_NE(consumers.find(queue_ + "\t" + base_), std::string::npos) << consumers;
 
         r.shutdown.send(true);

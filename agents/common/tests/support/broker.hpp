@@ -32,6 +32,9 @@ std::string unique_name(const std::string& prefix);
 // Runs a shell command (rabbitmqctl), returns its exit status.
 int shell(const std::string& command);
 
+// Runs a shell command, returns what it wrote to standard output.
+std::string shell_output(const std::string& command);
+
 // A virtual host of the test process's own on the local broker, so faults such
 // as closing all connections touch nobody else. Deleted (with everything in it)
 // on destruction.
