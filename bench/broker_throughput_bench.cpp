@@ -46,8 +46,6 @@
 #include "alert_generator.hpp"
 #include "brenvalta_common/rabbitmq.hpp"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
 
 namespace asio = boost::asio;
@@ -194,8 +192,7 @@ asio::awaitable<RunResult> drain_then_stop(std::string url, std::string queue, s
 }
 
 asio::awaitable<RunResult> baseline_run(std::string url) {
-    brenvalta_common::PoolConfig config{url, 1};
-    auto pool = co_await brenvalta_common::RabbitMQPool::create(std::move(config));
+    auto pool = co_await brenvalta_common::RabbitMQPool::create(brenvalta_common::PoolConfig{url, 1});
     if (!pool) throw std::runtime_error(pool.error().to_string());
     const std::string queue = kExchange + ".bench-baseline";
     auto set_up = co_await (*pool)->setup_queues_with_message_ttl(queue, queue + ".dlq", 60000, 5000);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzz target of the JSON readers with clang (libFuzzer, AddressSanitizer,
+# Builds the fuzz target of the JSON readers with clang 19 (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs it for a bounded time.
 # Usage: scripts/fuzz.sh [seconds, default 60] [work-dir, default build-fuzz]
 # New inputs it finds are kept in <work-dir>/corpus; a crash leaves its input in
@@ -18,7 +18,7 @@ sources=(
   "$here"/tools/alert-monitor-core/src/server_message.cpp
   "$here"/fuzz/json_readers_fuzz.cpp
 )
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+clang++-19 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$here/types/include" -I"$here/types/src" -I"$here/tools/alert-monitor-core/include" \
   "${sources[@]}" -lfmt -o "$work/json_readers_fuzz"
 

@@ -10,7 +10,7 @@ packages=(
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev
-  clang libclang-rt-14-dev
+  clang-19 libclang-rt-19-dev
   rabbitmq-server tmux procps python3 openssl tzdata
 )
 

@@ -121,26 +121,24 @@ std::optional<DeliveryItem> ConsumerCore::try_next() {
 
 asio::awaitable<AmqpResult<void>> Delivery::ack() {
     auto channel = channel_;
-    auto op = [tag = delivery_tag](ConnectionCore* c,
+    co_return co_await channel->command<void>([tag = delivery_tag](ConnectionCore* c,
                                                                   std::uint16_t number) -> AmqpResult<void> {
         if (int status = amqp_basic_ack(c->state(), number, tag, 0); status != AMQP_STATUS_OK) {
             return types::unexpected(c->status_failure(status));
         }
         return {};
-    };
-    co_return co_await channel->command<void>(std::move(op));
+    });
 }
 
 asio::awaitable<AmqpResult<void>> Delivery::nack(bool requeue) {
     auto channel = channel_;
-    auto op = [tag = delivery_tag, requeue](ConnectionCore* c,
+    co_return co_await channel->command<void>([tag = delivery_tag, requeue](ConnectionCore* c,
                                                                            std::uint16_t number) -> AmqpResult<void> {
         if (int status = amqp_basic_nack(c->state(), number, tag, 0, requeue ? 1 : 0); status != AMQP_STATUS_OK) {
             return types::unexpected(c->status_failure(status));
         }
         return {};
-    };
-    co_return co_await channel->command<void>(std::move(op));
+    });
 }
 
 // ------------------------------------------------------------------ DeliveryStream
@@ -178,27 +176,24 @@ std::uint16_t Channel::number() const { return core_->shared->number; }
 asio::awaitable<AmqpResult<void>> Channel::exchange_declare(std::string name, std::string type, bool durable,
                                                             bool auto_delete, bool internal, bool passive) {
     auto core = core_;
-    auto op = [=](ConnectionCore* c, std::uint16_t number) {
+    co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) {
         amqp_exchange_declare(c->state(), number, detail::bytes_of(name), detail::bytes_of(type), passive, durable,
                               auto_delete, internal, amqp_empty_table);
         return rpc_done(c, number);
-    };
-    co_return co_await core->command<void>(std::move(op));
+    });
 }
 
 asio::awaitable<AmqpResult<void>> Channel::exchange_delete(std::string name) {
     auto core = core_;
-    auto op = [=](ConnectionCore* c, std::uint16_t number) {
+    co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) {
         amqp_exchange_delete(c->state(), number, detail::bytes_of(name), 0);
         return rpc_done(c, number);
-    };
-    co_return co_await core->command<void>(std::move(op));
+    });
 }
 
 asio::awaitable<AmqpResult<QueueDeclareOk>> Channel::queue_declare(std::string name, QueueDeclareOptions options) {
     auto core = core_;
-    auto op = 
-        [name = std::move(name), options = std::move(options)](ConnectionCore* c,
+    co_return co_await core->command<QueueDeclareOk>([name = std::move(name), options = std::move(options)](ConnectionCore* c,
                                                                std::uint16_t number) -> AmqpResult<QueueDeclareOk> {
             EncodedTable arguments(options.arguments);
             auto* ok = amqp_queue_declare(c->state(), number, detail::bytes_of(name), options.passive,
@@ -207,62 +202,50 @@ asio::awaitable<AmqpResult<QueueDeclareOk>> Channel::queue_declare(std::string n
             QueueDeclareOk result{detail::string_of(ok->queue), ok->message_count, ok->consumer_count};
             amqp_maybe_release_buffers_on_channel(c->state(), number);
             return result;
-        };
-    co_return co_await core->command<QueueDeclareOk>(std::move(op));
+        });
 }
 
 asio::awaitable<AmqpResult<std::uint32_t>> Channel::queue_delete(std::string name, bool if_unused, bool if_empty) {
     auto core = core_;
-    auto op = 
-        [=](ConnectionCore* c, std::uint16_t number) -> AmqpResult<std::uint32_t> {
+    co_return co_await core->command<std::uint32_t>([=](ConnectionCore* c, std::uint16_t number) -> AmqpResult<std::uint32_t> {
             auto* ok = amqp_queue_delete(c->state(), number, detail::bytes_of(name), if_unused, if_empty);
             if (!ok) return failed<std::uint32_t>(c, number);
             std::uint32_t count = ok->message_count;
             amqp_maybe_release_buffers_on_channel(c->state(), number);
             return count;
-        };
-    co_return co_await core->command<std::uint32_t>(std::move(op));
+        });
 }
 
 asio::awaitable<AmqpResult<void>> Channel::queue_bind(std::string queue, std::string exchange,
                                                       std::string routing_key, FieldTable arguments) {
     auto core = core_;
-    auto op = [=](ConnectionCore* c, std::uint16_t number) {
+    co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) {
         EncodedTable table(arguments);
         amqp_queue_bind(c->state(), number, detail::bytes_of(queue), detail::bytes_of(exchange),
                         detail::bytes_of(routing_key), table.table());
         return rpc_done(c, number);
-    };
-    co_return co_await core->command<void>(std::move(op));
-}
-
-asio::awaitable<AmqpResult<void>> Channel::queue_bind(std::string queue, std::string exchange,
-                                                      std::string routing_key) {
-    FieldTable none;
-    return queue_bind(std::move(queue), std::move(exchange), std::move(routing_key), std::move(none));
+    });
 }
 
 asio::awaitable<AmqpResult<void>> Channel::basic_qos(std::uint16_t prefetch_count, bool global) {
     auto core = core_;
-    auto op = [=](ConnectionCore* c, std::uint16_t number) {
+    co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) {
         amqp_basic_qos(c->state(), number, 0, prefetch_count, global);
         return rpc_done(c, number);
-    };
-    co_return co_await core->command<void>(std::move(op));
+    });
 }
 
 asio::awaitable<AmqpResult<DeliveryStream>> Channel::basic_consume(std::string queue, std::string consumer_tag) && {
     auto core = std::move(core_);
     auto consumer = std::make_shared<ConsumerShared>(co_await asio::this_coro::executor, consumer_tag);
-    auto op = [=](ConnectionCore* c, std::uint16_t number) -> AmqpResult<void> {
+    auto started = co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) -> AmqpResult<void> {
         auto* ok = amqp_basic_consume(c->state(), number, detail::bytes_of(queue), detail::bytes_of(consumer_tag), 0,
                                       0, 0, amqp_empty_table);
         if (!ok) return failed<void>(c, number);
         amqp_maybe_release_buffers_on_channel(c->state(), number);
         c->register_consumer(number, consumer);
         return {};
-    };
-    auto started = co_await core->command<void>(std::move(op));
+    });
     if (!started) co_return types::unexpected(std::move(started).error());
     co_return DeliveryStream(std::make_shared<ConsumerCore>(std::move(core), std::move(consumer)));
 }
@@ -270,7 +253,7 @@ asio::awaitable<AmqpResult<DeliveryStream>> Channel::basic_consume(std::string q
 asio::awaitable<AmqpResult<void>> Channel::basic_publish(std::string exchange, std::string routing_key,
                                                          std::string body) {
     auto core = core_;
-    auto op = [=](ConnectionCore* c, std::uint16_t number) -> AmqpResult<void> {
+    co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) -> AmqpResult<void> {
         amqp_basic_properties_t properties{};
         properties._flags = AMQP_BASIC_DELIVERY_MODE_FLAG;
         properties.delivery_mode = 2;
@@ -278,8 +261,7 @@ asio::awaitable<AmqpResult<void>> Channel::basic_publish(std::string exchange, s
                                         0, 0, &properties, detail::bytes_of(body));
         if (status != AMQP_STATUS_OK) return types::unexpected(c->status_failure(status));
         return {};
-    };
-    co_return co_await core->command<void>(std::move(op));
+    });
 }
 
 // ------------------------------------------------------------------ Connection
@@ -291,10 +273,9 @@ Connection::~Connection() = default;
 
 asio::awaitable<AmqpResult<Connection>> Connection::open(std::string uri) {
     auto core = std::make_shared<ConnectionCore>();
-    auto op = [c = core.get(), uri = std::move(uri)] {
+    auto connected = co_await core->call<AmqpResult<void>>([c = core.get(), uri = std::move(uri)] {
         return c->connect(uri);
-    };
-    auto connected = co_await core->call<AmqpResult<void>>(std::move(op));
+    });
     if (!connected) co_return types::unexpected(std::move(connected).error());
     co_return Connection(std::move(core));
 }
@@ -303,10 +284,9 @@ bool Connection::is_connected() const { return core_ && core_->connected; }
 
 asio::awaitable<AmqpResult<Channel>> Connection::open_channel() {
     auto core = core_;
-    auto op = [c = core.get()] {
+    auto opened = co_await core->call<AmqpResult<std::shared_ptr<ChannelShared>>>([c = core.get()] {
         return c->open_channel();
-    };
-    auto opened = co_await core->call<AmqpResult<std::shared_ptr<ChannelShared>>>(std::move(op));
+    });
     if (!opened) co_return types::unexpected(std::move(opened).error());
     co_return Channel(std::make_shared<ChannelCore>(core, std::move(*opened)));
 }

@@ -149,13 +149,10 @@ public:
     template <class T, class Fn>
     boost::asio::awaitable<AmqpResult<T>> command(Fn fn) {
         auto conn = connection;  // keep the connection alive across the wait
-        // Named, not a temporary in the co_await expression: GCC 12 destroys
-        // such temporaries twice.
-        auto task = [c = conn.get(), sh = shared, fn = std::move(fn)]() mutable -> AmqpResult<T> {
+        co_return co_await conn->call<AmqpResult<T>>([c = conn.get(), sh = shared, fn = std::move(fn)]() mutable -> AmqpResult<T> {
             if (auto why = c->unusable(*sh)) return types::unexpected(*why);
             return fn(c, sh->number);
-        };
-        co_return co_await conn->call<AmqpResult<T>>(std::move(task));
+        });
     }
 
     const std::shared_ptr<ConnectionCore> connection;

@@ -1,8 +1,5 @@
 // The AMQP client against the local broker.
 
-// GCC 12 misreads Asio's coroutine frame allocator in some of these lambdas.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -24,10 +21,6 @@ namespace {
 namespace asio = boost::asio;
 using testing::run;
 using testing::unique_name;
-
-// Arguments of coroutines are named, never braced temporaries: GCC 12 destroys
-// such a temporary twice.
-const QueueDeclareOptions kPlain{};
 
 asio::awaitable<Connection> connect(std::string url = testing::broker_url()) {
     auto c = co_await Connection::open(url);
@@ -136,7 +129,7 @@ TEST(AmqpConnection, PassiveDeclareReportsExistenceAndConsumers) {
         EXPECT_NE(missing.error().find("404 NOT_FOUND - no queue '" + q + "'"), std::string::npos) << missing.error();
 
         auto ch2 = co_await channel_of(c);
-        CO_ASSERT(co_await ch2.queue_declare(q, kPlain));
+        CO_ASSERT(co_await ch2.queue_declare(q, {}));
         auto consumer_channel = co_await channel_of(c);
         auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-tag");
         CO_ASSERT(stream);
@@ -154,7 +147,7 @@ TEST(AmqpConnection, DeliveriesArriveInOrderAndAckNackReachTheBroker) {
         auto q = unique_name("h3.flow");
         auto dlq = q + ".dlq";
         auto admin = co_await channel_of(c);
-        CO_ASSERT(co_await admin.queue_declare(dlq, kPlain));
+        CO_ASSERT(co_await admin.queue_declare(dlq, {}));
         QueueDeclareOptions options;
         options.arguments.entries = {{"x-dead-letter-exchange", std::string()},
                                      {"x-dead-letter-routing-key", dlq}};
@@ -209,7 +202,7 @@ TEST(AmqpConnection, WaitingRacedAgainstATimerLosesNoDelivery) {
         auto c = co_await connect();
         auto q = unique_name("h3.race");
         auto admin = co_await channel_of(c);
-        CO_ASSERT(co_await admin.queue_declare(q, kPlain));
+        CO_ASSERT(co_await admin.queue_declare(q, {}));
         auto consumer_channel = co_await channel_of(c);
         auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-race");
         CO_ASSERT(stream);
@@ -239,7 +232,7 @@ TEST(AmqpConnection, DeletingTheQueueEndsTheStream) {
         auto other = co_await connect();  // the fault comes from someone else
         auto q = unique_name("h3.cancel");
         auto admin = co_await channel_of(c);
-        CO_ASSERT(co_await admin.queue_declare(q, kPlain));
+        CO_ASSERT(co_await admin.queue_declare(q, {}));
         auto consumer_channel = co_await channel_of(c);
         auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-cancel");
         CO_ASSERT(stream);
@@ -257,7 +250,7 @@ TEST(AmqpConnection, ClosedConnectionEndsStreamsWithTheBrokersReason) {
     run([&]() -> asio::awaitable<void> {
         auto c = co_await connect(vhost.url());
         auto admin = co_await channel_of(c);
-        CO_ASSERT(co_await admin.queue_declare("q", kPlain));
+        CO_ASSERT(co_await admin.queue_declare("q", {}));
         auto consumer_channel = co_await channel_of(c);
         auto stream = co_await std::move(consumer_channel).basic_consume("q", "h3-closed");
         CO_ASSERT(stream);
@@ -287,7 +280,7 @@ TEST(AmqpConnection, ChannelNumbersAreReusedAcrossThousandsOfCommands) {
         for (int i = 0; i < 3000; ++i) {
             auto ch = co_await channel_of(c);
             if (i % 2 == 0) {
-                CO_ASSERT(co_await ch.queue_declare(q, kPlain));
+                CO_ASSERT(co_await ch.queue_declare(q, {}));
             } else {
                 CO_ASSERT(!(co_await ch.queue_declare(q + ".absent", passive)));
             }
@@ -310,7 +303,7 @@ TEST(AmqpConnection, LongStreamKeepsMemoryFlat) {
         auto publisher_connection = co_await connect();
         auto q = unique_name("h3.memory");
         auto admin = co_await channel_of(c);
-        CO_ASSERT(co_await admin.queue_declare(q, kPlain));
+        CO_ASSERT(co_await admin.queue_declare(q, {}));
         auto consumer_channel = co_await channel_of(c);
         CO_ASSERT(co_await consumer_channel.basic_qos(100, false));
         auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-memory");

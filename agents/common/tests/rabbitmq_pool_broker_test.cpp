@@ -11,9 +11,6 @@
 #include "brenvalta_common/rabbitmq.hpp"
 #include "support/broker.hpp"
 
-// GCC 12 misreads Asio's coroutine frame allocator in some of these lambdas.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace brenvalta_common {
 namespace {
 
@@ -22,24 +19,21 @@ using testing::LogCapture;
 using testing::run;
 
 asio::awaitable<std::shared_ptr<RabbitMQPool>> make_pool(std::string url, std::size_t size = 1) {
-    PoolConfig config{std::move(url), size};
-    auto pool = co_await RabbitMQPool::create(std::move(config));
+    auto pool = co_await RabbitMQPool::create(PoolConfig{std::move(url), size});
     if (!pool) throw std::runtime_error(pool.error().to_string());
     co_return std::move(*pool);
 }
 
 TEST(RabbitMQPoolCreate, RefusesZeroSlotsAndUnreachableBrokers) {
     run([]() -> asio::awaitable<void> {
-        PoolConfig no_slots{testing::broker_url(), 0};
-        auto empty = co_await RabbitMQPool::create(std::move(no_slots));
+        auto empty = co_await RabbitMQPool::create(PoolConfig{testing::broker_url(), 0});
         CO_ASSERT(!empty);
         EXPECT_EQ(empty.error().kind(), BrenvaltaError::Kind::RabbitMQError);
         EXPECT_EQ(empty.error().to_string(),
                   "RabbitMQ error: Invalid pool size 0: the pool needs at least one channel");
 
         LogCapture logs;
-        PoolConfig nowhere{"amqp://guest:secret@127.0.0.1:1/%2f", 1};
-        auto unreachable = co_await RabbitMQPool::create(std::move(nowhere));
+        auto unreachable = co_await RabbitMQPool::create(PoolConfig{"amqp://guest:secret@127.0.0.1:1/%2f", 1});
         CO_ASSERT(!unreachable);
         EXPECT_EQ(unreachable.error().to_string().rfind("RabbitMQ error: Failed to connect: cannot connect to "
                                                         "127.0.0.1:1",

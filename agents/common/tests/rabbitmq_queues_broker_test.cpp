@@ -11,9 +11,6 @@
 #include "rabbitmq_topology.hpp"
 #include "support/broker.hpp"
 
-// GCC 12 misreads Asio's coroutine frame allocator in some of these lambdas.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace brenvalta_common {
 namespace {
 
@@ -78,8 +75,7 @@ struct Broker {
 
 asio::awaitable<Broker> connect() {
     Broker b;
-    PoolConfig config{testing::broker_url(), 1};
-    auto pool = co_await RabbitMQPool::create(std::move(config));
+    auto pool = co_await RabbitMQPool::create(PoolConfig{testing::broker_url(), 1});
     if (!pool) throw std::runtime_error(pool.error().to_string());
     b.pool = std::move(*pool);
     auto other = co_await amqp::Connection::open(testing::broker_url());

@@ -8,9 +8,6 @@
 #include "brenvalta_common/rabbitmq.hpp"
 #include "support/broker.hpp"
 
-// GCC 12 misreads Asio's coroutine frame allocator in some of these lambdas.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace brenvalta_common {
 namespace {
 
@@ -21,8 +18,6 @@ using testing::unique_name;
 
 // A whitelisted exchange that no other part of the system publishes to in tests.
 constexpr const char* kBindExchange = "brenvalta.watchlist.commands";
-
-const amqp::QueueDeclareOptions kPlain{};
 
 amqp::QueueDeclareOptions passive() {
     amqp::QueueDeclareOptions options;
@@ -63,8 +58,7 @@ struct Broker {
 
 asio::awaitable<Broker> connect() {
     Broker b;
-    PoolConfig config{testing::broker_url(), 1};
-    auto pool = co_await RabbitMQPool::create(std::move(config));
+    auto pool = co_await RabbitMQPool::create(PoolConfig{testing::broker_url(), 1});
     if (!pool) throw std::runtime_error(pool.error().to_string());
     b.pool = std::move(*pool);
     auto other = co_await amqp::Connection::open(testing::broker_url());
@@ -142,7 +136,7 @@ TEST(Bindings, BindConnectsTheQueueToTheExchange) {
         auto queue = unique_name("h3.bound");
         b.queues = {queue};
         auto ch = co_await b.channel();
-        CO_ASSERT(co_await ch.queue_declare(queue, kPlain));
+        CO_ASSERT(co_await ch.queue_declare(queue, {}));
         LogCapture logs;
         CO_ASSERT(co_await b.pool->bind_queue_to_exchange(queue, kBindExchange));
         EXPECT_EQ(logs.messages("info"),
@@ -168,7 +162,7 @@ TEST(Bindings, EnsureBindingVerifiesRecreatesTheExchangeAndReportsAMissingQueue)
         b.queues = {queue};
         b.exchanges = {exchange};
         auto ch = co_await b.channel();
-        CO_ASSERT(co_await ch.queue_declare(queue, kPlain));
+        CO_ASSERT(co_await ch.queue_declare(queue, {}));
         CO_ASSERT(co_await b.pool->setup_fanout_exchange(exchange));
 
         {  // intact: one bind, logged at DEBUG only

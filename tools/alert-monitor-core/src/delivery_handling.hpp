@@ -12,11 +12,6 @@
 
 namespace alert_monitor_core {
 
-// GCC 12 pairs Asio's recycled coroutine-frame allocation with the wrong
-// deallocation when it inlines this frame (a false -Wmismatched-new-delete).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // `Delivery` is amqp::Delivery in the program: a `body` and awaitable
 // ack() / nack(requeue) returning results with the client's error text.
 template <class Delivery>
@@ -34,7 +29,5 @@ boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSend
     auto rejected = co_await delivery.nack(false);
     (void)rejected;
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace alert_monitor_core

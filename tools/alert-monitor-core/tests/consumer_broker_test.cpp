@@ -24,9 +24,6 @@
 #include "alert_monitor_core/consumer.hpp"
 #include "support/broker.hpp"
 
-// GCC 12 misreads Asio's coroutine frame allocator in some of these lambdas.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace alert_monitor_core {
 namespace {
 
@@ -184,10 +181,7 @@ protected:
 
     static asio::awaitable<void> publish(const std::string& body, const std::string& exchange = kExchange) {
         auto ch = co_await outside_channel();
-        {
-            auto awaited1 = co_await ch.basic_publish(exchange, "", body);
-            CO_ASSERT(awaited1);
-        }
+        CO_ASSERT(co_await ch.basic_publish(exchange, "", body));
     }
 
     static asio::awaitable<std::optional<amqp::QueueDeclareOk>> probe(std::string queue) {
@@ -227,10 +221,7 @@ TEST_F(ConsumerBrokerTest, AValidAlertArrivesOnceAndIsAcknowledgedAndShutdownEnd
         auto outcome = co_await finished(r);
         EXPECT_TRUE(outcome);
         // Nothing after the alert: no Disconnected on shutdown, then the channel closes.
-        {
-            auto awaited2 = co_await next_event(r.events);
-            EXPECT_FALSE(awaited2);
-        }
+        EXPECT_FALSE(co_await next_event(r.events));
 
         // Acknowledged: nothing came back to the queue when the consumer went.
         auto left = co_await probe(queue_);
@@ -270,14 +261,8 @@ TEST_F(ConsumerBrokerTest, AnUnreadableBodyIsDeadLetteredAndTheNextAlertStillArr
         EXPECT_EQ(dlq->message_count, 1u);
 
         r.shutdown.send(true);
-        {
-            auto awaited3 = co_await finished(r);
-            EXPECT_TRUE(awaited3);
-        }
-        {
-            auto awaited4 = co_await next_event(r.events);
-            EXPECT_FALSE(awaited4);
-        }
+        EXPECT_TRUE(co_await finished(r));
+        EXPECT_FALSE(co_await next_event(r.events));
     });
 }
 
@@ -289,20 +274,11 @@ TEST_F(ConsumerBrokerTest, AnEndedStreamIsReportedAndConsumingResumesOnTheSameQu
         co_await expect_event(r.events, "Connected");
 
         auto admin = co_await outside_channel();
-        {
-            auto awaited5 = co_await admin.queue_delete(queue_);
-            CO_ASSERT(awaited5);
-        }
+        CO_ASSERT(co_await admin.queue_delete(queue_));
         amqp::QueueDeclareOptions same;
         same.arguments = queue_arguments();
-        {
-            auto awaited6 = co_await admin.queue_declare(queue_, same);
-            CO_ASSERT(awaited6);
-        }
-        {
-            auto awaited7 = co_await admin.queue_bind(queue_, kExchange, "");
-            CO_ASSERT(awaited7);
-        }
+        CO_ASSERT(co_await admin.queue_declare(queue_, same));
+        CO_ASSERT(co_await admin.queue_bind(queue_, kExchange, ""));
 
         co_await expect_event(r.events, "Disconnected");
         co_await expect_log("warning", "Consumer stream ended");
@@ -319,10 +295,7 @@ TEST_F(ConsumerBrokerTest, AnEndedStreamIsReportedAndConsumingResumesOnTheSameQu
         co_await publish(alert_body("RIOT"));
         co_await expect_event(r.events, "Alert");
         r.shutdown.send(true);
-        {
-            auto awaited8 = co_await finished(r);
-            EXPECT_TRUE(awaited8);
-        }
+        EXPECT_TRUE(co_await finished(r));
     });
 }
 
@@ -334,14 +307,8 @@ TEST_F(ConsumerBrokerTest, AQueueTheBrokerLostIsDeclaredAgainWithItsArgumentsAnd
         co_await expect_event(r.events, "Connected");
 
         auto admin = co_await outside_channel();
-        {
-            auto awaited9 = co_await admin.queue_delete(queue_);
-            CO_ASSERT(awaited9);
-        }
-        {
-            auto awaited10 = co_await admin.queue_delete(queue_ + ".dlq");
-            CO_ASSERT(awaited10);
-        }
+        CO_ASSERT(co_await admin.queue_delete(queue_));
+        CO_ASSERT(co_await admin.queue_delete(queue_ + ".dlq"));
 
         co_await expect_event(r.events, "Disconnected");
         co_await expect_event(r.events, "Connected");  // no Error: the loss was repaired
@@ -354,19 +321,13 @@ TEST_F(ConsumerBrokerTest, AQueueTheBrokerLostIsDeclaredAgainWithItsArgumentsAnd
         auto checker = co_await outside_channel();
         auto again = co_await checker.queue_declare(queue_, same);
         EXPECT_TRUE(again) << again.error();
-        {
-            auto awaited11 = co_await probe(queue_ + ".dlq");
-            EXPECT_TRUE(awaited11);
-        }
+        EXPECT_TRUE(co_await probe(queue_ + ".dlq"));
 
         co_await publish(alert_body("PLUG"));  // reaches it through the binding
         auto e = co_await expect_event(r.events, "Alert");
         EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "PLUG");
         r.shutdown.send(true);
-        {
-            auto awaited12 = co_await finished(r);
-            EXPECT_TRUE(awaited12);
-        }
+        EXPECT_TRUE(co_await finished(r));
     });
 }
 
@@ -400,10 +361,7 @@ TEST_F(ConsumerBrokerTest, FailuresToConsumeAreReportedAndRetriedUntilTheBrokerI
         co_await publish(alert_body("LCID"));
         co_await expect_event(r.events, "Alert");
         r.shutdown.send(true);
-        {
-            auto awaited13 = co_await finished(r);
-            EXPECT_TRUE(awaited13);
-        }
+        EXPECT_TRUE(co_await finished(r));
     });
 }
 
@@ -423,21 +381,12 @@ TEST_F(ConsumerBrokerTest, ShutdownDuringTheBackOffEndsTheRunAtOnceWithoutALogLi
         co_await expect_event(r.events, "Connected");
 
         auto admin = co_await outside_channel();
-        {
-            auto awaited14 = co_await admin.queue_delete(queue_);
-            CO_ASSERT(awaited14);
-        }
+        CO_ASSERT(co_await admin.queue_delete(queue_));
         co_await expect_event(r.events, "Disconnected");
         const auto lines_before = logs_.lines().size();
         r.shutdown.send(true);
-        {
-            auto awaited15 = co_await finished(r);
-            EXPECT_TRUE(awaited15);
-        }
-        {
-            auto awaited16 = co_await next_event(r.events);
-            EXPECT_FALSE(awaited16);
-        }
+        EXPECT_TRUE(co_await finished(r));
+        EXPECT_FALSE(co_await next_event(r.events));
         for (std::size_t i = lines_before; i < logs_.lines().size(); ++i) {
             EXPECT_EQ(logs_.lines()[i].find("alert_monitor"), std::string::npos) << logs_.lines()[i];
         }
@@ -449,14 +398,8 @@ TEST_F(ConsumerBrokerTest, ShutdownDuringTheBackOffEndsTheRunAtOnceWithoutALogLi
 TEST_F(ConsumerBrokerTest, ASignalRaisedBeforeConsumingStopsAtTheLoopHead) {
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start(kExchange, /*shutdown_first=*/true);
-        {
-            auto awaited17 = co_await finished(r);
-            EXPECT_TRUE(awaited17);
-        }
-        {
-            auto awaited18 = co_await next_event(r.events);
-            EXPECT_FALSE(awaited18);  // not even Connected
-        }
+        EXPECT_TRUE(co_await finished(r));
+        EXPECT_FALSE(co_await next_event(r.events));  // not even Connected
         EXPECT_EQ(count_logs("info", "Shutdown requested, stopping consumer"), 1u);
         EXPECT_EQ(count_logs("info", "Started consuming"), 0u);
     });
@@ -474,10 +417,7 @@ TEST_F(ConsumerBrokerTest, AFailedQueueSetUpEndsTheRunWithItsErrorAndNoRetry) {
             "RabbitMQ error: Unknown exchange 'brenvalta.not-a-platform-exchange'. Exchange must be declared in "
             "KNOWN_EXCHANGES whitelist"))
             << messages[1];
-        {
-            auto awaited19 = co_await next_event(r.events);
-            EXPECT_FALSE(awaited19);  // no events, channel closed
-        }
+        EXPECT_FALSE(co_await next_event(r.events));  // no events, channel closed
         EXPECT_EQ(count_logs("info", "Consuming from queue"), 0u);
         EXPECT_EQ(count_logs("info", "binding maintenance"), 0u);
     });
@@ -503,20 +443,14 @@ TEST_F(ConsumerBrokerTest, BindingMaintenanceRestoresADeletedExchange) {
         co_await expect_log("debug", "Verified binding: queue " + queue_ + " -> exchange " + kExchange);
 
         auto admin = co_await outside_channel();
-        {
-            auto awaited20 = co_await admin.exchange_delete(kExchange);
-            CO_ASSERT(awaited20);
-        }
+        CO_ASSERT(co_await admin.exchange_delete(kExchange));
         co_await expect_log("info", "Re-established binding: queue " + queue_ + " -> exchange " + kExchange);
 
         co_await publish(alert_body("NIO"));
         auto e = co_await expect_event(r.events, "Alert");
         EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "NIO");
         r.shutdown.send(true);
-        {
-            auto awaited21 = co_await finished(r);
-            EXPECT_TRUE(awaited21);
-        }
+        EXPECT_TRUE(co_await finished(r));
     });
 }
 

@@ -71,8 +71,7 @@ asio::awaitable<int> publish(Options o) {
         std::cerr << fmt::format("Error: cannot open {}\n", o.file);
         co_return 1;
     }
-    brenvalta_common::PoolConfig config{o.url, 1};
-    auto pool = co_await RabbitMQPool::create(std::move(config));
+    auto pool = co_await RabbitMQPool::create(brenvalta_common::PoolConfig{o.url, 1});
     if (!pool) {
         std::cerr << fmt::format("Error: {}\n", pool.error().to_string());
         co_return 1;

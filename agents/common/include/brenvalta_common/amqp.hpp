@@ -121,11 +121,7 @@ public:
     boost::asio::awaitable<AmqpResult<std::uint32_t>> queue_delete(std::string name, bool if_unused = false,
                                                                    bool if_empty = false);
     boost::asio::awaitable<AmqpResult<void>> queue_bind(std::string queue, std::string exchange,
-                                                        std::string routing_key, FieldTable arguments);
-    // Without arguments. (An overload, not a default argument: GCC 12 destroys a
-    // braced temporary passed straight into a coroutine twice.)
-    boost::asio::awaitable<AmqpResult<void>> queue_bind(std::string queue, std::string exchange,
-                                                        std::string routing_key);
+                                                        std::string routing_key, FieldTable arguments = {});
     boost::asio::awaitable<AmqpResult<void>> basic_qos(std::uint16_t prefetch_count, bool global);
     // basic.consume (no-local, no-ack, exclusive all false, no arguments) on this
     // channel; the stream takes the channel over: std::move(channel).basic_consume(...).
