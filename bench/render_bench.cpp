@@ -54,8 +54,11 @@ struct Fixture {
         display.emplace(settings, DisplayIo{
                                       .out = alert_monitor_tui::fd_output(null_fd),
                                       .err = alert_monitor_tui::fd_output(null_fd),
+                                      .frame = alert_monitor_tui::fd_output(null_fd),
+                                      .bell = [] {},
                                       .now = [] { return kNow; },
                                       .columns = [] { return std::size_t{0}; },
+                                      .rows = [] { return std::size_t{0}; },
                                   });
         for (std::size_t i = 0; i < lines; ++i) display->add_alert(full_row(static_cast<int>(i)));
     }
@@ -74,7 +77,8 @@ void BM_Render(benchmark::State& state) {
 
 void BM_BareWrite(benchmark::State& state) {
     Fixture f(static_cast<std::size_t>(state.range(0)));
-    const std::string frame = alert_monitor_tui::frame::render(f.display->alerts(), f.settings, kNow, 0);
+    const std::string frame = alert_monitor_tui::frame::render(
+        f.display->alerts(), {f.settings.display_lines, 0, f.settings.display_mode}, kNow);
     for (auto _ : state) benchmark::DoNotOptimize(::write(f.null_fd, frame.data(), frame.size()));
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes"] = static_cast<double>(frame.size());

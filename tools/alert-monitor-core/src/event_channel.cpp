@@ -1,103 +1,75 @@
 #include "alert_monitor_core/event_channel.hpp"
 
-#include <deque>
-#include <mutex>
-
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 namespace alert_monitor_core {
 
 namespace asio = boost::asio;
 
 namespace detail {
 
-struct EventChannelState {
-    explicit EventChannelState(asio::any_io_executor ex) : bell(std::move(ex), 1) {}
-
-    // Rings the receiver's bell; a ring already pending is enough.
-    void ring() { bell.try_send(boost::system::error_code{}); }
-
-    std::mutex mutex;
-    std::deque<AlertEvent> queue;
-    bool senders_gone = false;
-    bool receiver_gone = false;
-    asio::experimental::concurrent_channel<void(boost::system::error_code)> bell;
-};
-
 struct EventSenderToken {
-    explicit EventSenderToken(std::shared_ptr<EventChannelState> s) : state(std::move(s)) {}
+    EventSender::Sink sink;
+    std::function<void()> on_last_gone;
+
     ~EventSenderToken() {
-        {
-            std::lock_guard lock(state->mutex);
-            state->senders_gone = true;
-        }
-        state->ring();
+        if (on_last_gone) on_last_gone();
     }
-    std::shared_ptr<EventChannelState> state;
 };
 
 }  // namespace detail
 
-void EventSender::send(AlertEvent event) const {
-    auto& state = *token_->state;
-    {
-        std::lock_guard lock(state.mutex);
-        if (state.receiver_gone) return;
-        state.queue.push_back(std::move(event));
+EventSender::EventSender(Sink sink, std::function<void()> on_last_gone)
+    : token_(std::make_shared<detail::EventSenderToken>(std::move(sink), std::move(on_last_gone))) {}
+
+void EventSender::send(AlertEvent event) const { token_->sink(std::move(event)); }
+
+std::optional<AlertEvent> EventReceiver::take(std::optional<std::optional<AlertEvent>> item) {
+    if (!item) return std::nullopt;  // nothing queued
+    if (!*item) {
+        closed_ = true;
+        return std::nullopt;
     }
-    state.ring();
-}
-
-EventReceiver::EventReceiver(EventReceiver&&) noexcept = default;
-EventReceiver& EventReceiver::operator=(EventReceiver&&) noexcept = default;
-
-EventReceiver::~EventReceiver() {
-    if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    state_->receiver_gone = true;
-    state_->queue.clear();
+    return std::move(**item);
 }
 
 std::optional<AlertEvent> EventReceiver::try_receive() {
-    std::lock_guard lock(state_->mutex);
-    if (state_->queue.empty()) return std::nullopt;
-    AlertEvent event = std::move(state_->queue.front());
-    state_->queue.pop_front();
-    return event;
+    if (closed_) return std::nullopt;
+    if (peeked_) return take(std::exchange(peeked_, std::nullopt));
+    return take(queue_->try_receive());
 }
 
-bool EventReceiver::is_closed() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->senders_gone && state_->queue.empty();
-}
-
-asio::awaitable<void> EventReceiver::wait_ready() {
-    for (;;) {
-        {
-            std::lock_guard lock(state_->mutex);
-            if (!state_->queue.empty() || state_->senders_gone) co_return;
+bool EventReceiver::is_closed() {
+    if (!closed_ && !peeked_) {
+        peeked_ = queue_->try_receive();
+        if (peeked_ && !*peeked_) {
+            closed_ = true;
+            peeked_.reset();
         }
-        // A stale ring only makes the loop look again.
-        boost::system::error_code ec;
-        co_await state_->bell.async_receive(asio::redirect_error(asio::use_awaitable, ec));
-        if (ec == asio::error::operation_aborted) co_return;
     }
+    return closed_;
 }
 
 asio::awaitable<std::optional<AlertEvent>> EventReceiver::receive() {
-    for (;;) {
-        if (auto event = try_receive()) co_return event;
-        if (is_closed()) co_return std::nullopt;
-        co_await wait_ready();
+    if (closed_) co_return std::nullopt;
+    if (peeked_) co_return take(std::exchange(peeked_, std::nullopt));
+    auto item = co_await queue_->receive();
+    if (!item || !*item) {
+        closed_ = true;
+        co_return std::nullopt;
     }
+    co_return std::move(**item);
 }
 
 std::pair<EventSender, EventReceiver> make_event_channel(asio::any_io_executor executor) {
-    auto state = std::make_shared<detail::EventChannelState>(std::move(executor));
-    auto token = std::make_shared<detail::EventSenderToken>(state);
-    return {EventSender(std::move(token)), EventReceiver(std::move(state))};
+    auto queue = std::make_shared<EventReceiver::Queue>(std::move(executor), kUnbounded);
+    std::weak_ptr<EventReceiver::Queue> weak = queue;
+    EventSender sender(
+        [weak](AlertEvent event) {
+            if (auto q = weak.lock()) q->try_send(std::move(event));
+        },
+        [weak] {
+            if (auto q = weak.lock()) q->try_send(std::nullopt);
+        });
+    return {std::move(sender), EventReceiver(std::move(queue))};
 }
 
 }  // namespace alert_monitor_core

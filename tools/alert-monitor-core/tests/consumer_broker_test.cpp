@@ -126,12 +126,9 @@ protected:
     // The next event, or nothing after `limit` or once the channel closed.
     static asio::awaitable<std::optional<AlertEvent>> next_event(EventReceiver& rx, std::chrono::seconds limit = 20s) {
         asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-        for (;;) {
-            if (auto e = rx.try_receive()) co_return e;
-            if (rx.is_closed()) co_return std::nullopt;
-            auto woken = co_await (rx.wait_ready() || timer.async_wait(kUseTuple));
-            if (woken.index() == 1) co_return std::nullopt;
-        }
+        auto got = co_await (rx.receive() || timer.async_wait(kUseTuple));
+        if (got.index() == 1) co_return std::nullopt;
+        co_return std::get<0>(std::move(got));
     }
 
     static asio::awaitable<AlertEvent> expect_event(EventReceiver& rx, const std::string& kind) {

@@ -7,7 +7,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -16,7 +15,6 @@
 
 namespace asio = boost::asio;
 using namespace alert_monitor_core;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -62,24 +60,6 @@ TEST(EventChannel, DeliversEverythingSentBeforeTheLastSenderLeft) {
         last = v;
     }
     EXPECT_TRUE(rx.is_closed());
-}
-
-TEST(EventChannel, WaitReadyLosesNothingWhenItLosesARace) {
-    asio::thread_pool pool(2);
-    auto [tx, rx] = make_event_channel(pool.get_executor());
-    auto got = run_on(pool, [&, tx = tx]() -> asio::awaitable<std::size_t> {
-        auto ex = co_await asio::this_coro::executor;
-        std::size_t count = 0;
-        for (int i = 0; i < 200; ++i) {
-            tx.send(error_event(i));
-            asio::steady_timer t(ex, std::chrono::seconds(0));
-            // The timer is ready at once; whichever wins, the event must stay queued.
-            co_await (rx.wait_ready() || t.async_wait(asio::use_awaitable));
-            while (rx.try_receive()) ++count;
-        }
-        co_return count;
-    }());
-    EXPECT_EQ(got, 200u);
 }
 
 TEST(EventChannel, SendingAfterTheReceiverLeftIsSilent) {

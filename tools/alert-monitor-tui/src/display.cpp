@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include <unistd.h>
+#include <fmt/format.h>
 
 #include "display_frame.hpp"
 
@@ -20,19 +20,11 @@ DisplaySettings DisplaySettings::from_config(const alert_monitor_core::Config& c
     };
 }
 
-DisplayIo DisplayIo::standard_streams() {
-    return DisplayIo{
-        .out = fd_output(STDOUT_FILENO),
-        .err = fd_output(STDERR_FILENO),
-        .now =
-            [] {
-                const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-                const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-                const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
-                return types::to_local(types::Timestamp{seconds.count(), static_cast<std::uint32_t>(nanos.count())});
-            },
-        .columns = [] { return std::size_t{0}; },
-    };
+types::LocalDateTime local_now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+    return types::to_local(types::Timestamp{seconds.count(), static_cast<std::uint32_t>(nanos.count())});
 }
 
 TerminalDisplay::TerminalDisplay(const DisplaySettings& settings, DisplayIo io)
@@ -41,12 +33,13 @@ TerminalDisplay::TerminalDisplay(const DisplaySettings& settings, DisplayIo io)
 void TerminalDisplay::add_alert(AlertRow row) {
     // QualityTier is ordered best first, so "below the minimum" is "greater".
     if (row.tier > settings_.min_tier) return;
-    if (row.tier == types::QualityTier::A && settings_.audio_alerts) io_.out("\x07");
+    if (row.tier == types::QualityTier::A && settings_.audio_alerts) io_.bell();
     // Making room before inserting keeps the ring at max_alerts slots; the
     // outcome is the same as inserting first and trimming the back.
     if (settings_.max_alerts > 0) {
         while (alerts_.size() >= settings_.max_alerts) alerts_.pop_back();
-        alerts_.push_front(std::move(row));
+        RowLines lines = frame::row_lines(row, settings_.display_mode);
+        alerts_.push_front(BufferedRow{std::move(row), std::move(lines)});
     }
     render();
 }
@@ -56,7 +49,8 @@ void TerminalDisplay::update_news_context(const std::string& symbol, const std::
                                           const std::vector<std::string>& keywords, std::optional<float> sentiment) {
     bool matched = false;
     for (std::size_t i = 0; i < alerts_.size(); ++i) {
-        AlertRow& row = alerts_[i];
+        BufferedRow& buffered = alerts_[i];
+        AlertRow& row = buffered.row;
         if (row.symbol != symbol) continue;
         matched = true;
         row.has_breaking_news = true;
@@ -64,17 +58,41 @@ void TerminalDisplay::update_news_context(const std::string& symbol, const std::
         row.latest_news_ts = published_at;
         row.breaking_news_keywords = keywords;
         if (sentiment) row.news_sentiment = sentiment;
+        buffered.lines = frame::row_lines(row, settings_.display_mode);
     }
     if (matched) render();
 }
 
-void TerminalDisplay::print_header() {
-    io_.err(frame::legend());
-    io_.out(std::string(frame::region_height(settings_), '\n'));
+std::size_t TerminalDisplay::rows_that_fit() const {
+    const std::size_t screen_rows = io_.rows ? io_.rows() : 0;
+    if (screen_rows == 0) return settings_.display_lines;
+    const std::size_t fixed_lines = frame::region_height(0, settings_.display_mode);
+    if (screen_rows <= fixed_lines) return 0;
+    return std::min(settings_.display_lines, (screen_rows - fixed_lines) / frame::lines_per_row(settings_.display_mode));
 }
 
-void TerminalDisplay::render() { io_.out(frame::render(alerts_, settings_, io_.now(), io_.columns())); }
+std::size_t TerminalDisplay::height() const noexcept { return frame::region_height(rows_, settings_.display_mode); }
 
-void TerminalDisplay::clear() { io_.out(frame::clear(frame::region_height(settings_))); }
+void TerminalDisplay::print_header() {
+    rows_ = rows_that_fit();
+    io_.err(frame::legend());
+    io_.out(std::string(height(), '\n'));
+}
+
+void TerminalDisplay::render() {
+    if (const std::size_t rows = rows_that_fit(); rows != rows_) {
+        // Erase the old region and reserve the new one where it stood; in
+        // order, so no newer frame can take its place.
+        std::string resized = fmt::format("\x1b[{}A\r\x1b[J", height());
+        rows_ = rows;
+        resized.append(height(), '\n');
+        io_.out(resized);
+    }
+    const std::size_t columns = io_.columns ? io_.columns() : 0;
+    frame::render(frame_, alerts_, frame::FrameShape{rows_, columns, settings_.display_mode}, io_.now());
+    io_.frame(frame_);
+}
+
+void TerminalDisplay::clear() { io_.out(frame::clear(height())); }
 
 }  // namespace alert_monitor_tui

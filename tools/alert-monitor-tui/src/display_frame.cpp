@@ -14,50 +14,42 @@ namespace {
 using alert_monitor_core::AlertRow;
 using alert_monitor_core::DisplayMode;
 
-constexpr std::string_view kReset = "\x1b[0m";
-constexpr std::string_view kBold = "\x1b[1m";
-constexpr std::string_view kDim = "\x1b[2m";
-constexpr std::string_view kGreen = "\x1b[92m";
-constexpr std::string_view kYellow = "\x1b[93m";
-constexpr std::string_view kRed = "\x1b[91m";
-constexpr std::string_view kBlue = "\x1b[94m";
-constexpr std::string_view kMagenta = "\x1b[95m";
-constexpr std::string_view kCyan = "\x1b[36m";
 constexpr std::string_view kLineStart = "\r\x1b[K";
 constexpr std::string_view kHorizontal = "─";
 
 constexpr std::size_t kInnerColumns = 100;
 constexpr std::size_t kNewsColumns = 12;
 
-std::string_view type_colour(types::AlertType type) noexcept {
+Style type_colour(types::AlertType type) noexcept {
     switch (type) {
-        case types::AlertType::hod_break: return kGreen;
-        case types::AlertType::lod_break: return kRed;
-        case types::AlertType::volume_acceleration: return kBlue;
-        case types::AlertType::top_reversal: return kMagenta;
-        case types::AlertType::bottom_reversal: return kCyan;
+        case types::AlertType::hod_break: return Style::green;
+        case types::AlertType::lod_break: return Style::red;
+        case types::AlertType::volume_acceleration: return Style::blue;
+        case types::AlertType::top_reversal: return Style::magenta;
+        case types::AlertType::bottom_reversal: return Style::cyan;
     }
-    return kReset;
+    return Style::reset;
 }
 
-std::string_view tier_colour(types::QualityTier tier) noexcept {
+Style tier_colour(types::QualityTier tier) noexcept {
     switch (tier) {
-        case types::QualityTier::A: return kGreen;
-        case types::QualityTier::B: return kYellow;
-        case types::QualityTier::C: return kDim;
+        case types::QualityTier::A: return Style::green;
+        case types::QualityTier::B: return Style::yellow;
+        case types::QualityTier::C: return Style::dim;
     }
-    return kReset;
+    return Style::reset;
 }
 
-std::size_t lines_per_row(DisplayMode mode) noexcept { return std::size_t{1} << static_cast<unsigned>(mode); }
-
-void append_clock(std::string& out, const types::LocalDateTime& t) {
+std::string clock_text(const types::LocalDateTime& t) {
     const auto c = types::civil_time(t);
-    fmt::format_to(std::back_inserter(out), "{:02}:{:02}:{:02}", c.hour, c.minute, c.second);
+    return fmt::format("{:02}:{:02}:{:02}", c.hour, c.minute, c.second);
 }
 
-void append_repeated(std::string& out, std::string_view piece, std::size_t times) {
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
     for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
 }
 
 std::string volume_text(const AlertRow& row) {
@@ -91,11 +83,11 @@ std::string news_text(const AlertRow& row) {
     return out;
 }
 
-std::string_view headline_colour(const std::optional<float>& sentiment) noexcept {
-    if (!sentiment) return kYellow;
-    if (*sentiment >= 0.7f) return kGreen;
-    if (*sentiment <= -0.7f) return kRed;
-    return kYellow;  // also NaN
+Style headline_colour(const std::optional<float>& sentiment) noexcept {
+    if (!sentiment) return Style::yellow;
+    if (*sentiment >= 0.7f) return Style::green;
+    if (*sentiment <= -0.7f) return Style::red;
+    return Style::yellow;  // also NaN
 }
 
 std::string sector_text(const AlertRow& row) {
@@ -105,46 +97,69 @@ std::string sector_text(const AlertRow& row) {
     return "--";
 }
 
+// "│ text│" in the frame colour.
+StyledLine boxed(const StyledLine& text) {
+    StyledLine line;
+    line.add(Style::cyan, "│").add(Style::reset, " ").add(text).add(Style::cyan, "│").add(Style::reset);
+    return line;
+}
+
 // Appends "\r\x1b[K", the line cut to `columns` when that is set, and "\n".
-class LineWriter {
-public:
-    LineWriter(std::string& out, std::size_t columns) : out_(out), columns_(columns) {}
-
-    void line(std::string_view content) {
-        out_ += kLineStart;
-        if (columns_ != 0) {
-            out_ += text::clip_visible(content, columns_);
-        } else {
-            out_ += content;
-        }
-        out_ += '\n';
+void append_line(std::string& out, const StyledLine& line, std::size_t columns) {
+    out += kLineStart;
+    if (columns == 0) {
+        line.append_to(out);
+    } else {
+        line.append_clipped(out, columns);
     }
+    out += '\n';
+}
 
-    // "│ text│" in the frame colour.
-    void boxed(std::string_view text) {
-        std::string content;
-        content.reserve(text.size() + 32);
-        content += kCyan;
-        content += "│";
-        content += kReset;
-        content += ' ';
-        content += text;
-        content += kCyan;
-        content += "│";
-        content += kReset;
-        line(content);
+// The lines that never change, drawn once.
+struct FixedLines {
+    FixedLines() {
+        top.add(Style::cyan, "┌─ ALERTS " + repeated(kHorizontal, 91) + "┐").add(Style::reset);
+        StyledLine heading_text;
+        std::string titles = "(ALRT)      T ";
+        text::append_left(titles, "SYMBOL", 6);
+        titles += fmt::format(" {:>8} {:>8} {:>14} {:>3} {:>11} {:>5} T {:>8} {:12}", "PRICE", "MOVE%", "VOLUME",
+                              "CTY", "FLOAT", "RS", "BARTIME", "NEWS");
+        heading_text.add(Style::dim, titles).add(Style::reset);
+        heading = boxed(heading_text);
+        filler.add(Style::cyan, "│" + std::string(kInnerColumns, ' ') + "│").add(Style::reset);
+        append_line(top_bytes, StyledLine{}, 0);
+        append_line(top_bytes, top, 0);
+        append_line(top_bytes, heading, 0);
+        append_line(filler_bytes, filler, 0);
     }
-
-private:
-    std::string& out_;
-    std::size_t columns_;
+    StyledLine top, heading, filler;
+    std::string top_bytes;  // the blank first line, the top border and the heading row
+    std::string filler_bytes;
 };
+
+const FixedLines& fixed() {
+    static const FixedLines lines;
+    return lines;
+}
+
+StyledLine bottom_line(const AlertBuffer& alerts, DisplayMode mode, const types::LocalDateTime& now) {
+    const std::string footer = fmt::format(" {} - {} alerts ({}) - q ", clock_text(now), alerts.size(),
+                                           mode == DisplayMode::standard ? "standard" : "compact");
+    const std::size_t footer_columns = text::char_count(footer);
+    const std::size_t pad = footer_columns <= kInnerColumns ? kInnerColumns - footer_columns : 0;
+    StyledLine line;
+    line.add(Style::cyan, "└" + repeated(kHorizontal, pad / 2))
+        .add(Style::dim, footer)
+        .add(Style::cyan, repeated(kHorizontal, pad - pad / 2) + "┘")
+        .add(Style::reset);
+    return line;
+}
 
 }  // namespace
 
-std::size_t region_height(const DisplaySettings& settings) noexcept {
-    return settings.display_lines * lines_per_row(settings.display_mode) + 4;
-}
+std::size_t lines_per_row(DisplayMode mode) noexcept { return std::size_t{1} << static_cast<unsigned>(mode); }
+
+std::size_t region_height(std::size_t rows, DisplayMode mode) noexcept { return rows * lines_per_row(mode) + 4; }
 
 std::string legend() {
     return fmt::format(
@@ -162,140 +177,107 @@ std::string legend() {
         "  RS = Reverse Split Date (if recent)\n"
         "  NEWS = Breaking News Keywords\n"
         "\n",
-        fmt::arg("bold", kBold), fmt::arg("dim", kDim), fmt::arg("reset", kReset), fmt::arg("green", kGreen),
-        fmt::arg("red", kRed), fmt::arg("blue", kBlue), fmt::arg("magenta", kMagenta), fmt::arg("cyan", kCyan),
-        fmt::arg("yellow", kYellow));
+        fmt::arg("bold", escape_of(Style::bold)), fmt::arg("dim", escape_of(Style::dim)),
+        fmt::arg("reset", escape_of(Style::reset)), fmt::arg("green", escape_of(Style::green)),
+        fmt::arg("red", escape_of(Style::red)), fmt::arg("blue", escape_of(Style::blue)),
+        fmt::arg("magenta", escape_of(Style::magenta)), fmt::arg("cyan", escape_of(Style::cyan)),
+        fmt::arg("yellow", escape_of(Style::yellow)));
 }
 
-std::string row_text(const AlertRow& row) {
-    std::string out;
-    out.reserve(192);
-    out += kDim;
-    out += '(';
-    append_clock(out, row.timestamp);
-    out += ')';
-    out += kReset;
-    out += "  ";
-    out += type_colour(row.alert_type);
-    out += row.alert_type_code;
-    out += kReset;
-    out += ' ';
-    out += tier_colour(row.tier);
-    text::append_left(out, row.symbol, 6);
-    out += kReset;
-    out += ' ';
-    text::append_right(out, fmt::format("${:.2f}", row.price), 8);
-    out += ' ';
-    text::append_right(out, fmt::format("{:+.2f}%", row.move_percent), 8);
-    out += ' ';
-    text::append_right(out, volume_text(row), 14);
-    out += ' ';
-    text::append_right(out, row.country ? std::string_view(*row.country) : "---", 3);
-    out += ' ';
-    text::append_right(out, row.float_display ? std::string_view(*row.float_display) : "--", 11);
-    out += ' ';
-    out += reverse_split_text(row);
-    out += ' ';
-    out += tier_colour(row.tier);
-    out += row.tier_display;
-    out += kReset;
-    out += ' ';
-    out += kDim;
-    if (row.bar_timestamp) {
-        append_clock(out, *row.bar_timestamp);
-    } else {
-        out += "--------";
-    }
-    out += kReset;
-    out += ' ';
-    out += news_text(row);
-    return out;
+StyledLine row_text(const AlertRow& row) {
+    StyledLine line;
+    line.add(Style::dim, "(" + clock_text(row.timestamp) + ")");
+    line.add(Style::reset, "  ");
+    line.add(type_colour(row.alert_type), row.alert_type_code);
+    line.add(Style::reset, " ");
+    std::string symbol;
+    text::append_left(symbol, row.symbol, 6);
+    line.add(tier_colour(row.tier), symbol);
+
+    std::string numbers = " ";
+    text::append_right(numbers, fmt::format("${:.2f}", row.price), 8);
+    numbers += ' ';
+    text::append_right(numbers, fmt::format("{:+.2f}%", row.move_percent), 8);
+    numbers += ' ';
+    text::append_right(numbers, volume_text(row), 14);
+    numbers += ' ';
+    text::append_right(numbers, row.country ? std::string_view(*row.country) : "---", 3);
+    numbers += ' ';
+    text::append_right(numbers, row.float_display ? std::string_view(*row.float_display) : "--", 11);
+    numbers += ' ';
+    numbers += reverse_split_text(row);
+    numbers += ' ';
+    line.add(Style::reset, numbers);
+    line.add(tier_colour(row.tier), row.tier_display);
+    line.add(Style::reset, " ");
+    line.add(Style::dim, row.bar_timestamp ? clock_text(*row.bar_timestamp) : std::string("--------"));
+    line.add(Style::reset, " " + news_text(row));
+    return line;
 }
 
-std::string second_line_text(const AlertRow& row) {
-    std::string out;
-    out.reserve(128);
+StyledLine second_line_text(const AlertRow& row) {
+    StyledLine line;
     if (row.has_breaking_news) {
         const std::string headline =
             text::ellipsize(row.news_headline ? std::string_view(*row.news_headline) : "Breaking news available", 82, 79);
-        out.append(14, ' ');
-        out += headline_colour(row.news_sentiment);
-        out += ">> ";
-        text::append_left(out, headline, 82);
-        out += kReset;
-        return out;
+        std::string padded = ">> ";
+        text::append_left(padded, headline, 82);
+        line.add(std::string(14, ' ')).add(headline_colour(row.news_sentiment), padded).add(Style::reset);
+        return line;
     }
     const std::string name = text::ellipsize(row.company_name ? std::string_view(*row.company_name) : "--", 30, 27);
     const std::string source = row.data_source ? *row.data_source : "--";
     const std::string info = text::ellipsize(fmt::format("{} | {} | {}", name, sector_text(row), source), 85, 82);
-    out += kDim;
-    out.append(14, ' ');
-    text::append_left(out, info, 85);
-    out += kReset;
+    std::string padded(14, ' ');
+    text::append_left(padded, info, 85);
+    line.add(Style::dim, padded).add(Style::reset);
+    return line;
+}
+
+RowLines row_lines(const AlertRow& row, DisplayMode mode) {
+    RowLines out;
+    out.lines.push_back(boxed(row_text(row)));
+    if (mode == DisplayMode::standard) out.lines.push_back(boxed(second_line_text(row)));
+    for (const auto& line : out.lines) append_line(out.bytes, line, 0);
     return out;
 }
 
-std::string render(const AlertBuffer& alerts, const DisplaySettings& settings, const types::LocalDateTime& now,
-                   std::size_t columns) {
-    const std::size_t height = region_height(settings);
-    const bool standard = settings.display_mode == DisplayMode::standard;
-    std::string out;
-    out.reserve(height * 200 + 64);
-    LineWriter lines(out, columns < kLayoutColumns ? columns : 0);
-
+void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now) {
+    const std::size_t height = region_height(shape.rows, shape.mode);
+    const std::size_t columns = shape.columns < kLayoutColumns ? shape.columns : 0;
+    const FixedLines& lines = fixed();
+    out.clear();
     fmt::format_to(std::back_inserter(out), "\x1b[{}A", height);
-    lines.line("");
+    if (columns == 0) {
+        out += lines.top_bytes;
+    } else {
+        append_line(out, StyledLine{}, columns);
+        append_line(out, lines.top, columns);
+        append_line(out, lines.heading, columns);
+    }
 
-    std::string top;
-    top += kCyan;
-    top += "┌─ ALERTS ";
-    append_repeated(top, kHorizontal, 91);
-    top += "┐";
-    top += kReset;
-    lines.line(top);
-
-    std::string heading;
-    heading += kDim;
-    heading += "(ALRT)      T ";
-    text::append_left(heading, "SYMBOL", 6);
-    heading += fmt::format(" {:>8} {:>8} {:>14} {:>3} {:>11} {:>5} T {:>8} {:12}", "PRICE", "MOVE%", "VOLUME", "CTY",
-                           "FLOAT", "RS", "BARTIME", "NEWS");
-    heading += kReset;
-    lines.boxed(heading);
-
-    const std::size_t drawn = std::min(settings.display_lines, alerts.size());
+    const std::size_t drawn = std::min(shape.rows, alerts.size());
     for (std::size_t i = 0; i < drawn; ++i) {
-        lines.boxed(row_text(alerts[i]));
-        if (standard) lines.boxed(second_line_text(alerts[i]));
+        const RowLines& row = alerts[i].lines;
+        if (columns == 0) {
+            out += row.bytes;
+        } else {
+            for (const auto& line : row.lines) append_line(out, line, columns);
+        }
     }
-
-    std::string filler;
-    filler += kCyan;
-    filler += "│";
-    filler.append(kInnerColumns, ' ');
-    filler += "│";
-    filler += kReset;
-    for (std::size_t i = 0; i < (settings.display_lines - drawn) * lines_per_row(settings.display_mode); ++i) {
-        lines.line(filler);
+    for (std::size_t i = 0; i < (shape.rows - drawn) * lines_per_row(shape.mode); ++i) {
+        if (columns == 0) {
+            out += lines.filler_bytes;
+        } else {
+            append_line(out, lines.filler, columns);
+        }
     }
+    append_line(out, bottom_line(alerts, shape.mode, now), columns);
+}
 
-    std::string footer = " ";
-    append_clock(footer, now);
-    fmt::format_to(std::back_inserter(footer), " - {} alerts ({}) - q ", alerts.size(),
-                   standard ? "standard" : "compact");
-    const std::size_t footer_columns = text::char_count(footer);
-    const std::size_t pad = footer_columns <= kInnerColumns ? kInnerColumns - footer_columns : 0;
-    std::string bottom;
-    bottom += kCyan;
-    bottom += "└";
-    append_repeated(bottom, kHorizontal, pad / 2);
-    bottom += kDim;
-    bottom += footer;
-    bottom += kCyan;
-    append_repeated(bottom, kHorizontal, pad - pad / 2);
-    bottom += "┘";
-    bottom += kReset;
-    lines.line(bottom);
+std::string render(const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now) {
+    std::string out;
+    render(out, alerts, shape, now);
     return out;
 }
 

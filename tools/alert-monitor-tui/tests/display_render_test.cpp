@@ -59,7 +59,7 @@ TEST(DisplayRender, RowTextIsExact) {
     row.float_display = "12.3M";
     row.bar_timestamp = types::LocalDateTime{{testing::kBaseSeconds - 60, 0}, 0};
     row.reverse_split_date = types::Timestamp{1762128000 + 23 * 3600, 0};  // 2025-11-03T23:00Z
-    EXPECT_EQ(frame::row_text(row),
+    EXPECT_EQ(frame::row_text(row).bytes(),
               "\x1b[2m(14:30:00)\x1b[0m  "
               "\x1b[92mH\x1b[0m "
               "\x1b[92mABC   \x1b[0m "
@@ -78,7 +78,7 @@ TEST(DisplayRender, RowTimesUseTheirStoredOffset) {
     auto row = sample_row();
     row.timestamp.utc_offset_seconds = -5 * 3600;
     row.bar_timestamp = types::LocalDateTime{{testing::kBaseSeconds, 0}, 5 * 3600 + 1800};
-    const std::string text = visible(frame::row_text(row));
+    const std::string text = visible(frame::row_text(row).bytes());
     EXPECT_EQ(text.substr(0, 10), "(09:30:00)");
     EXPECT_NE(text.find(" B 20:00:00 "), std::string::npos) << text;
 }
@@ -93,7 +93,7 @@ TEST(DisplayRender, StandardFrameDrawsTwoLinesPerRowAndFillsTheRest) {
     const auto lines = frame_lines(frame);
     ASSERT_EQ(lines.size(), 10u);  // blank, top, heading, 2x2 row lines, 2 fillers, bottom
     EXPECT_EQ(lines[0], "");
-    EXPECT_EQ(lines[3], boxed(frame::row_text(sample_row("NEW"))));
+    EXPECT_EQ(lines[3], boxed(frame::row_text(sample_row("NEW")).bytes()));
     // No company data: three placeholders, dim, under the symbol column.
     EXPECT_EQ(lines[4], boxed(kDim + std::string(14, ' ') + "-- | -- | --" + std::string(73, ' ') + kReset));
     EXPECT_NE(lines[5].find("OLD"), std::string::npos);
@@ -135,7 +135,7 @@ TEST(DisplayRender, NewsColumn) {
         auto row = sample_row();
         row.has_breaking_news = c.has_news;
         row.breaking_news_keywords = c.keywords;
-        const std::string text = frame::row_text(row);
+        const std::string text = frame::row_text(row).bytes();
         EXPECT_EQ(text.substr(text.size() - c.expected.size()), c.expected);
         EXPECT_EQ(text::char_count(visible(text)), 99u) << c.expected;
     }
@@ -168,7 +168,7 @@ TEST(DisplayRender, HeadlineLineCutAndSentimentColour) {
         row.news_sentiment = c.sentiment;
         std::string padded = c.text;
         padded.append(82 - text::char_count(c.text), ' ');
-        EXPECT_EQ(frame::second_line_text(row), std::string(14, ' ') + c.colour + ">> " + padded + kReset);
+        EXPECT_EQ(frame::second_line_text(row).bytes(), std::string(14, ' ') + c.colour + ">> " + padded + kReset);
     }
 }
 
@@ -195,7 +195,7 @@ TEST(DisplayRender, CompanyLineCuts) {
         row.data_source = c.source;
         std::string padded = c.info;
         padded.append(85 - std::min<std::size_t>(85, text::char_count(c.info)), ' ');
-        EXPECT_EQ(frame::second_line_text(row), kDim + std::string(14, ' ') + padded + kReset);
+        EXPECT_EQ(frame::second_line_text(row).bytes(), kDim + std::string(14, ' ') + padded + kReset);
     }
 }
 
@@ -205,14 +205,14 @@ TEST(DisplayRender, VolumeRatioThreshold) {
     for (const auto& [ratio, expected] : cases) {
         auto row = sample_row();
         row.volume_ratio = ratio;
-        const std::string text = visible(frame::row_text(row));
+        const std::string text = visible(frame::row_text(row).bytes());
         EXPECT_NE(text.find(expected), std::string::npos) << ratio << ": " << text;
     }
 }
 
 TEST(DisplayRender, LongSymbolIsPrintedInFullAndShiftsTheLine) {
     auto row = sample_row("ABCDEFGH");
-    const std::string text = visible(frame::row_text(row));
+    const std::string text = visible(frame::row_text(row).bytes());
     EXPECT_NE(text.find(" ABCDEFGH   $12.50 "), std::string::npos) << text;
     EXPECT_EQ(text::char_count(text), 101u);
 }

@@ -1,11 +1,12 @@
-// The key reader over a pipe: keys are queued in order, looking does not take
-// them, and the end of input is reported once the queue is empty.
+// The key reader over a pipe: keys are handed on in order, and the end of
+// input is reported after the last key.
 
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
+#include <future>
+#include <mutex>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "alert_monitor_tui/key_reader.hpp"
@@ -13,35 +14,45 @@
 namespace alert_monitor_tui {
 namespace {
 
-namespace asio = boost::asio;
-
-TEST(KeyReader, QueuesKeysAndReportsTheEnd) {
+TEST(KeyReader, HandsOnKeysInOrderAndReportsTheEnd) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    asio::io_context io;
-    KeyReader keys(io.get_executor(), fds[0]);
-
-    ASSERT_EQ(::write(fds[1], "x\x1b", 2), 2);
-    auto ready = asio::co_spawn(io, keys.wait_ready(), asio::use_future);
-    io.run();
-    ready.get();
-    // Both keys of one read arrive together; the wait took neither.
-    auto first = keys.try_next();
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->character, U'x');
-    auto second = keys.try_next();
-    ASSERT_TRUE(second.has_value());
-    EXPECT_TRUE(is_quit_key(*second));
-    EXPECT_FALSE(keys.finished());
-
-    ::close(fds[1]);
-    io.restart();
-    auto ended = asio::co_spawn(io, keys.wait_ready(), asio::use_future);
-    io.run();
-    ended.get();
-    EXPECT_FALSE(keys.try_next().has_value());
-    EXPECT_TRUE(keys.finished());
+    std::mutex mutex;
+    std::vector<KeyEvent> keys;
+    std::promise<std::vector<KeyEvent>> at_end;
+    {
+        KeyReader reader(
+            fds[0],
+            [&](KeyEvent key) {
+                std::lock_guard lock(mutex);
+                keys.push_back(key);
+            },
+            [&] {
+                std::lock_guard lock(mutex);
+                at_end.set_value(keys);
+            });
+        ASSERT_EQ(::write(fds[1], "xQ\x1b", 3), 3);
+        ::close(fds[1]);
+        const auto seen = at_end.get_future().get();
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0].character, U'x');
+        EXPECT_EQ(seen[1].character, U'Q');
+        EXPECT_TRUE(is_quit_key(seen[2]));
+        EXPECT_EQ(seen[2].kind, KeyEvent::Kind::escape);
+    }
     ::close(fds[0]);
+}
+
+TEST(KeyReader, StopsWhileTheTerminalIsSilent) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    bool ended = false;
+    {
+        KeyReader reader(fds[0], [](KeyEvent) {}, [&] { ended = true; });
+    }  // must not hang: nothing was written and the pipe is still open
+    EXPECT_FALSE(ended);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 }  // namespace

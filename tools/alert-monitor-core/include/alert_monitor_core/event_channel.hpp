@@ -1,8 +1,10 @@
 #pragma once
-// The unbounded channel from the alert source to the main loop: many senders,
-// one receiver. Sending never blocks and never fails visibly; once the last
-// sender is gone the receiver still gets everything sent before, then "closed".
+// What an alert source holds to hand its events on. The sender is a handle on
+// somebody's inbox: the main loop's in the program, a plain channel in tests
+// and tools. When the last copy of a sender is dropped its owner is told, so
+// the receiving side learns that the source has ended.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -11,48 +13,52 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "alert_monitor_core/alert_event.hpp"
+#include "alert_monitor_core/inbox.hpp"
 
 namespace alert_monitor_core {
 
 namespace detail {
-struct EventChannelState;
 struct EventSenderToken;
-}  // namespace detail
+}
 
 class EventSender {
 public:
-    // Queues the event; when the receiver is gone the event is dropped.
+    using Sink = std::function<void(AlertEvent)>;
+
+    // `sink` takes every event sent through any copy; `on_last_gone` runs once,
+    // when the last copy is dropped.
+    explicit EventSender(Sink sink, std::function<void()> on_last_gone = {});
+
+    // Hands the event on; it is dropped when the receiving side is gone.
     void send(AlertEvent event) const;
 
 private:
-    friend std::pair<EventSender, class EventReceiver> make_event_channel(boost::asio::any_io_executor);
-    explicit EventSender(std::shared_ptr<detail::EventSenderToken> token) : token_(std::move(token)) {}
-    // Shared by all copies; the channel closes when the last copy goes.
     std::shared_ptr<detail::EventSenderToken> token_;
 };
 
+// The receiving end of make_event_channel: everything sent, in order, then
+// "closed" once every sender is gone.
 class EventReceiver {
 public:
-    EventReceiver(EventReceiver&&) noexcept;
-    EventReceiver& operator=(EventReceiver&&) noexcept;
-    ~EventReceiver();
-
     // The oldest queued event, if any.
     std::optional<AlertEvent> try_receive();
     // True once every sender is gone and every event was taken.
-    bool is_closed() const;
-    // Completes when an event is queued or the channel is closed; takes
-    // nothing, so it can be raced against other waits without losing an event.
-    boost::asio::awaitable<void> wait_ready();
+    bool is_closed();
     // The next event, or nullopt once the channel is closed and drained.
     boost::asio::awaitable<std::optional<AlertEvent>> receive();
 
 private:
     friend std::pair<EventSender, EventReceiver> make_event_channel(boost::asio::any_io_executor);
-    explicit EventReceiver(std::shared_ptr<detail::EventChannelState> state) : state_(std::move(state)) {}
-    std::shared_ptr<detail::EventChannelState> state_;
+    using Queue = Inbox<std::optional<AlertEvent>>;  // nullopt: the last sender is gone
+    explicit EventReceiver(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
+    std::optional<AlertEvent> take(std::optional<std::optional<AlertEvent>> item);
+
+    std::shared_ptr<Queue> queue_;
+    bool closed_ = false;
+    std::optional<std::optional<AlertEvent>> peeked_;
 };
 
+// An unbounded channel for tests and tools.
 std::pair<EventSender, EventReceiver> make_event_channel(boost::asio::any_io_executor executor);
 
 }  // namespace alert_monitor_core

@@ -2,15 +2,30 @@
 // Newest-first bounded row storage: a ring over a vector, constant time at
 // both ends. Room for a sane number of rows is reserved up front; past that the
 // ring doubles, so a huge bound costs memory only as rows actually arrive.
+// Each row keeps its screen lines, rendered when it was admitted or marked.
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "alert_monitor_core/alert_row.hpp"
+#include "alert_monitor_tui/styled_line.hpp"
 
 namespace alert_monitor_tui {
+
+// A row's region lines as they are drawn at full width: one per screen line,
+// and all of them as bytes ready to copy into a frame.
+struct RowLines {
+    std::vector<StyledLine> lines;
+    std::string bytes;
+};
+
+struct BufferedRow {
+    alert_monitor_core::AlertRow row;
+    RowLines lines;
+};
 
 class AlertBuffer {
 public:
@@ -25,10 +40,10 @@ public:
     std::size_t capacity() const noexcept { return slots_.size(); }
 
     // 0 is the front (newest).
-    alert_monitor_core::AlertRow& operator[](std::size_t i) noexcept { return slots_[index(i)]; }
-    const alert_monitor_core::AlertRow& operator[](std::size_t i) const noexcept { return slots_[index(i)]; }
+    BufferedRow& operator[](std::size_t i) noexcept { return slots_[index(i)]; }
+    const BufferedRow& operator[](std::size_t i) const noexcept { return slots_[index(i)]; }
 
-    void push_front(alert_monitor_core::AlertRow row) {
+    void push_front(BufferedRow row) {
         if (size_ == slots_.size()) grow_to(slots_.size() * 2);
         head_ = head_ == 0 ? slots_.size() - 1 : head_ - 1;
         slots_[head_] = std::move(row);
@@ -37,7 +52,7 @@ public:
 
     void pop_back() noexcept {
         // Release the row's heap parts now rather than when the slot is reused.
-        slots_[index(size_ - 1)] = alert_monitor_core::AlertRow{};
+        slots_[index(size_ - 1)] = BufferedRow{};
         --size_;
     }
 
@@ -48,13 +63,13 @@ private:
     }
 
     void grow_to(std::size_t capacity) {
-        std::vector<alert_monitor_core::AlertRow> grown(capacity);
+        std::vector<BufferedRow> grown(capacity);
         for (std::size_t i = 0; i < size_; ++i) grown[i] = std::move((*this)[i]);
         slots_ = std::move(grown);
         head_ = 0;
     }
 
-    std::vector<alert_monitor_core::AlertRow> slots_;
+    std::vector<BufferedRow> slots_;
     std::size_t head_ = 0;
     std::size_t size_ = 0;
 };

@@ -30,14 +30,17 @@ struct DisplaySettings {
 
 // Everything the display touches outside itself, replaceable in tests.
 struct DisplayIo {
-    OutputFn out;                                // the table region and the bell
+    OutputFn out;                                // region bytes written in order (reservation, clear)
     OutputFn err;                                // the legend
+    OutputFn frame;                              // a whole frame; a newer one may replace it unwritten
+    std::function<void()> bell;                  // one BEL on the output stream
     std::function<types::LocalDateTime()> now;   // the footer clock
     std::function<std::size_t()> columns;        // terminal width; 0 = unknown
-
-    // Standard output and error, the local wall clock, no width known.
-    static DisplayIo standard_streams();
+    std::function<std::size_t()> rows;           // terminal height; 0 = unknown
 };
+
+// The local wall clock, for the footer.
+types::LocalDateTime local_now();
 
 class TerminalDisplay {
 public:
@@ -54,7 +57,9 @@ public:
 
     // Legend on the error stream, then the blank region on the output stream.
     void print_header();
-    // Redraws the region; the cursor is on the line just below it.
+    // Redraws the region; the cursor is on the line just below it. When the
+    // terminal's height no longer fits the region (or fits more of it), the
+    // region is redrawn at its new height first.
     void render();
     // Blanks the region and leaves the cursor on its top line.
     void clear();
@@ -63,9 +68,16 @@ public:
     const DisplaySettings& settings() const noexcept { return settings_; }
 
 private:
+    // Row slots that fit: display_lines, or fewer when the terminal is lower
+    // than the region (the legend may scroll away, the region may not).
+    std::size_t rows_that_fit() const;
+    std::size_t height() const noexcept;
+
     DisplaySettings settings_;
     DisplayIo io_;
     AlertBuffer alerts_;
+    std::size_t rows_ = 0;  // row slots of the region on screen
+    std::string frame_;     // reused for every frame
 };
 
 }  // namespace alert_monitor_tui

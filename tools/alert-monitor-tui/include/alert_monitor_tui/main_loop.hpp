@@ -3,6 +3,7 @@
 // source in the background, raw mode, the loop that multiplexes alert events,
 // keys and the redraw timer, and the orderly shutdown.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -27,8 +28,11 @@ using AlertSource = std::function<
 
 AlertSource websocket_source(std::string url);
 
-// How long shutdown waits for the source task before leaving without it.
-inline constexpr auto kSourceStopLimit = std::chrono::seconds(3);
+// How long shutdown waits for the source task, and then for the terminal to
+// take the cleared region and the goodbye line, before leaving without them:
+// together well under the second that every way out may take.
+inline constexpr auto kSourceStopLimit = std::chrono::milliseconds(400);
+inline constexpr auto kScreenFlushLimit = std::chrono::milliseconds(400);
 
 // Runs until a quit key, SIGINT, SIGTERM or SIGHUP, or the end of the source.
 // Success is a normal stop ("\nAlert Monitor stopped\n" written, exit 0).

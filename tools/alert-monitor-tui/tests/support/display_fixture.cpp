@@ -19,13 +19,17 @@ alert_monitor_core::AlertRow sample_row(std::string symbol, types::QualityTier t
     return row;
 }
 
-CapturedDisplay::CapturedDisplay(DisplaySettings settings, std::size_t columns_)
+CapturedDisplay::CapturedDisplay(DisplaySettings settings, std::size_t columns_, std::size_t rows_)
     : columns(columns_),
+      rows(rows_),
       display(settings, DisplayIo{
                             .out = [this](std::string_view s) { out.emplace_back(s); },
                             .err = [this](std::string_view s) { err.emplace_back(s); },
+                            .frame = [this](std::string_view s) { out.emplace_back(s); },
+                            .bell = [this] { out.emplace_back("\x07"); },
                             .now = [this] { return now; },
                             .columns = [this] { return columns; },
+                            .rows = [this] { return rows; },
                         }) {}
 
 std::string dashes(std::size_t n) {

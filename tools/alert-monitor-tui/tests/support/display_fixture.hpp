@@ -18,11 +18,12 @@ inline constexpr std::int64_t kBaseSeconds = 1767623400;
 alert_monitor_core::AlertRow sample_row(std::string symbol = "ABC", types::QualityTier tier = types::QualityTier::B);
 
 struct CapturedDisplay {
-    explicit CapturedDisplay(DisplaySettings settings, std::size_t columns = 0);
+    explicit CapturedDisplay(DisplaySettings settings, std::size_t columns = 0, std::size_t rows = 0);
 
-    std::vector<std::string> out;  // one entry per write to the output stream
+    std::vector<std::string> out;  // one entry per frame, bell or other write to the output stream
     std::vector<std::string> err;
     std::size_t columns;
+    std::size_t rows;
     types::LocalDateTime now{{kBaseSeconds + 5, 0}, 0};
     TerminalDisplay display;
 };

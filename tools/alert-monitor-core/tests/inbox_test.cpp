@@ -1,0 +1,81 @@
+#include "alert_monitor_core/inbox.hpp"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+namespace alert_monitor_core {
+namespace {
+
+namespace asio = boost::asio;
+
+template <class T>
+T run_on(asio::thread_pool& pool, asio::awaitable<T> task) {
+    return asio::co_spawn(pool, std::move(task), asio::use_future).get();
+}
+
+TEST(Inbox, KeepsEachSendersOrderAcrossThreads) {
+    asio::thread_pool pool(2);
+    Inbox<int> inbox(pool.get_executor(), kUnbounded);
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 3; ++t) {
+        senders.emplace_back([&inbox, t] {
+            for (int i = 0; i < 1000; ++i) ASSERT_TRUE(inbox.try_send(t * 10000 + i));
+        });
+    }
+    for (auto& s : senders) s.join();
+    std::vector<int> last(3, -1);
+    for (int n = 0; n < 3000; ++n) {
+        auto v = run_on(pool, inbox.receive());
+        ASSERT_TRUE(v);
+        int& seen = last[static_cast<std::size_t>(*v / 10000)];
+        EXPECT_GT(*v % 10000, seen);
+        seen = *v % 10000;
+    }
+    EXPECT_FALSE(inbox.try_receive());
+}
+
+TEST(Inbox, AFullInboxHoldsTheSenderUntilThereIsRoom) {
+    asio::thread_pool pool(2);
+    Inbox<int> inbox(pool.get_executor(), 2);
+    EXPECT_TRUE(inbox.try_send(1));
+    EXPECT_TRUE(inbox.try_send(2));
+    EXPECT_FALSE(inbox.try_send(3)) << "try_send never waits";
+
+    std::atomic<bool> sent{false};
+    auto waiting = asio::co_spawn(
+        pool,
+        [&]() -> asio::awaitable<bool> {
+            const bool ok = co_await inbox.send(3);
+            sent = true;
+            co_return ok;
+        },
+        asio::use_future);
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_FALSE(sent);
+
+    EXPECT_EQ(inbox.try_receive(), 1);
+    EXPECT_TRUE(waiting.get());
+    EXPECT_EQ(inbox.try_receive(), 2);
+    EXPECT_EQ(inbox.try_receive(), 3);
+}
+
+TEST(Inbox, ClosingReleasesAWaitingSenderAndTheReceiver) {
+    asio::thread_pool pool(2);
+    Inbox<int> inbox(pool.get_executor(), 1);
+    ASSERT_TRUE(inbox.try_send(1));
+    auto waiting = asio::co_spawn(pool, inbox.send(2), asio::use_future);
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    inbox.close();
+    EXPECT_FALSE(waiting.get());
+    EXPECT_FALSE(inbox.try_send(3));
+    EXPECT_EQ(run_on(pool, inbox.receive()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace alert_monitor_core

@@ -1,0 +1,39 @@
+#pragma once
+// The heart of the program: one inbox of inputs (alert events, keys, redraw
+// ticks, resizes, the shutdown request, the end of the source), taken first
+// come, first served and handled on the display. It touches nothing else, so
+// it is tested by feeding the inbox and reading the frames the display hands
+// to its writer.
+
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "alert_monitor_core/alert_event.hpp"
+#include "alert_monitor_core/inbox.hpp"
+#include "alert_monitor_tui/display.hpp"
+#include "alert_monitor_tui/key_decoder.hpp"
+
+namespace alert_monitor_tui {
+
+namespace input {
+struct Tick {};              // the redraw timer
+struct Resize {};            // the terminal changed size
+struct ShutdownRequested {};  // SIGINT, SIGTERM or SIGHUP
+struct SourceEnded {};       // the alert source's task has finished
+}  // namespace input
+
+using LoopInput = std::variant<alert_monitor_core::AlertEvent, KeyEvent, input::Tick, input::Resize,
+                               input::ShutdownRequested, input::SourceEnded>;
+using LoopInbox = alert_monitor_core::Inbox<LoopInput>;
+
+enum class LoopEnd { quit_key, source_ended, shutdown_signal };
+
+// Runs until a quit key, the shutdown request or the end of the source (or
+// the inbox is closed, which counts as the end of the source).
+boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display);
+
+// What one alert event does to the display.
+void handle_event(alert_monitor_core::AlertEvent event, TerminalDisplay& display);
+
+}  // namespace alert_monitor_tui

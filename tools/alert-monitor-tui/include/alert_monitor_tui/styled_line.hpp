@@ -1,0 +1,46 @@
+#pragma once
+// One screen line as plain text with the styles kept beside it: a run of text
+// starts with its style's escape sequence. Cutting a line to the terminal's
+// width counts the text alone, so no escape sequence is ever parsed back.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace alert_monitor_tui {
+
+enum class Style : std::uint8_t { none, reset, bold, dim, green, yellow, red, blue, magenta, cyan };
+
+// The escape sequence that starts a run of `style` ("" for none).
+std::string_view escape_of(Style style) noexcept;
+
+class StyledLine {
+public:
+    // Appends the style's escape sequence (none: nothing) and then `text`.
+    StyledLine& add(Style style, std::string_view text = {});
+    StyledLine& add(std::string_view text) { return add(Style::none, text); }
+    StyledLine& add(const StyledLine& other);
+
+    // The plain text, without escape sequences.
+    const std::string& text() const noexcept { return text_; }
+
+    // The line's bytes: every escape sequence and all of the text.
+    void append_to(std::string& out) const;
+    std::string bytes() const;
+    // The same with the text cut after `columns` characters; every escape
+    // sequence is still written, so the colour state after the line is the
+    // same as without the cut.
+    void append_clipped(std::string& out, std::size_t columns) const;
+
+private:
+    struct Run {
+        Style style;
+        std::uint32_t end;  // end of the run's text in text_
+    };
+    std::string text_;
+    std::vector<Run> runs_;
+};
+
+}  // namespace alert_monitor_tui

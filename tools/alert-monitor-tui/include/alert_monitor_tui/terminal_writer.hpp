@@ -1,0 +1,49 @@
+#pragma once
+// Writes the display's bytes to the terminal from a thread of its own, so a
+// terminal that stops reading (a stalled link, a paused client, Ctrl+S) holds
+// up only this thread, never the main loop.
+//
+// Frames are the newest state of the table: a frame the terminal has not
+// started to receive is replaced by a newer one, a frame that has started is
+// finished first, so escape sequences are never torn. Bells waiting while the
+// terminal is behind are merged into one. Everything else is written in order.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace alert_monitor_tui {
+
+class TerminalWriter {
+public:
+    TerminalWriter(int out_fd, int err_fd);
+    // Leaves at once: a thread still stuck in a write is left behind, to end
+    // with the process.
+    ~TerminalWriter();
+    TerminalWriter(const TerminalWriter&) = delete;
+    TerminalWriter& operator=(const TerminalWriter&) = delete;
+
+    // A whole frame for the output stream.
+    void frame(std::string_view bytes);
+    // One BEL on the output stream, before the next frame.
+    void bell();
+    // Bytes for the output or error stream, after everything handed over before.
+    void write(int fd, std::string_view bytes);
+
+    // Waits at most `limit` for everything handed over to be written; false
+    // when the terminal did not take it in time.
+    bool flush(std::chrono::milliseconds limit);
+
+    struct Counts {
+        std::uint64_t frames_written = 0;
+        std::uint64_t frames_replaced = 0;
+    };
+    Counts counts() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace alert_monitor_tui

@@ -1,0 +1,52 @@
+#include "alert_monitor_tui/event_loop.hpp"
+
+#include <optional>
+#include <string>
+
+#include "alert_monitor_core/alert_row.hpp"
+#include "types/timestamp.hpp"
+
+namespace alert_monitor_tui {
+
+namespace ev = alert_monitor_core::event;
+
+void handle_event(alert_monitor_core::AlertEvent event, TerminalDisplay& display) {
+    if (auto* alert = std::get_if<ev::Alert>(&event)) {
+        display.add_alert(alert_monitor_core::AlertRow::from_evaluated(alert->alert));
+    } else if (auto* row = std::get_if<ev::Row>(&event)) {
+        display.add_alert(std::move(row->row));
+    } else if (auto* news = std::get_if<ev::News>(&event)) {
+        const auto& context = news->news;
+        if (!context.has_breaking_news) return;
+        std::string headline = "Breaking news available";
+        std::optional<std::string> published_at;
+        if (!context.articles.empty()) {
+            headline = context.articles.front().headline;
+            published_at = types::to_rfc3339_utc(context.articles.front().article_time);
+        }
+        display.update_news_context(context.symbol, headline, published_at, context.keywords,
+                                    context.news_sentiment);
+    }
+    // Connected, Disconnected and Error change nothing on screen.
+}
+
+boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display) {
+    for (;;) {
+        auto next = co_await inbox.receive();
+        if (!next) co_return LoopEnd::source_ended;
+        LoopInput& in = *next;
+        if (auto* event = std::get_if<alert_monitor_core::AlertEvent>(&in)) {
+            handle_event(std::move(*event), display);
+        } else if (auto* key = std::get_if<KeyEvent>(&in)) {
+            if (is_quit_key(*key)) co_return LoopEnd::quit_key;
+        } else if (std::holds_alternative<input::Tick>(in) || std::holds_alternative<input::Resize>(in)) {
+            display.render();
+        } else if (std::holds_alternative<input::ShutdownRequested>(in)) {
+            co_return LoopEnd::shutdown_signal;
+        } else if (std::holds_alternative<input::SourceEnded>(in)) {
+            co_return LoopEnd::source_ended;
+        }
+    }
+}
+
+}  // namespace alert_monitor_tui

@@ -1,0 +1,71 @@
+#include "alert_monitor_tui/styled_line.hpp"
+
+#include "text_columns.hpp"
+
+namespace alert_monitor_tui {
+
+std::string_view escape_of(Style style) noexcept {
+    switch (style) {
+        case Style::none: return "";
+        case Style::reset: return "\x1b[0m";
+        case Style::bold: return "\x1b[1m";
+        case Style::dim: return "\x1b[2m";
+        case Style::green: return "\x1b[92m";
+        case Style::yellow: return "\x1b[93m";
+        case Style::red: return "\x1b[91m";
+        case Style::blue: return "\x1b[94m";
+        case Style::magenta: return "\x1b[95m";
+        case Style::cyan: return "\x1b[36m";
+    }
+    return "";
+}
+
+StyledLine& StyledLine::add(Style style, std::string_view text) {
+    text_ += text;
+    // Plain text right after other text needs no run of its own.
+    if (style == Style::none && !runs_.empty()) {
+        runs_.back().end = static_cast<std::uint32_t>(text_.size());
+    } else {
+        runs_.push_back(Run{style, static_cast<std::uint32_t>(text_.size())});
+    }
+    return *this;
+}
+
+StyledLine& StyledLine::add(const StyledLine& other) {
+    std::uint32_t begin = 0;
+    for (const Run& run : other.runs_) {
+        add(run.style, std::string_view(other.text_).substr(begin, run.end - begin));
+        begin = run.end;
+    }
+    return *this;
+}
+
+void StyledLine::append_to(std::string& out) const {
+    std::uint32_t begin = 0;
+    for (const Run& run : runs_) {
+        out += escape_of(run.style);
+        out.append(text_, begin, run.end - begin);
+        begin = run.end;
+    }
+}
+
+std::string StyledLine::bytes() const {
+    std::string out;
+    out.reserve(text_.size() + runs_.size() * 5);
+    append_to(out);
+    return out;
+}
+
+void StyledLine::append_clipped(std::string& out, std::size_t columns) const {
+    const std::string_view all(text_);
+    // Everything up to `cut` in the text fits in `columns`.
+    const std::size_t cut = text::first_chars(all, columns).size();
+    std::uint32_t begin = 0;
+    for (const Run& run : runs_) {
+        out += escape_of(run.style);
+        if (begin < cut) out.append(all.substr(begin, std::min<std::size_t>(run.end, cut) - begin));
+        begin = run.end;
+    }
+}
+
+}  // namespace alert_monitor_tui
