@@ -12,6 +12,7 @@ packages=(
   nlohmann-json3-dev
   clang libclang-rt-14-dev
   rabbitmq-server tmux procps python3 openssl tzdata
+  scdoc dpkg-dev file lintian man-db
 )
 
 missing=()
