@@ -82,7 +82,7 @@ grep -qxF "Config: $work/home/.config/alert-monitor/alert-monitor.toml" "$work/r
     fail "the user's configuration was not found: $(head -5 "$work/run.err")"
 
 # lintian: no errors (warnings are reported, not failed).
-lintian --fail-on error --suppress-tags running-with-root-privileges "$deb" >"$work/lintian.log" 2>&1 ||
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
     fail "lintian: $(cat "$work/lintian.log")"
 cat "$work/lintian.log"
 
