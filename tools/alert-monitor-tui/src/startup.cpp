@@ -45,7 +45,10 @@ types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::fil
     auto config = Config::from_file(choice.path);
     if (!config) {
         auto error = std::move(config).error();
-        if (!choice.also_tried.empty()) error.messages.back() += fmt::format("; also tried {}", fmt::join(choice.also_tried, ", "));
+        // The working directory's read error, then the other places looked at.
+        if (!choice.also_tried.empty()) {
+            error.messages.back() += fmt::format("; also tried {}", fmt::join(choice.also_tried, ", "));
+        }
         return types::unexpected(std::move(error).context("Failed to load config from " + choice.path));
     }
 

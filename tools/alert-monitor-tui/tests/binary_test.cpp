@@ -103,30 +103,28 @@ TEST_F(Binary, ConfigSearchOrder) {
     const auto xdg_file = xdg / "alert-monitor/alert-monitor.toml";
     const auto home_file = home / ".config/alert-monitor/alert-monitor.toml";
     const auto work_file = work / "alert-monitor.toml";
+    auto banner = [](const std::string& path) { return "Starting Alert Monitor\nConfig: " + path + "\n"; };
+    auto missing = [](const std::string& path, const std::string& also_tried) {
+        return "Error: Failed to load config from " + path + "\n\nCaused by:\n    0: Failed to read config: " + path +
+               "\n    1: No such file or directory" + also_tried + "\n";
+    };
+    const std::pair<std::string, std::string> use_xdg{"XDG_CONFIG_HOME", xdg.string()};
     const struct {
         const char* name;
         std::vector<std::filesystem::path> files;
         std::vector<std::pair<std::string, std::string>> env;
         std::string first_lines;
     } cases[] = {
-        {"working directory first",
-         {work_file, xdg_file},
-         {{"XDG_CONFIG_HOME", xdg.string()}},
-         "Starting Alert Monitor\nConfig: alert-monitor.toml\n"},
-        {"then XDG_CONFIG_HOME", {xdg_file, home_file}, {{"XDG_CONFIG_HOME", xdg.string()}}, "Starting Alert Monitor\nConfig: " + xdg_file.string() + "\n"},
-        {"then ~/.config", {xdg_file, home_file}, {}, "Starting Alert Monitor\nConfig: " + home_file.string() + "\n"},
-        {"an empty BRENVALTA_CONFIG counts as unset",
-         {home_file},
-         {{"BRENVALTA_CONFIG", ""}},
-         "Starting Alert Monitor\nConfig: " + home_file.string() + "\n"},
-        {"a named file is not searched for",
-         {xdg_file},
-         {{"XDG_CONFIG_HOME", xdg.string()}, {"BRENVALTA_CONFIG", "missing.toml"}},
-         "Error: Failed to load config from missing.toml\n\nCaused by:\n    0: Failed to read config: missing.toml\n    1: No such file or directory\n"},
-        {"nothing found names every place",
-         {home_file},
-         {{"XDG_CONFIG_HOME", xdg.string()}},
-         "Error: Failed to load config from alert-monitor.toml\n\nCaused by:\n    0: Failed to read config: alert-monitor.toml\n    1: No such file or directory; also tried " + xdg_file.string() + ", /etc/alert-monitor/alert-monitor.toml\n"},
+        {"working directory first", {work_file, xdg_file}, {use_xdg}, banner("alert-monitor.toml")},
+        {"then XDG_CONFIG_HOME", {xdg_file, home_file}, {use_xdg}, banner(xdg_file.string())},
+        {"then ~/.config", {xdg_file, home_file}, {}, banner(home_file.string())},
+        {"an empty BRENVALTA_CONFIG counts as unset", {home_file}, {{"BRENVALTA_CONFIG", ""}},
+         banner(home_file.string())},
+        {"a named file is not searched for", {xdg_file}, {use_xdg, {"BRENVALTA_CONFIG", "missing.toml"}},
+         missing("missing.toml", "")},
+        {"nothing found names every place", {home_file}, {use_xdg},
+         missing("alert-monitor.toml",
+                 "; also tried " + xdg_file.string() + ", /etc/alert-monitor/alert-monitor.toml")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,8 +27,8 @@ struct ConfigSearchEnv {
 std::vector<std::string> config_search_places(const ConfigSearchEnv& env);
 
 struct ConfigChoice {
-    std::string path;                      // the file to load
-    std::vector<std::string> also_tried;   // when nothing was found: the places after `path`
+    std::string path;                     // the file to load
+    std::vector<std::string> also_tried;  // when nothing was found: the places after `path`
 };
 
 // A path given on the command line or in BRENVALTA_CONFIG is used as it is.

@@ -64,7 +64,8 @@ for page in alert-monitor alert-publish; do
     done
 done
 text="$(MANWIDTH=80 man -l "$root/usr/share/man/man1/alert-monitor.1.gz" 2>/dev/null)"
-for word in "CONFIGURATION FILE" KEYS FILES BRENVALTA_CONFIG /tmp/alert-monitor.log /etc/alert-monitor/alert-monitor.toml \
+for word in "CONFIGURATION FILE" KEYS FILES ENVIRONMENT BRENVALTA_CONFIG RABBITMQ_URL WEBSOCKET_URL API_KEY \
+    /tmp/alert-monitor.log XDG_CONFIG_HOME /etc/alert-monitor/alert-monitor.toml \
     max_alerts min_tier audio_alerts update_interval_ms display_lines display_mode always_on_top \
     websocket_url api_key alerts_exchange prefetch_count log_level; do
     grep -qF -- "$word" <<<"$text" || fail "alert-monitor(1) does not mention $word"
