@@ -10,7 +10,6 @@
 namespace alert_monitor_tui {
 
 inline constexpr const char* kDefaultConfigName = "alert-monitor.toml";
-inline constexpr const char* kSystemConfigPath = "/etc/alert-monitor/alert-monitor.toml";
 
 // The environment variables the search reads; an empty text stands for unset.
 struct ConfigSearchEnv {
@@ -20,21 +19,19 @@ struct ConfigSearchEnv {
     static ConfigSearchEnv from_process();
 };
 
-// The places looked at, in order: alert-monitor.toml in the working
-// directory, $XDG_CONFIG_HOME/alert-monitor/alert-monitor.toml (only an
-// absolute XDG_CONFIG_HOME counts; otherwise $HOME/.config, skipped without
-// HOME), then /etc/alert-monitor/alert-monitor.toml.
-std::vector<std::string> config_search_places(const ConfigSearchEnv& env);
-
 struct ConfigChoice {
     std::string path;                     // the file to load
     std::vector<std::string> also_tried;  // when nothing was found: the places after `path`
 };
 
 // A path given on the command line or in BRENVALTA_CONFIG is used as it is.
-// Otherwise the first place where `exists` holds; when there is none, the
-// working directory's file (whose read error then tells the story) and the
-// other places tried.
+// Otherwise the first of these places where `exists` holds:
+//   alert-monitor.toml in the working directory;
+//   $XDG_CONFIG_HOME/alert-monitor/alert-monitor.toml, where only an absolute
+//   XDG_CONFIG_HOME counts, else $HOME/.config (skipped without HOME);
+//   /etc/alert-monitor/alert-monitor.toml.
+// When none holds: the working directory's file, whose read error then tells
+// the story, and the other places tried.
 ConfigChoice choose_config(const std::optional<std::string>& given, const ConfigSearchEnv& env,
                            const std::function<bool(const std::string&)>& exists);
 
