@@ -12,6 +12,7 @@ packages=(
   nlohmann-json3-dev
   clang-19 libclang-rt-19-dev
   rabbitmq-server tmux procps python3 openssl tzdata
+  scdoc dpkg-dev file lintian man-db
 )
 
 missing=()

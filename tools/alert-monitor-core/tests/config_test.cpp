@@ -196,6 +196,30 @@ TEST_F(ConfigFile, ReadErrorsNameThePathAndCarryTheOsError) {
     }
 }
 
+// The annotated example that is installed with the program says it shows
+// every key at its default value.
+TEST(Config, InstalledExampleLoadsAndShowsTheDefaults) {
+    auto example = Config::from_file(TEST_SOURCE_DIR "/../../../doc/alert-monitor.toml");
+    ASSERT_TRUE(example) << example.error().render();
+    auto defaults = Config::from_toml("[agent]\n[rabbitmq]\n[display]\n", "defaults.toml");
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(example->agent.id, defaults->agent.id);
+    EXPECT_EQ(example->agent.log_level, defaults->agent.log_level);
+    EXPECT_FALSE(example->connection.websocket_url || example->connection.api_key);
+    EXPECT_EQ(example->rabbitmq.url, "amqp://guest:guest@localhost:5672/%2f");
+    EXPECT_EQ(example->rabbitmq.alerts_exchange, defaults->rabbitmq.alerts_exchange);
+    EXPECT_EQ(example->rabbitmq.prefetch_count, defaults->rabbitmq.prefetch_count);
+    const auto& d = example->display;
+    const auto& want = defaults->display;
+    EXPECT_EQ(d.max_alerts, want.max_alerts);
+    EXPECT_EQ(d.min_tier, want.min_tier);
+    EXPECT_EQ(d.audio_alerts, want.audio_alerts);
+    EXPECT_EQ(d.update_interval_ms, want.update_interval_ms);
+    EXPECT_EQ(d.display_lines, want.display_lines);
+    EXPECT_EQ(d.display_mode, want.display_mode);
+    EXPECT_EQ(d.always_on_top, want.always_on_top);
+}
+
 TEST_F(ConfigFile, ParseErrorNamesThePath) {
     const auto path = write("bad.toml", "[agent]\n");
     auto config = Config::from_file(path);

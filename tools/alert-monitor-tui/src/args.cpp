@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "alert_monitor_tui/config_search.hpp"
 #include "alert_monitor_tui/version.hpp"
 
 namespace alert_monitor_tui {
@@ -29,15 +30,15 @@ std::optional<std::size_t> parse_count(const std::string& text) {
 
 std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     Args args;
-    std::string rabbitmq_url, websocket_url, api_key, tier, lines;
+    std::string config = kDefaultConfigName, rabbitmq_url, websocket_url, api_key, tier, lines;
 
     CLI::App app(kLongDescription, "alert-monitor");
     app.set_version_flag("-V,--version", std::string("alert-monitor ") + kVersion, "Print version");
     app.get_formatter()->column_width(36);
-    app.add_option("-c,--config", args.config, "Path to configuration file")
-        ->type_name("CONFIG")
-        ->envname("BRENVALTA_CONFIG")
-        ->capture_default_str();
+    auto* config_opt = app.add_option("-c,--config", config, "Path to configuration file")
+                           ->type_name("CONFIG")
+                           ->envname("BRENVALTA_CONFIG")
+                           ->capture_default_str();
     auto* rabbitmq_opt = app.add_option("--rabbitmq-url", rabbitmq_url, "RabbitMQ URL (overrides config file)")
                              ->type_name("RABBITMQ_URL")
                              ->envname("RABBITMQ_URL");
@@ -79,6 +80,7 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
     auto take = [](const CLI::Option* opt, std::string& value) {
         return opt->count() > 0 ? std::optional<std::string>(std::move(value)) : std::nullopt;
     };
+    args.config = take(config_opt, config);
     args.rabbitmq_url = take(rabbitmq_opt, rabbitmq_url);
     args.websocket_url = take(websocket_opt, websocket_url);
     args.api_key = take(api_key_opt, api_key);

@@ -1,8 +1,13 @@
 #include "alert_monitor_tui/startup.hpp"
 
 #include <ostream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "alert_monitor_tui/banner.hpp"
+#include "alert_monitor_tui/config_search.hpp"
 #include "alert_monitor_tui/logging.hpp"
 
 namespace alert_monitor_tui {
@@ -33,15 +38,26 @@ std::optional<WebSocketTarget> resolve_websocket(const Args& args, const alert_m
 
 types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::filesystem::path& log_path,
                                                 std::ostream& banner_out) {
-    auto config = Config::from_file(args.config);
-    if (!config) return types::unexpected(std::move(config).error().context("Failed to load config from " + args.config));
+    const auto choice = choose_config(args.config, ConfigSearchEnv::from_process(), [](const std::string& path) {
+        std::error_code error;
+        return std::filesystem::exists(path, error);
+    });
+    auto config = Config::from_file(choice.path);
+    if (!config) {
+        auto error = std::move(config).error();
+        // The working directory's read error, then the other places looked at.
+        if (!choice.also_tried.empty()) {
+            error.messages.back() += fmt::format("; also tried {}", fmt::join(choice.also_tried, ", "));
+        }
+        return types::unexpected(std::move(error).context("Failed to load config from " + choice.path));
+    }
 
     StartupPlan plan{std::move(config).value(), std::nullopt, SourceMode::broker};
     apply_overrides(args, plan.config);
     start_logging(log_path);  // when the file cannot be opened, logging stays off
 
     const auto websocket = resolve_websocket(args, plan.config.connection);
-    banner_out << banner_text(args.config, plan.config.rabbitmq.url, websocket) << std::flush;
+    banner_out << banner_text(choice.path, plan.config.rabbitmq.url, websocket) << std::flush;
 
     if (websocket) {
         plan.websocket_url = websocket->url;

@@ -35,7 +35,7 @@ TEST_F(ArgsTest, NoOptionsGiveTheDefaults) {
     auto parsed = parse({});
     ASSERT_TRUE(std::holds_alternative<Args>(parsed.result));
     const auto& args = std::get<Args>(parsed.result);
-    EXPECT_EQ(args.config, "alert-monitor.toml");
+    EXPECT_FALSE(args.config);  // searched for at start-up
     EXPECT_FALSE(args.rabbitmq_url || args.websocket_url || args.api_key || args.tier || args.lines);
     EXPECT_FALSE(args.standard);
 }

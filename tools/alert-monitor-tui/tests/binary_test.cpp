@@ -1,6 +1,9 @@
 // The executable as a person meets it: exit statuses and what goes to
 // standard output and standard error.
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "support/run_binary.hpp"
@@ -47,7 +50,9 @@ TEST_F(Binary, ConfigErrorsExit1WithTheErrorChain) {
               "Error: Failed to load config from alert-monitor.toml\n\n"
               "Caused by:\n"
               "    0: Failed to read config: alert-monitor.toml\n"
-              "    1: No such file or directory\n");
+              "    1: No such file or directory; also tried " +
+                  (dir_.path() / ".config/alert-monitor/alert-monitor.toml").string() +
+                  ", /etc/alert-monitor/alert-monitor.toml\n");
 
     dir_.write("bad.toml", "[agent]\n[display]\nupdate_interval_ms = 0\n");
     auto bad = run_alert_monitor({"-c", "bad.toml"}, dir_.path());
@@ -86,6 +91,53 @@ TEST_F(Binary, GoodConfigPrintsTheBanner) {
         auto run = run_alert_monitor(c.args, dir_.path(), c.env);
         const std::string banner = std::string("Starting Alert Monitor\n") + c.banner + "\n";
         EXPECT_EQ(run.err.substr(0, banner.size()), banner);
+    }
+}
+
+// Without -c or BRENVALTA_CONFIG: the working directory, then
+// $XDG_CONFIG_HOME (default ~/.config), then /etc.
+TEST_F(Binary, ConfigSearchOrder) {
+    const auto home = dir_.path() / "home";
+    const auto xdg = dir_.path() / "xdg";
+    const auto work = dir_.path() / "work";
+    const auto xdg_file = xdg / "alert-monitor/alert-monitor.toml";
+    const auto home_file = home / ".config/alert-monitor/alert-monitor.toml";
+    const auto work_file = work / "alert-monitor.toml";
+    auto banner = [](const std::string& path) { return "Starting Alert Monitor\nConfig: " + path + "\n"; };
+    auto missing = [](const std::string& path, const std::string& also_tried) {
+        return "Error: Failed to load config from " + path + "\n\nCaused by:\n    0: Failed to read config: " + path +
+               "\n    1: No such file or directory" + also_tried + "\n";
+    };
+    const std::pair<std::string, std::string> use_xdg{"XDG_CONFIG_HOME", xdg.string()};
+    const struct {
+        const char* name;
+        std::vector<std::filesystem::path> files;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string first_lines;
+    } cases[] = {
+        {"working directory first", {work_file, xdg_file}, {use_xdg}, banner("alert-monitor.toml")},
+        {"then XDG_CONFIG_HOME", {xdg_file, home_file}, {use_xdg}, banner(xdg_file.string())},
+        {"then ~/.config", {xdg_file, home_file}, {}, banner(home_file.string())},
+        {"an empty BRENVALTA_CONFIG counts as unset", {home_file}, {{"BRENVALTA_CONFIG", ""}},
+         banner(home_file.string())},
+        {"a named file is not searched for", {xdg_file}, {use_xdg, {"BRENVALTA_CONFIG", "missing.toml"}},
+         missing("missing.toml", "")},
+        {"nothing found names every place", {home_file}, {use_xdg},
+         missing("alert-monitor.toml",
+                 "; also tried " + xdg_file.string() + ", /etc/alert-monitor/alert-monitor.toml")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& d : {home, xdg, work}) std::filesystem::remove_all(d);
+        std::filesystem::create_directories(work);
+        for (const auto& file : c.files) {
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << "[agent]\n[display]\n";
+        }
+        auto env = c.env;
+        env.emplace_back("HOME", home.string());
+        auto run = run_alert_monitor({}, work, env);
+        EXPECT_EQ(run.err.substr(0, c.first_lines.size()), c.first_lines);
     }
 }
 

@@ -134,28 +134,30 @@ protected:
 };
 
 TEST_F(StartUp, MissingConfigFailsBeforeAnythingIsCreatedOrPrinted) {
+    const auto missing = (dir_.path() / "missing.toml").string();
     Args args;
-    args.config = (dir_.path() / "missing.toml").string();
+    args.config = missing;
     const auto log_path = dir_.path() / "monitor.log";
     auto plan = start_up(args, log_path, banner_);
     ASSERT_FALSE(plan);
     EXPECT_EQ(plan.error().messages,
-              (std::vector<std::string>{"Failed to load config from " + args.config,
-                                        "Failed to read config: " + args.config, "No such file or directory"}));
+              (std::vector<std::string>{"Failed to load config from " + missing, "Failed to read config: " + missing,
+                                        "No such file or directory"}));
     EXPECT_EQ(banner_.str(), "");
     EXPECT_FALSE(std::filesystem::exists(log_path));
 }
 
 TEST_F(StartUp, GoodConfigStartsLoggingPrintsTheBannerAndChoosesTheSource) {
     Args args;
-    args.config = dir_.write("c.toml", "[agent]\n[display]\n[rabbitmq]\nurl = \"amqp://u:pw@h\"\n").string();
+    const auto path = dir_.write("c.toml", "[agent]\n[display]\n[rabbitmq]\nurl = \"amqp://u:pw@h\"\n").string();
+    args.config = path;
     const auto log_path = dir_.path() / "monitor.log";
 
     auto broker = start_up(args, log_path, banner_);
     ASSERT_TRUE(broker) << broker.error().render();
     EXPECT_EQ(broker->mode, SourceMode::broker);
     EXPECT_FALSE(broker->websocket_url);
-    EXPECT_EQ(banner_.str(), "Starting Alert Monitor\nConfig: " + args.config +
+    EXPECT_EQ(banner_.str(), "Starting Alert Monitor\nConfig: " + path +
                                  "\nConnection: RabbitMQ (amqp://u:****@h)\n\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(log_path));
 

@@ -10,13 +10,13 @@
 namespace alert_monitor_tui {
 
 struct Args {
-    std::string config = "alert-monitor.toml";  // -c/--config, BRENVALTA_CONFIG
-    std::optional<std::string> rabbitmq_url;    // --rabbitmq-url, RABBITMQ_URL
-    std::optional<std::string> websocket_url;   // --websocket-url, WEBSOCKET_URL
-    std::optional<std::string> api_key;         // --api-key, API_KEY
-    std::optional<std::string> tier;            // -t/--tier
-    std::optional<std::size_t> lines;           // -n/--lines
-    bool standard = false;                      // --standard
+    std::optional<std::string> config;         // -c/--config, BRENVALTA_CONFIG; absent: searched
+    std::optional<std::string> rabbitmq_url;   // --rabbitmq-url, RABBITMQ_URL
+    std::optional<std::string> websocket_url;  // --websocket-url, WEBSOCKET_URL
+    std::optional<std::string> api_key;        // --api-key, API_KEY
+    std::optional<std::string> tier;           // -t/--tier
+    std::optional<std::size_t> lines;          // -n/--lines
+    bool standard = false;                     // --standard
 };
 
 // The process ends here with `status`: 0 after --help/--version, 2 after a

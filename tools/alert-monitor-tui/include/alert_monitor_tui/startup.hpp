@@ -35,8 +35,9 @@ void apply_overrides(const Args& args, alert_monitor_core::Config& config);
 // URL and key: the option (or its environment variable) first, then the file.
 std::optional<WebSocketTarget> resolve_websocket(const Args& args, const alert_monitor_core::ConnectionConfig& file);
 
-// Loads the configuration, applies the overrides, starts logging to
-// `log_path`, prints the banner to `banner_out` and chooses the source.
+// Finds (config_search.hpp) and loads the configuration, applies the
+// overrides, starts logging to `log_path`, prints the banner to `banner_out`
+// and chooses the source.
 // Nothing is logged or created before the configuration has loaded.
 types::Result<StartupPlan, alert_monitor_core::ErrorChain> start_up(const Args& args,
                                                                     const std::filesystem::path& log_path,

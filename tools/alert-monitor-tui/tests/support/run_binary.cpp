@@ -64,7 +64,11 @@ ProcessResult run_alert_monitor(const std::vector<std::string>& args, const std:
             ::chdir(cwd.c_str()) != 0) {
             ::_exit(127);
         }
-        for (const char* name : {"BRENVALTA_CONFIG", "RABBITMQ_URL", "WEBSOCKET_URL", "API_KEY"}) ::unsetenv(name);
+        for (const char* name : {"BRENVALTA_CONFIG", "RABBITMQ_URL", "WEBSOCKET_URL", "API_KEY", "XDG_CONFIG_HOME"}) {
+            ::unsetenv(name);
+        }
+        // The configuration search must not find the files of whoever runs the tests.
+        ::setenv("HOME", cwd.c_str(), 1);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         ::execv(binary.c_str(), argv.data());
         ::_exit(127);
