@@ -28,7 +28,7 @@ types::LocalDateTime local_now() {
 }
 
 TerminalDisplay::TerminalDisplay(const DisplaySettings& settings, DisplayIo io)
-    : settings_(settings), io_(std::move(io)), alerts_(settings.max_alerts) {}
+    : settings_(settings), io_(std::move(io)), alerts_(settings.max_alerts), rows_(rows_that_fit()) {}
 
 void TerminalDisplay::add_alert(AlertRow row) {
     // QualityTier is ordered best first, so "below the minimum" is "greater".

@@ -22,7 +22,10 @@ struct TerminalWriter::State {
     // Moves a waiting bell and frame behind everything queued.
     void settle() {
         if (bell) queue.push_back(Chunk{out_fd, "\x07"});
-        if (has_frame) queue.push_back(Chunk{out_fd, std::move(frame)});
+        if (has_frame) {
+            queue.push_back(Chunk{out_fd, std::move(frame)});
+            ++counts.frames_written;
+        }
         bell = false;
         has_frame = false;
     }

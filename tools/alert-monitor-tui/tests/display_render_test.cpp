@@ -278,5 +278,34 @@ TEST(DisplayRender, NarrowTerminalClipsEveryLineKeepingEscapes) {
     }
 }
 
+TEST(DisplayRender, TheRegionNeverGrowsTallerThanThePane) {
+    // 100 standard rows want 204 lines; a 12-line pane fits 4 rows.
+    CapturedDisplay d(settings(DisplayMode::standard, 100), 0, 12);
+    d.display.print_header();
+    EXPECT_EQ(d.out.back(), std::string(12, '\n'));
+    for (int i = 0; i < 10; ++i) d.display.add_alert(sample_row("S" + std::to_string(i)));
+    const auto lines = frame_lines(d.out.back());
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(d.out.back().substr(0, 5), "\x1b[12A");
+    EXPECT_NE(visible(lines[3]).find("S9"), std::string::npos);
+    EXPECT_NE(visible(lines[9]).find("S6"), std::string::npos);
+    EXPECT_NE(visible(lines[11]).find("10 alerts"), std::string::npos) << "the footer counts every buffered row";
+
+    // The pane grows to 20 lines: the old region is erased, the new one reserved.
+    d.rows = 20;
+    d.out.clear();
+    d.display.render();
+    ASSERT_EQ(d.out.size(), 2u);
+    EXPECT_EQ(d.out[0], "\x1b[12A\r\x1b[J" + std::string(20, '\n'));
+    EXPECT_EQ(frame_lines(d.out[1]).size(), 20u);
+
+    // Too low for even one row: the frame alone.
+    d.rows = 5;
+    d.display.render();
+    EXPECT_EQ(frame_lines(d.out.back()).size(), 4u);
+    d.display.clear();
+    EXPECT_EQ(d.out.back().substr(0, 4), "\x1b[4A");
+}
+
 }  // namespace
 }  // namespace alert_monitor_tui
