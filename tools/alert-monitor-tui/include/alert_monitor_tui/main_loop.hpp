@@ -31,8 +31,8 @@ AlertSource websocket_source(std::string url);
 // How long shutdown waits for the source task, and then for the terminal to
 // take the cleared region and the goodbye line, before leaving without them:
 // together well under the second that every way out may take.
-inline constexpr auto kSourceStopLimit = std::chrono::milliseconds(400);
-inline constexpr auto kScreenFlushLimit = std::chrono::milliseconds(400);
+inline constexpr auto kSourceStopLimit = std::chrono::milliseconds(300);
+inline constexpr auto kScreenFlushLimit = std::chrono::milliseconds(300);
 
 // Runs until a quit key, SIGINT, SIGTERM or SIGHUP, or the end of the source.
 // Success is a normal stop ("\nAlert Monitor stopped\n" written, exit 0).
