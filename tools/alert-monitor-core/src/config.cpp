@@ -42,6 +42,7 @@ types::Result<std::string, std::string> read_whole_file(const std::string& path)
     };
     struct stat info {};
     if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
+    if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
     if (!S_ISREG(info.st_mode)) return fail("not a regular file");
     const auto too_large = fmt::format("file is larger than {} bytes", kMaxConfigBytes);
     if (static_cast<std::uintmax_t>(info.st_size) > kMaxConfigBytes) return fail(too_large);

@@ -275,7 +275,9 @@ TEST_F(ConsumerBrokerTest, OversizedAndHostileBodiesAreDeadLetteredAndTheNextAle
         co_await expect_event(r.events, "Connected");
         const std::string oversized = alert_body("HUGE") + std::string(kMaxMessageBytes, ' ');
         co_await publish(oversized);
-        co_await publish(R"({"alert_type":"\u001b]0;pwned\u0007"})");
+        std::string hostile = alert_body("EVIL");
+        hostile.replace(hostile.find(R"("hod_break")"), 11, R"("\u001b]0;pwned\u0007")");
+        co_await publish(hostile);
         co_await publish(alert_body("MARA"));
         auto e = co_await expect_event(r.events, "Alert");
         EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "MARA");

@@ -78,7 +78,7 @@ TEST_F(Binary, ConfigThatIsNotASmallRegularFileExits1) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"/dev/zero", "not a regular file"},
         {fifo.string(), "not a regular file"},
-        {dir_.path().string(), "not a regular file"},
+        {dir_.path().string(), "Is a directory"},
         {large.string(), "file is larger than 1048576 bytes"},
     };
     for (const auto& [path, cause] : cases) {
