@@ -69,6 +69,7 @@ boost::asio::awaitable<types::Result<void, std::string>> receive_frames(WsStream
     namespace websocket = boost::beast::websocket;
     using namespace asio::experimental::awaitable_operators;
 
+    ws.read_message_max(kMaxMessageBytes);  // Beast refuses more unread, with close code 1009
     FrameReader<WsStream> reader(ws);
     reader.start();
     for (;;) {
@@ -133,7 +134,7 @@ boost::asio::awaitable<types::Result<void, std::string>> run_session(WsStream& w
     if (ec) {
         if (ec == websocket::error::upgrade_declined)
             co_return types::unexpected(fmt::format("WebSocket handshake failed: {} (HTTP {} {})", ec.message(),
-                                                    response.result_int(), types::quote_for_log(response.reason())));
+                                                    response.result_int(), std::string(response.reason())));
         co_return types::unexpected(fmt::format("WebSocket handshake failed: {}", ec.message()));
     }
 
@@ -147,7 +148,6 @@ boost::asio::awaitable<types::Result<void, std::string>> run_session(WsStream& w
     timeouts.idle_timeout = websocket::stream_base::none();  // no read timeout
     timeouts.keep_alive_pings = false;                       // no client pings
     ws.set_option(timeouts);
-    ws.read_message_max(kMaxMessageBytes);  // Beast refuses more with close code 1009
 
     events.send(event::Connected{});
     co_return co_await receive_frames(ws, events, shutdown);
