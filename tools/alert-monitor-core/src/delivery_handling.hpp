@@ -19,7 +19,7 @@ namespace alert_monitor_core {
 template <class Delivery>
 boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSender& events, spdlog::logger& log) {
     if (delivery.body.size() > kMaxMessageBytes) {
-        log.warn("Rejected a message body of {} bytes (limit {} bytes) without reading it", delivery.body.size(),
+        log.warn("Rejected a message body of {} bytes without parsing it (limit {} bytes)", delivery.body.size(),
                  kMaxMessageBytes);
     } else {
         auto parsed = types::EvaluatedAlert::from_json_bytes(delivery.body);

@@ -281,8 +281,8 @@ TEST_F(ConsumerBrokerTest, OversizedAndHostileBodiesAreDeadLetteredAndTheNextAle
         co_await publish(alert_body("MARA"));
         auto e = co_await expect_event(r.events, "Alert");
         EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "MARA");
-        co_await expect_log("warning", fmt::format("Rejected a message body of {} bytes (limit 1048576 bytes) without "
-                                                   "reading it", oversized.size()));
+        co_await expect_log("warning", fmt::format("Rejected a message body of {} bytes without parsing it (limit "
+                                                   "1048576 bytes)", oversized.size()));
         co_await expect_log("error", "Failed to parse evaluated alert: unknown variant `\\x1b]0;pwned\\x07`");
         for (const auto& line : logs_.lines()) EXPECT_EQ(line.find_first_of("\x1b\x07"), std::string::npos) << line;
 
