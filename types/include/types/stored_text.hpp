@@ -1,8 +1,7 @@
 #pragma once
 // Bounds on the texts a kept record holds, so that memory stays bounded
-// whatever a peer sends. Far beyond anything the display shows: a screen line
-// has about 100 columns, and the news column shows at most 12 characters of
-// the joined keywords.
+// whatever a peer sends: a thousand rows stay within tens of MiB. Far beyond
+// anything the display shows, as a screen line has about 100 columns.
 
 #include <cstddef>
 #include <optional>
