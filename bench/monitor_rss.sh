@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Peak resident memory of the running alert-monitor (standard mode) with an
 # empty buffer and after N alert rows were admitted, read from /proc (VmHWM).
-# Usage: bench/monitor_rss.sh ALERT_MONITOR WS_TEST_SERVER [N]
+# With FILL, every alert's company name is FILL bytes long (fat frames).
+# Usage: bench/monitor_rss.sh ALERT_MONITOR WS_TEST_SERVER [N [FILL]]
 set -euo pipefail
-monitor="$(realpath "$1")"; server="$(realpath "$2")"; rows="${3:-1000}"
+monitor="$(realpath "$1")"; server="$(realpath "$2")"; rows="${3:-1000}"; fill="${4:-0}"
+if [ "$fill" -gt 0 ]; then send="text-fill $fill"; name="{fill}"; else send="text"; name="Acme Widgets International"; fi
 sock="am-rss-$$"; work="$(mktemp -d)"
 trap 'tmux -L "$sock" kill-server 2>/dev/null; kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 printf '[agent]\n[display]\nmax_alerts = %s\ndisplay_mode = "standard"\naudio_alerts = false\n' "$rows" > "$work/alert-monitor.toml"
@@ -13,7 +15,7 @@ measure() { # COUNT
     {
         echo accept
         for ((i = 0; i < count; i++)); do
-            printf 'text {"type":"Alert","data":{"timestamp":"2026-01-05T14:30:00Z","symbol":"S%04d","alert_type":"hod_break","alert_type_code":"H","alert_type_display":"HOD Break","price":12.5,"move_amount":0.5,"move_percent":4.17,"volume":1500000,"volume_display":"1.5M","volume_ratio":3.2,"tier":"B","tier_display":"B","details":"Lvl: $12.00","country":"US","float_display":"12.3M(4.5%%)","company_name":"Acme Widgets International","sector":"Technology","industry":"Software","data_source":"polygon","recommendation":"TAKE","confidence_score":0.8,"reasoning":["a","b"],"breaking_news_keywords":["contract"],"has_breaking_news":true,"news_headline":"Acme wins a large contract"}}\n' "$i"
+            printf '%s {"type":"Alert","data":{"timestamp":"2026-01-05T14:30:00Z","symbol":"S%04d","alert_type":"hod_break","alert_type_code":"H","alert_type_display":"HOD Break","price":12.5,"move_amount":0.5,"move_percent":4.17,"volume":1500000,"volume_display":"1.5M","volume_ratio":3.2,"tier":"B","tier_display":"B","details":"Lvl: $12.00","country":"US","float_display":"12.3M(4.5%%)","company_name":"%s","sector":"Technology","industry":"Software","data_source":"polygon","recommendation":"TAKE","confidence_score":0.8,"reasoning":["a","b"],"breaking_news_keywords":["contract"],"has_breaking_news":true,"news_headline":"Acme wins a large contract"}}\n' "$send" "$i" "$name"
         done
         echo hold
     } > "$work/script"

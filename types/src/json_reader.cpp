@@ -1,5 +1,6 @@
 #include "types/json_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,8 @@
 #include <limits>
 
 #include <fmt/format.h>
+
+#include "types/utf8.hpp"
 
 namespace types::json {
 namespace {
@@ -48,40 +51,13 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-// Length of the well-formed UTF-8 sequence starting at in[pos] (a byte >= 0x80),
-// or 0 when it is not one. `bad` is set to the offset of the offending byte.
-std::size_t utf8_sequence(std::string_view in, std::size_t pos, std::size_t& bad) {
-    const auto b0 = static_cast<unsigned char>(in[pos]);
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;  // no UTF-16 surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        bad = pos;
-        return 0;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if (pos + k >= in.size()) {
-            bad = in.size() - 1;
-            return 0;
-        }
-        const auto b = static_cast<unsigned char>(in[pos + k]);
-        if (b < lo || b > hi) {
-            bad = pos + k;
-            return 0;
-        }
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    return len;
+// Length of the well-formed UTF-8 sequence at in[pos] (a byte >= 0x80), or 0
+// after failing at the offending byte.
+std::size_t utf8_sequence(std::string_view in, std::size_t& pos) {
+    const utf8::Sequence seq = utf8::decode(in.substr(pos));
+    if (seq.status == utf8::Status::ok) return seq.length;
+    pos = std::min(pos + seq.length + 1, in.size());
+    return 0;
 }
 
 // Shortest round-trip digits laid out without an exponent; whole values keep
@@ -212,12 +188,8 @@ bool Reader::parse_string(std::string_view& out, std::string& scratch) {
             ++pos_;
             return fail_syntax("control character (\\u0000-\\u001F) found while parsing a string");
         }
-        std::size_t bad = 0;
-        const std::size_t len = utf8_sequence(in_, pos_, bad);
-        if (len == 0) {
-            pos_ = bad + 1;
-            return fail_syntax("invalid unicode code point");
-        }
+        const std::size_t len = utf8_sequence(in_, pos_);
+        if (len == 0) return fail_syntax("invalid unicode code point");
         pos_ += len;
     }
     if (pos_ >= n) {
@@ -288,12 +260,8 @@ bool Reader::parse_string(std::string_view& out, std::string& scratch) {
             ++pos_;
             continue;
         }
-        std::size_t bad = 0;
-        const std::size_t len = utf8_sequence(in_, pos_, bad);
-        if (len == 0) {
-            pos_ = bad + 1;
-            return fail_syntax("invalid unicode code point");
-        }
+        const std::size_t len = utf8_sequence(in_, pos_);
+        if (len == 0) return fail_syntax("invalid unicode code point");
         scratch.append(in_.data() + pos_, len);
         pos_ += len;
     }

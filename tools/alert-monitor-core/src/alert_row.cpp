@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "alert_monitor_core/formatter.hpp"
+#include "types/stored_text.hpp"
 
 namespace alert_monitor_core {
 namespace {
@@ -142,6 +143,7 @@ AlertRow AlertRow::from_enriched(const types::EnrichedAlert& enriched) {
 
     // The evaluation fields keep their defaults, a neutral verdict: CAUTION,
     // confidence 0.0, no win rate, no sample size, no reasoning.
+    row.bound_texts();
     return row;
 }
 
@@ -152,7 +154,19 @@ AlertRow AlertRow::from_evaluated(const types::EvaluatedAlert& evaluated) {
     row.historical_win_rate = evaluated.historical_win_rate;
     row.sample_size = evaluated.sample_size;
     row.reasoning = evaluated.reasoning;
+    types::bound_stored_text(row.reasoning);
     return row;
+}
+
+void AlertRow::bound_texts() {
+    for (std::string* text : {&symbol, &alert_type_code, &alert_type_display, &volume_display, &tier_display, &details})
+        types::bound_stored_text(*text);
+    for (std::optional<std::string>* text : {&country, &float_display, &market_cap_display, &company_name, &sector,
+                                             &industry, &data_source, &latest_news_ts, &news_headline,
+                                             &subscription_type})
+        types::bound_stored_text(*text);
+    for (std::vector<std::string>* list : {&reasoning, &reversal_signals, &breaking_news_keywords})
+        types::bound_stored_text(*list);
 }
 
 }  // namespace alert_monitor_core

@@ -68,7 +68,7 @@ bool read_character(Reader& r, std::string& out) {
 
 bool read_alert_row(Reader& r, AlertRow& row) {
     using types::json::read;
-    return types::json::read_fields(r, "struct AlertRow", kNames, kRequired, [&](int i) {
+    const bool ok = types::json::read_fields(r, "struct AlertRow", kNames, kRequired, [&](int i) {
         switch (i) {
             case 0: return read_local(r, row.timestamp);
             case 1: return read_local(r, row.bar_timestamp);
@@ -113,6 +113,8 @@ bool read_alert_row(Reader& r, AlertRow& row) {
             default: return read(r, row.move_from_close);
         }
     });
+    if (ok) row.bound_texts();  // the row is kept as long as it is shown
+    return ok;
 }
 
 types::Result<AlertRow, types::JsonError> alert_row_from_json(std::string_view text) {

@@ -11,6 +11,7 @@
 
 #include "alert_monitor_core/consumer.hpp"
 #include "consumer_log.hpp"
+#include "types/safe_text.hpp"
 
 namespace alert_monitor_core {
 
@@ -32,7 +33,8 @@ asio::awaitable<void> maintain_binding(std::shared_ptr<RabbitMQPool> pool, std::
         next_tick += period;
         auto bound = co_await pool->ensure_fanout_binding(queue, exchange);
         if (!bound) {
-            consumer_log().warn("Failed to verify binding {} -> {}: {}", queue, exchange, bound.error().to_string());
+            consumer_log().warn("Failed to verify binding {} -> {}: {}", queue, exchange,
+                                types::quote_for_log(bound.error().to_string()));
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "alert_monitor_core/config.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +11,8 @@
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
+
+#include "types/utf8.hpp"
 
 namespace alert_monitor_core {
 
@@ -24,59 +27,37 @@ constexpr std::uint16_t kDefaultPrefetchCount = 10;
 
 std::string os_error_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
+// A configuration is a few hundred bytes; this leaves room for comments.
+constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
+
+// Only a regular file is read, and at most kMaxConfigBytes of it: a device
+// such as /dev/zero would be read without end and a FIFO would hold start-up
+// (it is opened without waiting for a writer, then refused).
 types::Result<std::string, std::string> read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return types::unexpected(os_error_text(errno));
+    auto fail = [fd](std::string cause) {
+        ::close(fd);
+        return types::unexpected(std::move(cause));
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
+    if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    const auto too_large = fmt::format("file is larger than {} bytes", kMaxConfigBytes);
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxConfigBytes) return fail(too_large);
     std::string text;
     std::array<char, 8192> buffer{};
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return types::unexpected(os_error_text(error));
-        }
+        if (n < 0) return fail(os_error_text(errno));
         if (n == 0) break;
         text.append(buffer.data(), static_cast<std::size_t>(n));
+        if (text.size() > kMaxConfigBytes) return fail(too_large);  // grew while being read
     }
     ::close(fd);
     return text;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t cp = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cont = static_cast<unsigned char>(text[i + k]);
-            if ((cont & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cont & 0x3F);
-        }
-        constexpr std::array<char32_t, 4> kSmallest{0, 0x80, 0x800, 0x10000};
-        if (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 std::string position(const toml::source_region& where) {
@@ -244,7 +225,7 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
 types::Result<Config, ErrorChain> Config::from_file(const std::string& path) {
     auto text = read_whole_file(path);
     if (!text) return types::unexpected(ErrorChain(std::move(text).error()).context("Failed to read config: " + path));
-    if (!is_valid_utf8(*text)) {
+    if (!types::utf8::is_valid(*text)) {
         return types::unexpected(
             ErrorChain("stream did not contain valid UTF-8").context("Failed to read config: " + path));
     }

@@ -12,6 +12,7 @@
 
 #include "consumer_log.hpp"
 #include "delivery_handling.hpp"
+#include "types/safe_text.hpp"
 
 namespace alert_monitor_core {
 
@@ -63,7 +64,7 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
         if (auto* delivery = std::get_if<Delivery>(&*item)) {
             co_await handle_delivery(*delivery, events, log);
         } else if (auto* error = std::get_if<StreamError>(&*item)) {
-            log.error("Consumer error: {}", error->message);
+            log.error("Consumer error: {}", types::quote_for_log(error->message));
             events.send(event::Error{error->message});
             co_return StreamOutcome::lost;
         } else {
@@ -118,7 +119,7 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
         auto stream = co_await consume_restoring_queue(*queue);
         if (!stream) {
             const std::string text = stream.error().to_string();
-            log.error("Failed to connect consumer: {}", text);
+            log.error("Failed to connect consumer: {}", types::quote_for_log(text));
             events.send(event::Error{text});
         } else {
             events.send(event::Connected{});

@@ -1,14 +1,16 @@
 #pragma once
 // What the consumer does with one delivery: the alert goes to the main loop
 // first and is acknowledged after, so an alert is never acknowledged without
-// having been handed on; an unreadable body is rejected without requeue, which
-// dead-letters it.
+// having been handed on; an unreadable or oversized body is rejected without
+// requeue, which dead-letters it.
 
 #include <boost/asio/awaitable.hpp>
 #include <spdlog/logger.h>
 
 #include "alert_monitor_core/event_channel.hpp"
+#include "alert_monitor_core/message_limits.hpp"
 #include "types/alerts.hpp"
+#include "types/safe_text.hpp"
 
 namespace alert_monitor_core {
 
@@ -16,14 +18,19 @@ namespace alert_monitor_core {
 // ack() / nack(requeue) returning results with the client's error text.
 template <class Delivery>
 boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSender& events, spdlog::logger& log) {
-    auto parsed = types::EvaluatedAlert::from_json_bytes(delivery.body);
-    if (parsed) {
-        events.send(event::Alert{std::move(*parsed)});
-        auto acked = co_await delivery.ack();
-        if (!acked) log.error("Failed to ack message: {}", acked.error());
-        co_return;
+    if (delivery.body.size() > kMaxMessageBytes) {
+        log.warn("Rejected a message body of {} bytes without parsing it (limit {} bytes)", delivery.body.size(),
+                 kMaxMessageBytes);
+    } else {
+        auto parsed = types::EvaluatedAlert::from_json_bytes(delivery.body);
+        if (parsed) {
+            events.send(event::Alert{std::move(*parsed)});
+            auto acked = co_await delivery.ack();
+            if (!acked) log.error("Failed to ack message: {}", types::quote_for_log(acked.error()));
+            co_return;
+        }
+        log.error("Failed to parse evaluated alert: {}", types::quote_for_log(parsed.error().to_string()));
     }
-    log.error("Failed to parse evaluated alert: {}", parsed.error().to_string());
     // A failed reject leaves the message with the broker, which redelivers it
     // once the channel goes; nothing to add here.
     auto rejected = co_await delivery.nack(false);

@@ -2,18 +2,22 @@
 
 #include <fmt/format.h>
 
+#include "types/safe_text.hpp"
+
 namespace alert_monitor_core {
 
+// Goes to the terminal; causes may quote a broker's or server's text.
 std::string ErrorChain::render() const {
-    std::string out = fmt::format("Error: {}\n", messages.front());
+    std::string out = fmt::format("Error: {}\n", types::safe_for_screen(messages.front()));
     const std::size_t causes = messages.size() - 1;
     if (causes == 0) return out;
     out += "\nCaused by:\n";
     for (std::size_t i = 1; i < messages.size(); ++i) {
+        const std::string message = types::safe_for_screen(messages[i]);
         if (causes == 1) {
-            out += fmt::format("    {}\n", messages[i]);
+            out += fmt::format("    {}\n", message);
         } else {
-            out += fmt::format("{:>5}: {}\n", i - 1, messages[i]);
+            out += fmt::format("{:>5}: {}\n", i - 1, message);
         }
     }
     return out;

@@ -7,6 +7,7 @@
 #include "types/core.hpp"
 #include "types/json_read.hpp"
 #include "types/news_json.hpp"
+#include "types/stored_text.hpp"
 
 namespace alert_monitor_core {
 namespace {
@@ -39,7 +40,11 @@ bool read_payload(Reader& r, MessageKind kind, ServerMessage& out) {
         }
         case MessageKind::news_context: {
             auto& m = out.emplace<server_message::NewsContext>();
-            return types::json::read(r, m.data);
+            if (!types::json::read(r, m.data)) return false;
+            // Its keywords and headline are copied into the rows it matches.
+            types::bound_stored_text(m.data.keywords);
+            for (auto& article : m.data.articles) types::bound_stored_text(article.headline);
+            return true;
         }
         case MessageKind::status: {
             auto& m = out.emplace<server_message::Status>();

@@ -15,6 +15,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "types/safe_text.hpp"
 #include "ws_connection.hpp"
 #include "ws_log.hpp"
 #include "ws_url.hpp"
@@ -42,7 +43,7 @@ asio::awaitable<void> run_consumer(WebSocketConsumer self, WebSocketConsumerOpti
         }
         auto outcome = co_await self.connect_and_consume(events, shutdown);
         if (outcome) co_return;
-        ws_log()->error("WebSocket error: {}", outcome.error());
+        ws_log()->error("WebSocket error: {}", types::quote_for_log(outcome.error()));
         events.send(event::Disconnected{});
 
         // Neither the delay nor the signal has priority here.
@@ -79,7 +80,7 @@ asio::awaitable<void> WebSocketConsumer::run(EventSender events, ShutdownReceive
 
 asio::awaitable<Outcome> WebSocketConsumer::connect_and_consume(const EventSender& events,
                                                                 ShutdownReceiver& shutdown) const {
-    ws_log()->info("Connecting to WebSocket: {}", url_without_query(url_));
+    ws_log()->info("Connecting to WebSocket: {}", types::quote_for_log(url_without_query(url_)));
     auto url = parse_ws_url(url_);
     if (!url) co_return types::unexpected(std::move(url.error()));
     // The read kept in flight and the replies written between reads touch the

@@ -22,10 +22,12 @@
 #include <fmt/format.h>
 
 #include "alert_monitor_core/event_channel.hpp"
+#include "alert_monitor_core/message_limits.hpp"
 #include "alert_monitor_core/server_message.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
 #include "alert_monitor_core/ws_consumer.hpp"
 #include "types/result.hpp"
+#include "types/safe_text.hpp"
 #include "ws_frame_reader.hpp"
 #include "ws_log.hpp"
 #include "ws_text_frame.hpp"
@@ -41,7 +43,7 @@ inline constexpr std::chrono::seconds kClosingHandshakeTimeout{5};
 inline std::string describe_close(const boost::beast::websocket::close_reason& reason) {
     if (reason.code == boost::beast::websocket::close_code::none) return "no status code";
     if (reason.reason.empty()) return fmt::format("code {}", reason.code);
-    return fmt::format("code {}, reason \"{}\"", reason.code, reason.reason.c_str());
+    return fmt::format("code {}, reason \"{}\"", reason.code, types::quote_for_log(reason.reason.c_str()));
 }
 
 inline bool is_end_of_stream(const boost::beast::error_code& ec) {
@@ -67,6 +69,7 @@ boost::asio::awaitable<types::Result<void, std::string>> receive_frames(WsStream
     namespace websocket = boost::beast::websocket;
     using namespace asio::experimental::awaitable_operators;
 
+    ws.read_message_max(kMaxMessageBytes);  // Beast refuses more unread, with close code 1009
     FrameReader<WsStream> reader(ws);
     reader.start();
     for (;;) {
@@ -82,6 +85,9 @@ boost::asio::awaitable<types::Result<void, std::string>> receive_frames(WsStream
             if (ec == websocket::error::closed) {
                 ws_log()->info("Alert WS: received Close frame from server: {}", describe_close(ws.reason()));
                 co_return types::unexpected(std::string("Connection closed by server"));
+            }
+            if (ec == websocket::error::message_too_big) {
+                ws_log()->warn("Refused a WebSocket message larger than {} bytes (closed with 1009)", kMaxMessageBytes);
             }
             if (is_end_of_stream(ec)) co_return types::unexpected(std::string("WebSocket stream ended"));
             if (ec) co_return types::unexpected(fmt::format("WebSocket receive error: {}", ec.message()));
@@ -135,7 +141,7 @@ boost::asio::awaitable<types::Result<void, std::string>> run_session(WsStream& w
     const bool keepalive = WebSocketConsumer::set_tcp_keepalive(ws);
     auto reason = response.reason().empty() ? beast::http::obsolete_reason(response.result()) : response.reason();
     ws_log()->info("WebSocket connected (status: {} {}, TCP keepalive: {})", response.result_int(),
-                   std::string(reason), keepalive ? "enabled" : "unavailable");
+                   types::quote_for_log(reason), keepalive ? "enabled" : "unavailable");
 
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = kClosingHandshakeTimeout;

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "alert_monitor_core/server_message.hpp"
+#include "types/safe_text.hpp"
 #include "ws_log.hpp"
 
 namespace alert_monitor_core {
@@ -11,7 +12,8 @@ namespace alert_monitor_core {
 TextFrameReply handle_text_frame(std::string_view text, const EventSender& events) {
     auto parsed = parse_server_message(text);
     if (!parsed) {
-        ws_log()->warn("Failed to parse WebSocket message: {} - {}", parsed.error().to_string(), text);
+        ws_log()->warn("Failed to parse WebSocket message: {} - {}", types::quote_for_log(parsed.error().to_string()),
+                       types::quote_for_log(text));
         return TextFrameReply::none;
     }
     return std::visit(
@@ -20,7 +22,7 @@ TextFrameReply handle_text_frame(std::string_view text, const EventSender& event
             if constexpr (std::is_same_v<M, server_message::Alert>) {
                 events.send(event::Row{std::move(message.data.row)});
             } else if constexpr (std::is_same_v<M, server_message::NewsContext>) {
-                ws_log()->debug("Received NewsContext for {}", message.data.symbol);
+                ws_log()->debug("Received NewsContext for {}", types::quote_for_log(message.data.symbol));
                 events.send(event::News{std::move(message.data)});
             } else if constexpr (std::is_same_v<M, server_message::Status>) {
                 ws_log()->debug("Received status: connected={}", message.connected);

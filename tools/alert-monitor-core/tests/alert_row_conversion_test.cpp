@@ -374,3 +374,27 @@ TEST_F(AlertRowConversion, VerdictIsNeutralWithoutEvaluationAndCopiedWithIt) {
     EXPECT_FALSE(pass.sample_size);
     EXPECT_TRUE(pass.reasoning.empty());
 }
+
+namespace {
+
+// The row keeps bounded texts, but what it shows is taken from the whole alert:
+// the signal count counts every signal.
+TEST_F(AlertRowConversion, KeptTextsAreBoundedButTheSignalCountIsWhole) {
+    types::TopReversal top;
+    top.signals.assign(40, std::string(5000, 's'));
+    types::EvaluatedAlert evaluated;
+    evaluated.enriched = enriched_with(top);
+    evaluated.enriched.company_name = std::string(3000, 'c');
+    evaluated.enriched.breaking_news_keywords = std::vector<std::string>(100, "kw");
+    evaluated.reasoning.assign(50, std::string(2000, 'r'));
+
+    const AlertRow row = AlertRow::from_evaluated(evaluated);
+    EXPECT_EQ(row.details, "40 signals");
+    EXPECT_EQ(row.symbol, "ABCD");
+    EXPECT_EQ(row.company_name, std::string(1024, 'c'));
+    EXPECT_EQ(row.reversal_signals, std::vector<std::string>(16, std::string(1024, 's')));
+    EXPECT_EQ(row.breaking_news_keywords, std::vector<std::string>(16, "kw"));
+    EXPECT_EQ(row.reasoning, std::vector<std::string>(16, std::string(1024, 'r')));
+}
+
+}  // namespace

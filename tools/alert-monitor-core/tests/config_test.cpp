@@ -184,6 +184,8 @@ TEST_F(ConfigFile, ReadErrorsNameThePathAndCarryTheOsError) {
     } cases[] = {
         {missing, "No such file or directory"},
         {dir_.string(), "Is a directory"},
+        {"/dev/zero", "not a regular file"},
+        {write("large.toml", "[agent]\n[display]\n#" + std::string(1 << 20, 'x')), "file is larger than 1048576 bytes"},
         {write("latin1.toml", "[agent]\nid = \"caf\xe9\"\n[display]\n"), "stream did not contain valid UTF-8"},
         {write("surrogate.toml", "[agent]\nid = \"\xed\xa0\x80\"\n[display]\n"), "stream did not contain valid UTF-8"},
         {write("truncated.toml", "[agent]\n[display]\n#\xe2\x82"), "stream did not contain valid UTF-8"},

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "alert_monitor_core/consumer.hpp"
+#include "alert_monitor_core/message_limits.hpp"
 #include "support/broker.hpp"
 
 namespace alert_monitor_core {
@@ -260,6 +261,34 @@ TEST_F(ConsumerBrokerTest, AnUnreadableBodyIsDeadLetteredAndTheNextAlertStillArr
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
         EXPECT_FALSE(co_await next_event(r.events));
+    });
+}
+
+// A body over the limit is refused before it is read, even a valid alert, and
+// a body that smuggles terminal controls is logged with them escaped.
+TEST_F(ConsumerBrokerTest, OversizedAndHostileBodiesAreDeadLetteredAndTheNextAlertStillArrives) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto r = co_await start();
+        co_await expect_event(r.events, "Connected");
+        const std::string oversized = alert_body("HUGE") + std::string(kMaxMessageBytes, ' ');
+        co_await publish(oversized);
+        std::string hostile = alert_body("EVIL");
+        hostile.replace(hostile.find(R"("hod_break")"), 11, R"("\u001b]0;pwned\u0007")");
+        co_await publish(hostile);
+        co_await publish(alert_body("MARA"));
+        auto e = co_await expect_event(r.events, "Alert");
+        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "MARA");
+        co_await expect_log("warning", fmt::format("Rejected a message body of {} bytes without parsing it (limit "
+                                                   "1048576 bytes)", oversized.size()));
+        co_await expect_log("error", "Failed to parse evaluated alert: unknown variant `\\x1b]0;pwned\\x07`");
+        for (const auto& line : logs_.lines()) EXPECT_EQ(line.find_first_of("\x1b\x07"), std::string::npos) << line;
+
+        auto dlq = co_await probe(queue_ + ".dlq");
+        CO_ASSERT(dlq);
+        EXPECT_EQ(dlq->message_count, 2u);
+
+        r.shutdown.send(true);
+        EXPECT_TRUE(co_await finished(r));
     });
 }
 

@@ -95,3 +95,13 @@ TEST(DeliveryHandling, AFailedRejectIsNotLogged) {
     auto handled = handle("{}", types::unexpected(std::string("channel closed")));
     EXPECT_EQ(handled.log.find("channel closed"), std::string::npos);
 }
+
+TEST(DeliveryHandling, ABodyOverTheLimitIsRejectedUnparsedEvenWhenValid) {
+    std::string at_limit = kValidAlert;
+    at_limit.resize(kMaxMessageBytes, ' ');
+    EXPECT_EQ(handle(at_limit).calls, (std::vector<std::string>{"ack after [Alert]"}));
+
+    auto handled = handle(at_limit + " ");
+    EXPECT_EQ(handled.calls, (std::vector<std::string>{"nack requeue=false after []"}));
+    EXPECT_EQ(handled.log, "warning Rejected a message body of 1048577 bytes without parsing it (limit 1048576 bytes)\n");
+}

@@ -267,3 +267,43 @@ TEST(ServerMessageJson, NewsContextPayloads) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string json_list(std::size_t n, const std::string& item) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i) out += (i ? ",\"" : "\"") + item + "\"";
+    return out + "]";
+}
+
+// A kept row holds bounded texts whatever the peer sent; short texts, the ones
+// the screen shows, stay as they are.
+TEST(ServerMessageJson, KeptTextsAreBounded) {
+    const std::string huge(100000, 'n');
+    Members m = row_members();
+    m.emplace_back("company_name", "\"" + huge + "\"");
+    m.emplace_back("news_headline", "\"" + std::string(2000, 'h') + "\"");
+    m.emplace_back("breaking_news_keywords", json_list(1000, "kw"));
+    m.emplace_back("reasoning", json_list(100, huge));
+    m.erase(std::find_if(m.begin(), m.end(), [](const auto& p) { return p.first == "reasoning"; }));
+    auto parsed = parse_server_message(R"({"type":"Alert","data":)" + render(m) + "}");
+    ASSERT_TRUE(parsed) << parsed.error().to_string();
+    const AlertRow& row = std::get<server_message::Alert>(*parsed).data.row;
+    EXPECT_EQ(row.symbol, "ABCD");
+    EXPECT_EQ(row.details, "Lvl: $10.25");
+    EXPECT_EQ(row.company_name, huge.substr(0, 1024));
+    EXPECT_EQ(row.news_headline->size(), 1024u);
+    EXPECT_EQ(row.breaking_news_keywords, std::vector<std::string>(16, "kw"));
+    EXPECT_EQ(row.reasoning, std::vector<std::string>(16, huge.substr(0, 1024)));
+
+    auto news = parse_server_message(R"({"type":"NewsContext","data":{"symbol":"A","timestamp":"2026-01-05T14:30:00Z",)"
+                                     R"("has_breaking_news":true,"articles":[{"provider":"p","article_id":"1","headline":")" +
+                                     huge + R"(","article_time":"2026-01-05T14:00:00Z","matched_keywords":[]}],)"
+                                     R"("lookback_minutes":30,"keywords":)" + json_list(40, "k") + "}}");
+    ASSERT_TRUE(news) << news.error().to_string();
+    const auto& ctx = std::get<server_message::NewsContext>(*news).data;
+    EXPECT_EQ(ctx.articles[0].headline.size(), 1024u);
+    EXPECT_EQ(ctx.keywords.size(), 16u);
+}
+
+}  // namespace

@@ -16,10 +16,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
 #include "alert_monitor_core/event_channel.hpp"
+#include "alert_monitor_core/message_limits.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
 #include "brenvalta_common/log.hpp"
 #include "support/ws_test_server_process.hpp"
@@ -211,6 +213,50 @@ TEST_F(WsConsumerTest, TurnsFramesIntoEventsAnswersPingsAndSurvivesBadFrames) {
     }
     EXPECT_EQ(warns, 2) << log_text();
     EXPECT_EQ(log_text().find("secret-key"), std::string::npos) << log_text();
+}
+
+// A message over the limit is refused unread: the connection is closed with
+// 1009 and made again, and the next alert gets through.
+TEST_F(WsConsumerTest, AnOversizedMessageIsRefusedWith1009AndTheNextConnectionCarriesOn) {
+    WsTestServerProcess server(
+        "accept\n"
+        "text-fill " + std::to_string(kMaxMessageBytes) + R"( {"type":"Alert","data":{"company_name":"{fill}"}})" "\n"
+        "expect-close 1009\n"
+        "accept\n"
+        R"(text {"type":"Alert","data":)" + kAlertRow + "}\n"
+        "hold\n");
+    RunningConsumer consumer{WebSocketConsumer("ws://127.0.0.1:" + std::to_string(server.port()) + "/", quick_retry())};
+
+    EXPECT_EQ(consumer.wait_events(4), (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Row ACME"}))
+        << log_text() << server.transcript();
+    EXPECT_TRUE(logged("WARN Refused a WebSocket message larger than 1048576 bytes (closed with 1009)")) << log_text();
+    EXPECT_TRUE(logged("INFO Reconnecting to WebSocket...")) << log_text();
+}
+
+// What a peer sends reaches the log escaped, and a long frame is quoted by its
+// first 512 bytes and its size.
+TEST_F(WsConsumerTest, BadFramesAreLoggedEscapedAndCut) {
+    const std::size_t big = 1000000;
+    WsTestServerProcess server(
+        "accept\n"
+        R"(text {"type":"\u001b]0;pwned\u0007"})" "\n"
+        "text-fill " + std::to_string(big) + " \x1b[31m{fill}\n"
+        R"(text {"type":"Alert","data":)" + kAlertRow + "}\n"
+        "hold\n");
+    RunningConsumer consumer{WebSocketConsumer("ws://127.0.0.1:" + std::to_string(server.port()) + "/", quick_retry())};
+
+    ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Connected", "Row ACME"})) << log_text();
+    std::vector<std::string> warns;
+    for (auto& l : log()) {
+        EXPECT_EQ(l.find_first_of("\x1b\x07"), std::string::npos) << l;
+        if (l.starts_with("WARN ")) warns.push_back(l);
+    }
+    ASSERT_EQ(warns.size(), 2u) << log_text();
+    EXPECT_NE(warns[0].find("unknown variant `\\x1b]0;pwned\\x07`"), std::string::npos) << warns[0];
+    EXPECT_TRUE(warns[0].ends_with(R"( - {"type":"\u001b]0;pwned\u0007"})")) << warns[0];
+    EXPECT_NE(warns[1].find(" - \\x1b[31mxxxx"), std::string::npos) << warns[1];
+    EXPECT_TRUE(warns[1].ends_with(fmt::format("x… ({} bytes)", big + 5))) << warns[1];
+    EXPECT_LT(warns[1].size(), 1200u);
 }
 
 TEST_F(WsConsumerTest, ReconnectsAfterServerCloseThenClosesOnShutdown) {

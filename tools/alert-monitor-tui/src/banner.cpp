@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "brenvalta_common/rabbitmq.hpp"
+#include "types/safe_text.hpp"
 
 namespace alert_monitor_tui {
 
@@ -17,7 +18,8 @@ std::string banner_text(std::string_view config_path, std::string_view rabbitmq_
         const std::string_view url = websocket->url;
         connection = fmt::format("WebSocket ({} (with auth))", url.substr(0, url.find('?')));
     }
-    return fmt::format("Starting Alert Monitor\nConfig: {}\nConnection: {}\n\n", config_path, connection);
+    return fmt::format("Starting Alert Monitor\nConfig: {}\nConnection: {}\n\n", types::safe_for_screen(config_path),
+                       types::safe_for_screen(connection));
 }
 
 }  // namespace alert_monitor_tui

@@ -1,5 +1,7 @@
 #include "alert_monitor_tui/key_decoder.hpp"
 
+#include "types/utf8.hpp"
+
 namespace alert_monitor_tui {
 
 namespace {
@@ -7,24 +9,6 @@ namespace {
 constexpr char kEsc = '\x1b';
 
 KeyEvent other() { return KeyEvent{}; }
-
-// Bytes in a UTF-8 sequence that starts with `lead` (1 for stray bytes).
-std::size_t utf8_length(unsigned char lead) noexcept {
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-    if (lead >= 0xC2) return 2;
-    return 1;
-}
-
-char32_t utf8_decode(std::string_view s) noexcept {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    switch (s.size()) {
-        case 2: return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-        case 3: return ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-        case 4: return ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
-        default: return b(0);
-    }
-}
 
 // Length of the escape sequence at the front of `s` (s[0] is ESC), or 0 when
 // it is not complete yet. ESC [ params final; ESC O x; ESC x (Alt+x).
@@ -74,9 +58,15 @@ bool KeyDecoder::decode_one(std::vector<KeyEvent>& out) {
     } else if (lead < 0x20 || lead == 0x7F) {
         out.push_back(other());  // Tab, Enter, Backspace and the rest
     } else {
-        used = utf8_length(lead);
-        if (pending_.size() < used) return false;
-        out.push_back({KeyEvent::Kind::character, utf8_decode(std::string_view(pending_).substr(0, used)), false});
+        const types::utf8::Sequence seq = types::utf8::decode(pending_);
+        if (seq.status == types::utf8::Status::truncated) return false;
+        if (seq.status == types::utf8::Status::ok) {
+            used = seq.length;
+            out.push_back({KeyEvent::Kind::character, seq.code_point, false});
+        } else {
+            used = types::utf8::fault_length(seq);
+            out.push_back(other());  // not UTF-8
+        }
     }
     pending_.erase(0, used);
     return true;

@@ -16,6 +16,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "brenvalta_common/log.hpp"
+#include "types/safe_text.hpp"
 
 namespace alert_monitor_tui {
 namespace {
@@ -51,13 +52,15 @@ public:
         std::tm utc{};
         ::gmtime_r(&t, &utc);
         const LevelStyle style = level_style(msg.level);
+        // Callers quote outside text already; this keeps any that slipped
+        // through from reaching a terminal that shows the log.
+        const std::string payload = types::safe_for_log(std::string_view(msg.payload.data(), msg.payload.size()));
         auto out = std::back_inserter(dest);
         if (colour_) {
             fmt::format_to(out, "{}{:%Y-%m-%dT%H:%M:%S}.{:06}Z{} {}{}{} {}\n", kDim, utc, micros, kReset, style.colour,
-                           style.text, kReset, std::string_view(msg.payload.data(), msg.payload.size()));
+                           style.text, kReset, payload);
         } else {
-            fmt::format_to(out, "{:%Y-%m-%dT%H:%M:%S}.{:06}Z {} {}\n", utc, micros, style.text,
-                           std::string_view(msg.payload.data(), msg.payload.size()));
+            fmt::format_to(out, "{:%Y-%m-%dT%H:%M:%S}.{:06}Z {} {}\n", utc, micros, style.text, payload);
         }
     }
 

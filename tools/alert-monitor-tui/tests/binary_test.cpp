@@ -1,8 +1,13 @@
 // The executable as a person meets it: exit statuses and what goes to
 // standard output and standard error.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +73,27 @@ TEST_F(Binary, ConfigErrorsExit1WithTheErrorChain) {
 
 // What follows the banner (legend, source, raw mode) belongs to the main
 // loop; here only the banner is checked.
+// Only a regular file of at most 1 MiB is read: a device would be read without
+// end and a FIFO would hold start-up.
+TEST_F(Binary, ConfigThatIsNotASmallRegularFileExits1) {
+    const auto fifo = dir_.path() / "fifo.toml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto large = dir_.write("large.toml", "[agent]\n[display]\n#" + std::string(1 << 20, 'x') + "\n");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/dev/zero", "not a regular file"},
+        {fifo.string(), "not a regular file"},
+        {dir_.path().string(), "Is a directory"},
+        {large.string(), "file is larger than 1048576 bytes"},
+    };
+    for (const auto& [path, cause] : cases) {
+        auto run = run_alert_monitor({"-c", path}, dir_.path());
+        EXPECT_EQ(run.status, 1) << path;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "Error: Failed to load config from " + path + "\n\nCaused by:\n    0: Failed to read config: " +
+                               path + "\n    1: " + cause + "\n");
+    }
+}
+
 TEST_F(Binary, GoodConfigPrintsTheBanner) {
     dir_.write("alert-monitor.toml", "[agent]\n[display]\n[rabbitmq]\nurl = \"amqp://guest:guest@localhost/%2f\"\n");
     dir_.write("other.toml", "[agent]\n[display]\n");

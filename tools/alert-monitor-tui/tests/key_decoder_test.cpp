@@ -34,6 +34,10 @@ TEST(KeyDecoder, DecodesEachReadIntoKeys) {
         {"enter tab backspace", {"\r\t\x7f"}, {kOther, kOther, kOther}},
         {"utf-8 letter", {"é"}, {ch(U'é')}},
         {"utf-8 split over reads", {"\xc3", "\xa9q"}, {ch(U'é'), ch(U'q')}},
+        {"four-byte utf-8", {"\xf0\x9f\x98\x80"}, {ch(U'\U0001F600')}},
+        {"stray byte is no letter", {"\x80q"}, {kOther, ch(U'q')}},
+        {"broken sequence keeps the next key", {"\xc3q"}, {kOther, ch(U'q')}},
+        {"overlong form of q is no q", {"\xc1\xb1"}, {kOther, kOther}},
     };
     for (const auto& c : cases) {
         KeyDecoder decoder;

@@ -46,6 +46,16 @@ TEST(LogFormat, LineLayoutWithAndWithoutColour) {
     }
 }
 
+// Whatever a caller hands over, no control of the message reaches the file;
+// the colours are the formatter's own.
+TEST(LogFormat, TheMessageCannotCarryLiveControls) {
+    const char* hostile = "got \x1b]0;pwned\x07 and \xc2\x9b" "31m";
+    EXPECT_EQ(format(false, spdlog::level::warn, hostile),
+              "2026-01-05T14:30:00.123456Z  WARN got \\x1b]0;pwned\\x07 and \\u{9b}31m\n");
+    EXPECT_EQ(format(true, spdlog::level::warn, hostile),
+              "\x1b[2m2026-01-05T14:30:00.123456Z\x1b[0m \x1b[33m WARN\x1b[0m got \\x1b]0;pwned\\x07 and \\u{9b}31m\n");
+}
+
 TEST(LogFormat, ColourFollowsNoColor) {
     ::unsetenv("NO_COLOR");
     EXPECT_TRUE(log_colour_from_environment());

@@ -112,6 +112,8 @@ TEST(WebSocketTarget, EffectiveUrlAndBannerForms) {
         {"ws://h/ws?room=1", "a&b", "ws://h/ws?room=1&api_key=a&b",
          "Connection: WebSocket (ws://h/ws (with auth))\n"},
         {"ws://h/ws?room=1", "", "ws://h/ws?room=1", "Connection: WebSocket (ws://h/ws (with auth))\n"},
+        {"ws://h/\x1b]0;t\x07", std::nullopt, "ws://h/\x1b]0;t\x07",
+         "Connection: WebSocket (ws://h/\xEF\xBF\xBD]0;t\xEF\xBF\xBD)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.connection_line);
@@ -123,6 +125,18 @@ TEST(WebSocketTarget, EffectiveUrlAndBannerForms) {
         EXPECT_EQ(banner_text("my.toml", "amqp://guest:guest@localhost:5672/%2f", websocket),
                   head + c.connection_line + "\n");
     }
+}
+
+// The error chain goes to the terminal: a cause quoting a peer's text cannot
+// carry a live control.
+TEST(ErrorChainRender, CausesCannotCarryControls) {
+    const auto chain = alert_monitor_core::ErrorChain("login failed: \x1b[2J\x1b]0;t\x07")
+                           .context("Failed to create RabbitMQ pool")
+                           .context("Failed to create alert consumer");
+    EXPECT_EQ(chain.render(),
+              "Error: Failed to create alert consumer\n\nCaused by:\n"
+              "    0: Failed to create RabbitMQ pool\n"
+              "    1: login failed: \xEF\xBF\xBD[2J\xEF\xBF\xBD]0;t\xEF\xBF\xBD\n");
 }
 
 class StartUp : public ::testing::Test {

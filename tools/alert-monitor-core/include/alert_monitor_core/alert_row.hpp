@@ -58,6 +58,10 @@ struct AlertRow {
 
     static AlertRow from_evaluated(const types::EvaluatedAlert& evaluated);
     static AlertRow from_enriched(const types::EnrichedAlert& enriched);
+
+    // Cuts every text and list to the bounds of types/stored_text.hpp; rows
+    // built or read here come out bounded already.
+    void bound_texts();
 };
 
 }  // namespace alert_monitor_core

@@ -12,6 +12,7 @@
 //   accept               wait for the next client and complete its handshake
 //   text <text>          send a text frame
 //   binary <text>        send a binary frame holding the bytes of <text>
+//   text-fill <n> <text> send <text> with its first "{fill}" replaced by n bytes of 'x'
 //   ping [payload]       send a protocol ping
 //   close [code [text]]  run the closing handshake (no code: empty Close frame)
 //   drop                 cut the TCP connection without a Close frame
@@ -305,6 +306,13 @@ private:
             }
         } else if (command == "text" || command == "binary") {
             co_await send(arg, command == "text");
+        } else if (command == "text-fill") {
+            const auto gap = arg.find(' ');
+            std::string text = rest_of(arg, gap);
+            const auto at = text.find("{fill}");
+            if (at == std::string::npos) fail("text-fill: no {fill} in " + text);
+            text.replace(at, 6, std::string(std::stoul(arg.substr(0, gap)), 'x'));
+            co_await send(text, true);
         } else if (command == "ping") {
             beast::error_code ec;
             co_await connection().ws().async_ping(websocket::ping_data(arg.c_str()),

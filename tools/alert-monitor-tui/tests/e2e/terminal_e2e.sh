@@ -3,7 +3,9 @@
 # socket) against the scripted WebSocket test server. Checks the legend and
 # table, live alerts and news, every way to stop (q, Escape, Ctrl+C, SIGINT,
 # SIGTERM, SIGHUP) with exit status 0 and the terminal settings restored, and
-# that a narrow pane keeps the table in place.
+# that a narrow pane keeps the table in place. Hostile peers: escapes in
+# frames never reach the log live, bad frames grow the log by bounded lines,
+# and fat frames keep the peak memory bounded.
 #
 # Usage: terminal_e2e.sh ALERT_MONITOR WS_TEST_SERVER [SCENARIO...]
 set -uo pipefail
@@ -12,7 +14,7 @@ monitor="$(realpath "$1")"
 server="$(realpath "$2")"
 shift 2
 scenarios=("$@")
-[ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow)
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow hostile_log fat_rows)
 
 sock="am-e2e-$$"
 work="$(mktemp -d)"
@@ -20,6 +22,7 @@ failures=0
 server_pid=""
 sessions=0
 session=""
+monitor_env=""  # VAR=value words put before the monitor's command
 
 cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null
@@ -99,7 +102,7 @@ start_monitor() {
     local previous="$session"
     session="s$((++sessions))"
     tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x "$columns" -y 45 \
-        "cd '$work'; stty -a > stty.before; sh -c 'echo \$\$ > pid; exec \"$monitor\" --websocket-url \"$url\"'; echo \$? > status; stty -a > stty.after; sleep 600"
+        "cd '$work'; stty -a > stty.before; sh -c 'echo \$\$ > pid; exec env $monitor_env \"$monitor\" --websocket-url \"$url\"'; echo \$? > status; stty -a > stty.after; sleep 600"
     [ -n "$previous" ] && tmux -L "$sock" kill-session -t "$previous" 2>/dev/null
     wait_for_file "$work/pid" 10 || fail "monitor did not start"
 }
@@ -202,6 +205,52 @@ scenario_narrow() {
     [ "$(grep -c "ALERTS" <<<"$screen")" = 1 ] || fail "table drawn more than once (drift)"
     [ "$(grep -c "Alert Types:" <<<"$screen")" = 1 ] || fail "legend scrolled or repeated"
     [ "$(grep -c "alerts (standard)" <<<"$screen")" -le 1 ] || fail "footer repeated"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# 100 unreadable frames of about 1 MiB, with terminal controls in them: each
+# is logged by a bounded line, with the controls escaped.
+scenario_hostile_log() {
+    local lines=(accept "text {\"type\":\"\\u001b]0;pwned\\u0007\"}")
+    for ((i = 0; i < 100; i++)); do lines+=($'text-fill 1000000 \e]52;c;cHduZWQ=\a{fill}'); done
+    lines+=("text $(row_json SAFE A)" hold)
+    start_server "${lines[@]}"
+    local log=/tmp/alert-monitor.log before
+    before="$(stat -c %s "$log" 2>/dev/null || echo 0)"
+    monitor_env="NO_COLOR=1" start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for "SAFE" 60 || fail "the row after the bad frames not shown"
+    local ours
+    ours="$(tail -c +$((before + 1)) "$log" | grep -a "Failed to parse WebSocket message")"
+    [ "$(grep -c . <<<"$ours")" -ge 101 ] || fail "not every bad frame logged"
+    grep -q $'[\x1b\x07]' <<<"$ours" && fail "a control character reached the log"
+    grep -qF 'unknown variant `\x1b]0;pwned\x07`' <<<"$ours" || fail "escaped variant not in the log"
+    grep -qF '\x1b]52;c;cHduZWQ=\x07xxx' <<<"$ours" || fail "escaped frame not in the log"
+    [ "$(wc -c <<<"$ours")" -lt 2097152 ] || fail "bad frames grew the log by $(wc -c <<<"$ours") bytes"
+    [ $(($(stat -c %s "$log") - before)) -lt 4194304 ] || fail "the log grew by more than 4 MiB"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# 1000 rows whose company names are almost 1 MiB each, with the default
+# max_alerts of 1000: the peak memory stays under 128 MiB.
+scenario_fat_rows() {
+    local lines=(accept) row fill='{fill}'
+    row="$(row_json FAT A)"
+    row="${row/Acme Corp/$fill}"
+    for ((i = 0; i < 1000; i++)); do lines+=("text-fill 1000000 $row"); done
+    lines+=(hold)
+    start_server "${lines[@]}"
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for "1000 alerts (standard)" 120 || fail "not every fat row admitted"
+    local peak
+    peak="$(awk '/VmHWM/ {print $2}' "/proc/$(cat "$work/pid")/status")"
+    echo "peak memory with 1000 fat rows: ${peak} kB"
+    [ "${peak:-999999}" -lt 131072 ] || fail "peak memory ${peak} kB"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server
