@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "text_columns.hpp"
+#include "types/safe_text.hpp"
 
 namespace alert_monitor_tui::frame {
 
@@ -95,6 +96,23 @@ std::string sector_text(const AlertRow& row) {
     if (row.sector) return *row.sector;
     if (row.industry) return *row.industry;
     return "--";
+}
+
+// The row with every text it draws made safe for the terminal: a peer's
+// control characters show as one replacement character each.
+AlertRow screen_safe(const AlertRow& row) {
+    AlertRow safe = row;
+    auto clean = [](std::string& text) { text = types::safe_for_screen(text); };
+    auto clean_optional = [&](std::optional<std::string>& text) {
+        if (text) clean(*text);
+    };
+    for (std::string* text : {&safe.symbol, &safe.alert_type_code, &safe.volume_display, &safe.tier_display}) clean(*text);
+    for (auto* text : {&safe.country, &safe.float_display, &safe.company_name, &safe.sector, &safe.industry,
+                       &safe.data_source, &safe.news_headline}) {
+        clean_optional(*text);
+    }
+    for (std::string& keyword : safe.breaking_news_keywords) clean(keyword);
+    return safe;
 }
 
 // "│ text│" in the frame colour.
@@ -235,9 +253,10 @@ StyledLine second_line_text(const AlertRow& row) {
 }
 
 RowLines row_lines(const AlertRow& row, DisplayMode mode) {
+    const AlertRow safe = screen_safe(row);
     RowLines out;
-    out.lines.push_back(boxed(row_text(row)));
-    if (mode == DisplayMode::standard) out.lines.push_back(boxed(second_line_text(row)));
+    out.lines.push_back(boxed(row_text(safe)));
+    if (mode == DisplayMode::standard) out.lines.push_back(boxed(second_line_text(safe)));
     for (const auto& line : out.lines) append_line(out.bytes, line, 0);
     return out;
 }

@@ -31,7 +31,8 @@ std::string legend();
 StyledLine row_text(const alert_monitor_core::AlertRow& row);
 StyledLine second_line_text(const alert_monitor_core::AlertRow& row);
 
-// A row's boxed region lines, drawn once when it is admitted or marked.
+// A row's boxed region lines, drawn once when it is admitted or marked, every
+// text from outside made safe for the terminal.
 RowLines row_lines(const alert_monitor_core::AlertRow& row, alert_monitor_core::DisplayMode mode);
 
 // What one frame draws.

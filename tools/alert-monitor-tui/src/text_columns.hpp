@@ -1,6 +1,7 @@
 #pragma once
 // Column arithmetic on UTF-8 text: every Unicode scalar value counts as one
-// column, and no cut ever splits a character.
+// column (a fault in the UTF-8 too: it shows as one replacement character),
+// and no cut ever splits a character.
 
 #include <cstddef>
 #include <string>
@@ -8,7 +9,7 @@
 
 namespace alert_monitor_tui::text {
 
-// Number of scalar values (bytes that do not continue a sequence).
+// Number of scalar values.
 std::size_t char_count(std::string_view s) noexcept;
 
 // The first `n` scalar values of `s` (all of `s` when it is shorter).
@@ -20,10 +21,5 @@ std::string ellipsize(std::string_view s, std::size_t limit, std::size_t keep);
 // `s` padded with blanks to at least `width` characters.
 void append_left(std::string& out, std::string_view s, std::size_t width);
 void append_right(std::string& out, std::string_view s, std::size_t width);
-
-// `line` cut after `width` visible characters. Escape sequences take no
-// column and are all kept, so the colour state at the end of the line is the
-// same as without the cut.
-std::string clip_visible(std::string_view line, std::size_t width);
 
 }  // namespace alert_monitor_tui::text

@@ -307,5 +307,34 @@ TEST(DisplayRender, TheRegionNeverGrowsTallerThanThePane) {
     EXPECT_EQ(d.out.back().substr(0, 4), "\x1b[4A");
 }
 
+TEST(DisplayRender, PeerTextsNeverReachTheTerminalAsControls) {
+    CapturedDisplay d(settings(DisplayMode::standard, 2));
+    auto row = sample_row("A\x1b]\x07", types::QualityTier::B);
+    row.company_name = "Evil\x1b]52;c;Zm9v\x07 Corp";
+    row.sector = "Tech\u202e";
+    row.country = "\xc2\x9b" "1";
+    d.display.add_alert(row);
+    auto flagged = sample_row("NEWS");
+    d.display.add_alert(flagged);
+    d.display.update_news_context("NEWS", "Head\x1b[31mline\x7f", std::nullopt, {"\x1b[2J", "ok"}, 0.9f);
+    const std::string& frame = d.out.back();
+    // Only the program's own styles and line controls remain.
+    std::string stripped = frame;
+    for (const std::string own : {"\x1b[0m", "\x1b[2m", "\x1b[36m", "\x1b[92m", "\x1b[93m", "\x1b[91m",
+                                  "\x1b[94m", "\x1b[95m", "\r\x1b[K", "\x1b[8A"}) {
+        for (auto at = stripped.find(own); at != std::string::npos; at = stripped.find(own)) stripped.erase(at, own.size());
+    }
+    EXPECT_EQ(stripped.find('\x1b'), std::string::npos) << stripped;
+    EXPECT_EQ(stripped.find('\x07'), std::string::npos);
+    EXPECT_EQ(stripped.find('\x7f'), std::string::npos);
+    EXPECT_EQ(stripped.find("\xc2\x9b"), std::string::npos);
+    EXPECT_EQ(stripped.find("\u202e"), std::string::npos);
+    // Each control shows as one character, so the box keeps its width.
+    for (const auto& line : frame_lines(frame)) {
+        if (!line.empty()) EXPECT_EQ(text::char_count(visible(line)), 102u) << visible(line);
+    }
+    EXPECT_NE(visible(frame).find("Head\uFFFD[31mline\uFFFD"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace alert_monitor_tui
