@@ -41,9 +41,15 @@ Style tier_colour(types::QualityTier tier) noexcept {
     return Style::reset;
 }
 
-std::string clock_text(const types::LocalDateTime& t) {
+void append_clock(std::string& out, const types::LocalDateTime& t) {
     const auto c = types::civil_time(t);
-    return fmt::format("{:02}:{:02}:{:02}", c.hour, c.minute, c.second);
+    fmt::format_to(std::back_inserter(out), "{:02}:{:02}:{:02}", c.hour, c.minute, c.second);
+}
+
+std::string clock_text(const types::LocalDateTime& t) {
+    std::string out;
+    append_clock(out, t);
+    return out;
 }
 
 std::string repeated(std::string_view piece, std::size_t times) {
@@ -151,6 +157,7 @@ struct FixedLines {
         append_line(filler_bytes, filler, 0);
     }
     StyledLine top, heading, filler;
+    std::string dashes = repeated(kHorizontal, kInnerColumns);
     std::string top_bytes;  // the blank first line, the top border and the heading row
     std::string filler_bytes;
 };
@@ -160,17 +167,38 @@ const FixedLines& fixed() {
     return lines;
 }
 
-StyledLine bottom_line(const AlertBuffer& alerts, DisplayMode mode, const types::LocalDateTime& now) {
-    const std::string footer = fmt::format(" {} - {} alerts ({}) - q ", clock_text(now), alerts.size(),
-                                           mode == DisplayMode::standard ? "standard" : "compact");
-    const std::size_t footer_columns = text::char_count(footer);
-    const std::size_t pad = footer_columns <= kInnerColumns ? kInnerColumns - footer_columns : 0;
-    StyledLine line;
-    line.add(Style::cyan, "└" + repeated(kHorizontal, pad / 2))
-        .add(Style::dim, footer)
-        .add(Style::cyan, repeated(kHorizontal, pad - pad / 2) + "┘")
-        .add(Style::reset);
-    return line;
+// The bottom border with the footer centred in it, as a line of its own.
+// The footer is ASCII, so its bytes are its columns.
+void append_bottom(std::string& out, const AlertBuffer& alerts, DisplayMode mode, const types::LocalDateTime& now,
+                   std::size_t columns) {
+    const auto c = types::civil_time(now);
+    char footer[96];
+    const auto written = fmt::format_to_n(footer, sizeof footer, " {:02}:{:02}:{:02} - {} alerts ({}) - q ", c.hour,
+                                          c.minute, c.second, alerts.size(),
+                                          mode == DisplayMode::standard ? "standard" : "compact");
+    const std::string_view text(footer, std::min(written.size, sizeof footer));
+    const std::size_t pad = text.size() <= kInnerColumns ? kInnerColumns - text.size() : 0;
+    const std::string_view dashes = fixed().dashes;
+    const std::string_view left = dashes.substr(0, pad / 2 * kHorizontal.size());
+    const std::string_view right = dashes.substr(0, (pad - pad / 2) * kHorizontal.size());
+    if (columns != 0) {
+        StyledLine line;
+        line.add(Style::cyan, "└").add(left).add(Style::dim, text).add(Style::cyan, right).add("┘").add(Style::reset);
+        append_line(out, line, columns);
+        return;
+    }
+    // Drawn at every frame: straight into the frame, with the same bytes.
+    out += kLineStart;
+    out += escape_of(Style::cyan);
+    out += "└";
+    out += left;
+    out += escape_of(Style::dim);
+    out += text;
+    out += escape_of(Style::cyan);
+    out += right;
+    out += "┘";
+    out += escape_of(Style::reset);
+    out += '\n';
 }
 
 }  // namespace
@@ -291,7 +319,7 @@ void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape
             append_line(out, lines.filler, columns);
         }
     }
-    append_line(out, bottom_line(alerts, shape.mode, now), columns);
+    append_bottom(out, alerts, shape.mode, now, columns);
 }
 
 std::string render(const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now) {
