@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "alert_monitor_core/ws_consumer.hpp"
 #include "alert_monitor_tui/banner.hpp"
 #include "alert_monitor_tui/logging.hpp"
 
@@ -44,6 +45,11 @@ types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::fil
     banner_out << banner_text(args.config, plan.config.rabbitmq.url, websocket) << std::flush;
 
     if (websocket) {
+        // Retrying a URL that can never connect would leave an empty table
+        // with the reason only in the log.
+        if (auto usable = alert_monitor_core::WebSocketConsumer::check_url(websocket->url); !usable) {
+            return types::unexpected(ErrorChain(std::move(usable).error()).context("Invalid WebSocket URL"));
+        }
         plan.websocket_url = websocket->url;
         plan.mode = SourceMode::websocket;
     }
