@@ -28,6 +28,19 @@ asio::awaitable<std::shared_ptr<RabbitMQPool>> make_pool(std::string url, std::s
     co_return std::move(*pool);
 }
 
+// The broker closes every connection of the vhost; returns once the pool's
+// connection is seen dead (a channel of it closed).
+asio::awaitable<void> drop_connections(RabbitMQPool& pool, const testing::TestVhost& vhost) {
+    auto witness = co_await pool.get_healthy_channel();
+    CO_ASSERT(witness);
+    vhost.close_all_connections();
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (witness->is_open()) {
+        timer.expires_after(std::chrono::milliseconds(20));
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+}
+
 TEST(RabbitMQPoolCreate, RefusesZeroSlotsAndUnreachableBrokers) {
     run([]() -> asio::awaitable<void> {
         PoolConfig no_slots{testing::broker_url(), 0};
@@ -92,14 +105,7 @@ TEST(RabbitMQPoolRepair, ReconnectsAndReplacesTheSlotOnceWhenTheBrokerDroppedUs)
     run(
         [&]() -> asio::awaitable<void> {
             auto pool = co_await make_pool(vhost.url());
-            auto witness = co_await pool->get_healthy_channel();
-            CO_ASSERT(witness);
-            vhost.close_all_connections();
-            asio::steady_timer timer(co_await asio::this_coro::executor);
-            while (witness->is_open()) {
-                timer.expires_after(std::chrono::milliseconds(20));
-                co_await timer.async_wait(asio::use_awaitable);
-            }
+            co_await drop_connections(*pool, vhost);
 
             LogCapture logs;
             // Two requests at once find the same dead connection and closed slot.
@@ -125,15 +131,8 @@ TEST(RabbitMQPoolRepair, FailsWhileTheBrokerRefusesAndRecoversAfterwards) {
     testing::TestVhost vhost;
     run([&]() -> asio::awaitable<void> {
         auto pool = co_await make_pool(vhost.url());
-        auto witness = co_await pool->get_healthy_channel();
-        CO_ASSERT(witness);
         vhost.refuse_guest();
-        vhost.close_all_connections();
-        asio::steady_timer timer(co_await asio::this_coro::executor);
-        while (witness->is_open()) {
-            timer.expires_after(std::chrono::milliseconds(20));
-            co_await timer.async_wait(asio::use_awaitable);
-        }
+        co_await drop_connections(*pool, vhost);
 
         LogCapture logs;
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -174,14 +173,7 @@ TEST(RabbitMQPoolNodes, ConnectsToTheFirstNodeThatAnswersAndGoesRoundOnLoss) {
         EXPECT_EQ(logs.lines(), (std::vector<std::string>{connect_down, "warning|" + refused, connect_up,
                                                           "info|Connected to RabbitMQ", "debug|Created channel 0"}));
 
-        auto witness = co_await pool->get_healthy_channel();
-        CO_ASSERT(witness);
-        vhost.close_all_connections();
-        asio::steady_timer timer(co_await asio::this_coro::executor);
-        while (witness->is_open()) {
-            timer.expires_after(std::chrono::milliseconds(20));
-            co_await timer.async_wait(asio::use_awaitable);
-        }
+        co_await drop_connections(*pool, vhost);
         LogCapture again;
         auto repaired = co_await pool->get_healthy_channel();
         CO_ASSERT(repaired);

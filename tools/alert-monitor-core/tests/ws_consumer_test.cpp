@@ -307,25 +307,6 @@ TEST_F(WsConsumerTest, FailedConnectionAttemptsAreReportedAndRetried) {
 // that is only quiet is kept. Short timeouts stand in for the 10 s / 30 s of
 // the program.
 
-TEST_F(WsConsumerTest, UpgradeNeverAnsweredTimesOutAndTheNextAttemptConnects) {
-    WsTestServerProcess server(
-        "accept-tcp\n"
-        "accept\n"
-        "echo second connection\n"
-        "expect-close none\n"
-        "expect-end\n");
-    auto options = quick_retry();
-    options.handshake_timeout = 1s;
-    RunningConsumer consumer{WebSocketConsumer("ws://127.0.0.1:" + std::to_string(server.port()) + "/", options)};
-
-    ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Disconnected", "Connected"})) << log_text();
-    ASSERT_TRUE(server.wait_for_line("second connection")) << server.transcript();
-    consumer.shutdown();
-    ASSERT_TRUE(consumer.finished());
-    EXPECT_EQ(server.wait_exit(), 0) << server.transcript();
-    EXPECT_TRUE(logged("ERROR WebSocket error: WebSocket handshake timed out after 1 s")) << log_text();
-}
-
 TEST_F(WsConsumerTest, SilentServerIsDeclaredDeadAndAlertsOfTheNextConnectionShow) {
     WsTestServerProcess server(
         "accept\n"
@@ -439,5 +420,34 @@ TEST_F(WssConsumerTest, RejectsACertificateForAnotherHostOrFromAnUnknownCa) {
         ASSERT_TRUE(consumer.finished());
         EXPECT_TRUE(logged("ERROR WebSocket error: TLS handshake failed: certificate verify failed (" + c.reason + ")"))
             << log_text();
+    }
+}
+
+// TCP connect, TLS and the upgrade share one deadline: a server that takes
+// the connection and then says nothing is given up either way.
+TEST_F(WssConsumerTest, UnansweredHandshakeTimesOutAndTheNextAttemptConnects) {
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "wss" : "ws");
+        sink_ = std::make_shared<RecordingSink>();
+        brenvalta_common::log::remove_sinks();
+        brenvalta_common::log::install_sink(sink_, spdlog::level::debug);
+        WsTestServerProcess server(
+            "accept-tcp\n"
+            "accept\n"
+            "echo second connection\n"
+            "expect-close none\n"
+            "expect-end\n",
+            tls ? std::optional(server_tls()) : std::nullopt);
+        auto options = tls ? trusting_test_ca() : quick_retry();
+        options.handshake_timeout = 1s;
+        const std::string url = (tls ? "wss://localhost:" : "ws://127.0.0.1:") + std::to_string(server.port()) + "/";
+        RunningConsumer consumer{WebSocketConsumer(url, options)};
+
+        ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Disconnected", "Connected"})) << log_text();
+        ASSERT_TRUE(server.wait_for_line("second connection")) << server.transcript();
+        consumer.shutdown();
+        ASSERT_TRUE(consumer.finished());
+        EXPECT_EQ(server.wait_exit(), 0) << server.transcript();
+        EXPECT_TRUE(logged("ERROR WebSocket error: WebSocket handshake timed out after 1 s")) << log_text();
     }
 }
