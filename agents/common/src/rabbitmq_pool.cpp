@@ -57,7 +57,9 @@ asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(Poo
             BrenvaltaError::rabbitmq("Invalid pool size 0: the pool needs at least one channel"));
     }
     auto nodes = checked_nodes(config.url);
-    if (!nodes) co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to connect: {}", nodes.error())));
+    if (!nodes) {
+        co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to connect: {}", nodes.error())));
+    }
     auto connected = co_await connect_round(*nodes, 0, config.heartbeat_secs);
     if (!connected) {
         co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to connect: {}", connected.error())));

@@ -102,14 +102,13 @@ asio::awaitable<Outcome> consume_plain(const WsUrl& url, const WebSocketConsumer
 asio::awaitable<Outcome> consume_tls(const WsUrl& url, const WebSocketConsumerOptions& options,
                                      const EventSender& events, ShutdownReceiver& shutdown) {
     const auto deadline = std::chrono::steady_clock::now() + options.handshake_timeout;
-    const auto& extra_ca_file = options.extra_ca_file;
     ssl::context context(ssl::context::tls_client);
     beast::error_code ec;
     context.set_default_verify_paths(ec);
     if (ec) co_return types::unexpected(failed("Loading the system CA store", ec));
-    if (!extra_ca_file.empty()) {
-        context.load_verify_file(extra_ca_file, ec);
-        if (ec) co_return types::unexpected(failed(fmt::format("Loading CA file {}", extra_ca_file), ec));
+    if (!options.extra_ca_file.empty()) {
+        context.load_verify_file(options.extra_ca_file, ec);
+        if (ec) co_return types::unexpected(failed(fmt::format("Loading CA file {}", options.extra_ca_file), ec));
     }
     context.set_verify_mode(ssl::verify_peer);
 

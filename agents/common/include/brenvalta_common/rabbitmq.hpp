@@ -55,15 +55,12 @@ std::string mask_url_password(std::string_view url);
 // Every node of a PoolConfig::url masked, separated by ", ".
 std::string mask_node_urls(std::string_view urls);
 
-}  // namespace brenvalta_common
-
-namespace brenvalta_common {
-
 // One connection with `pool_size` channel slots; every caller gets a channel of
 // its own. With several cluster nodes the connection goes to the first node
 // that answers, in order; a lost connection moves on to the next node, round
-// robin, one whole round per reconnection attempt. Shared through std::shared_ptr between the consumer and the binding
-// maintenance task. Log target: brenvalta_common::rabbitmq.
+// robin, one whole round per reconnection attempt. Shared through
+// std::shared_ptr between the consumer and the binding maintenance task. Log
+// target: brenvalta_common::rabbitmq.
 class RabbitMQPool : public std::enable_shared_from_this<RabbitMQPool> {
 public:
     // Connects and opens pool_size slot channels ("new").

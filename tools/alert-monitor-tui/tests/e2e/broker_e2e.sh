@@ -141,6 +141,13 @@ expect_consuming() { # [COUNT]
     wait_for_log "Connected to RabbitMQ, consuming from $queue" 15 "${1:-1}" || fail "consumer not connected"
 }
 
+# expect_queue_declared FILE: `list_queues name arguments` shows the monitor's
+# queue with its dead-letter arguments and TTL.
+expect_queue_declared() {
+    grep -qF "$(printf '%s\t[{"x-dead-letter-exchange",[]},{"x-dead-letter-routing-key","%s.dlq"},{"x-message-ttl",5000}]' "$queue" "$queue")" "$1" ||
+        fail "queue arguments: $(cat "$1")"
+}
+
 scenario_live_alerts() {
     write_config
     start_monitor
@@ -218,8 +225,7 @@ scenario_broker_restart() {
     expect_consuming 2
     [ $((SECONDS - back)) -le 12 ] || echo "note: consuming again took $((SECONDS - back)) s after the broker was back"
     rabbitmqctl list_queues -q -p "$vhost" name arguments > "$work/queues"
-    grep -qF "$(printf '%s\t[{"x-dead-letter-exchange",[]},{"x-dead-letter-routing-key","%s.dlq"},{"x-message-ttl",5000}]' "$queue" "$queue")" "$work/queues" ||
-        fail "queue arguments: $(cat "$work/queues")"
+    expect_queue_declared "$work/queues"
     grep -qF "$(printf '%s.dlq\t[{"x-message-ttl",60000}]' "$queue")" "$work/queues" || fail "dead-letter queue: $(cat "$work/queues")"
     rabbitmqctl list_bindings -q -p "$vhost" source_name destination_name > "$work/bindings"
     grep -qF "$(printf 'brenvalta.alerts.evaluated\t%s' "$queue")" "$work/bindings" || fail "binding: $(cat "$work/bindings")"
@@ -289,8 +295,7 @@ scenario_cluster_failover() {
     publish_url="$node_b" publish ONNODEB
     wait_for ONNODEB || fail "alert through the second node not shown"
     node_ctl "$b" list_queues -q name arguments > "$work/queues"
-    grep -qF "$(printf '%s\t[{"x-dead-letter-exchange",[]},{"x-dead-letter-routing-key","%s.dlq"},{"x-message-ttl",5000}]' "$queue" "$queue")" "$work/queues" ||
-        fail "queue on the second node: $(cat "$work/queues")"
+    expect_queue_declared "$work/queues"
     quit
     for n in "$a" "$b"; do "$node_script" stop "$n"; done
     own_nodes=()
