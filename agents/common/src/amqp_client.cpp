@@ -271,14 +271,16 @@ Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
-asio::awaitable<AmqpResult<Connection>> Connection::open(std::string uri) {
+asio::awaitable<AmqpResult<Connection>> Connection::open(std::string uri, std::uint16_t heartbeat_secs) {
     auto core = std::make_shared<ConnectionCore>();
-    auto connected = co_await core->call<AmqpResult<void>>([c = core.get(), uri = std::move(uri)] {
-        return c->connect(uri);
+    auto connected = co_await core->call<AmqpResult<void>>([c = core.get(), uri = std::move(uri), heartbeat_secs] {
+        return c->connect(uri, heartbeat_secs);
     });
     if (!connected) co_return types::unexpected(std::move(connected).error());
     co_return Connection(std::move(core));
 }
+
+AmqpResult<void> Connection::check_uri(std::string_view uri) { return detail::check_uri(uri); }
 
 bool Connection::is_connected() const { return core_ && core_->connected; }
 

@@ -3,8 +3,10 @@
 // and keeps heartbeats flowing by never waiting longer than a fraction of the
 // heartbeat interval.
 
+#include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,16 +16,14 @@
 #include <amqp_ssl_socket.h>
 #include <amqp_tcp_socket.h>
 #include <fmt/format.h>
+#include <openssl/ssl.h>
 
 #include "amqp_core.hpp"
 
 namespace brenvalta_common::amqp::detail {
 namespace {
 
-constexpr const char* kCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 constexpr int kFrameMax = 131072;
-// Upper bound for the heartbeat; the broker's suggestion wins when it is lower.
-constexpr int kHeartbeatSeconds = 60;
 constexpr timeval kConnectTimeout{10, 0};
 constexpr timeval kRpcTimeout{30, 0};
 
@@ -52,7 +52,80 @@ std::string reply_text(const amqp_rpc_reply_t& reply) {
     return "unknown reply";
 }
 
+// amqp_parse_url writes into its argument: `buffer` keeps the text the
+// fields of `info` point into. An absent host means localhost, as the AMQP
+// URI form has it; port 0 is refused here, the library takes it.
+bool parse_uri(std::string_view uri, std::vector<char>& buffer, amqp_connection_info& info) {
+    buffer.assign(uri.begin(), uri.end());
+    buffer.push_back('\0');
+    amqp_default_connection_info(&info);
+    return amqp_parse_url(buffer.data(), &info) == AMQP_STATUS_OK && info.port > 0 && info.port <= 65535;
+}
+
+std::string host_and_port(const char* host, int port) {
+    return std::strchr(host, ':') ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
+}
+
+// rabbitmq-c reports any failed resolution or connect as one status and
+// drops the system's reason; connecting once more ourselves recovers it
+// ("Connection refused", "No route to host", "Name or service not known").
+std::string system_connect_reason(const char* host, int port) {
+    addrinfo hint{};
+    hint.ai_family = AF_UNSPEC;
+    hint.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int rc = ::getaddrinfo(host, std::to_string(port).c_str(), &hint, &found); rc != 0) {
+        return rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
+    }
+    std::string reason = "no address to connect to";
+    const int timeout_ms = static_cast<int>(kConnectTimeout.tv_sec * 1000);
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            continue;
+        }
+        int error = 0;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            error = errno;
+            if (error == EINPROGRESS) {
+                pollfd p{fd, POLLOUT, 0};
+                socklen_t length = sizeof error;
+                error = ::poll(&p, 1, timeout_ms) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0
+                            ? error
+                            : ETIMEDOUT;
+            }
+        }
+        ::close(fd);
+        if (error == 0) {
+            reason.clear();  // it answers now: the library's word is all there is
+            break;
+        }
+        reason = std::strerror(error);
+    }
+    ::freeaddrinfo(found);
+    return reason;
+}
+
+std::string connect_failure(const amqp_connection_info& info, int status) {
+    std::string reason;
+    if (status == AMQP_STATUS_TIMEOUT) {
+        reason = fmt::format("timed out after {} s", kConnectTimeout.tv_sec);
+    } else if (status == AMQP_STATUS_SOCKET_ERROR || status == AMQP_STATUS_HOSTNAME_RESOLUTION_FAILED) {
+        reason = system_connect_reason(info.host, info.port);
+    }
+    if (reason.empty()) reason = amqp_error_string2(status);
+    return fmt::format("cannot connect to {}: {}", host_and_port(info.host, info.port), reason);
+}
+
 }  // namespace
+
+AmqpResult<void> check_uri(std::string_view uri) {
+    std::vector<char> buffer;
+    amqp_connection_info info;
+    if (!parse_uri(uri, buffer, info)) return types::unexpected(std::string("invalid AMQP URI"));
+    return {};
+}
 
 // ------------------------------------------------------------------ thread and queue
 
@@ -131,14 +204,10 @@ void ConnectionCore::run() {
 
 // ------------------------------------------------------------------ connecting
 
-AmqpResult<void> ConnectionCore::connect(const std::string& uri) {
-    std::vector<char> buffer(uri.begin(), uri.end());
-    buffer.push_back('\0');
+AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t heartbeat_secs) {
+    std::vector<char> buffer;
     amqp_connection_info info;
-    amqp_default_connection_info(&info);
-    if (amqp_parse_url(buffer.data(), &info) != AMQP_STATUS_OK) {
-        return types::unexpected(std::string("invalid AMQP URI"));
-    }
+    if (!parse_uri(uri, buffer, info)) return types::unexpected(std::string("invalid AMQP URI"));
     tls_ = info.ssl != 0;
 
     amqp_connection_state_t state = amqp_new_connection();
@@ -146,9 +215,12 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri) {
     if (tls_) {
         socket = amqp_ssl_socket_new(state);
         if (socket) {
-            if (amqp_ssl_socket_set_cacert(socket, kCaBundle) != AMQP_STATUS_OK) {
+            // The trust store OpenSSL tools and the wss road use: SSL_CERT_FILE
+            // and SSL_CERT_DIR when set, else the system's.
+            auto* context = static_cast<SSL_CTX*>(amqp_ssl_socket_get_context(socket));
+            if (SSL_CTX_set_default_verify_paths(context) != 1) {
                 amqp_destroy_connection(state);
-                return types::unexpected(fmt::format("cannot load CA certificates from {}", kCaBundle));
+                return types::unexpected(std::string("cannot load the default CA certificates"));
             }
             amqp_ssl_socket_set_verify_peer(socket, 1);
             amqp_ssl_socket_set_verify_hostname(socket, 1);
@@ -164,8 +236,7 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri) {
     timeval timeout = kConnectTimeout;
     if (int status = amqp_socket_open_noblock(socket, info.host, info.port, &timeout); status != AMQP_STATUS_OK) {
         amqp_destroy_connection(state);
-        return types::unexpected(fmt::format("cannot connect to {}:{}: {}", info.host, info.port,
-                                             amqp_error_string2(status)));
+        return types::unexpected(connect_failure(info, status));
     }
     amqp_set_handshake_timeout(state, &kConnectTimeout);
     amqp_set_rpc_timeout(state, &kRpcTimeout);
@@ -186,7 +257,7 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri) {
     property.value.value.table = amqp_table_t{2, capability_entries};
     amqp_table_t properties{1, &property};
 
-    amqp_rpc_reply_t reply = amqp_login_with_properties(state, info.vhost, 0, kFrameMax, kHeartbeatSeconds,
+    amqp_rpc_reply_t reply = amqp_login_with_properties(state, info.vhost, 0, kFrameMax, heartbeat_secs,
                                                         &properties, AMQP_SASL_METHOD_PLAIN, info.user,
                                                         info.password);
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) {

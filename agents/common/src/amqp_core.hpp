@@ -98,7 +98,7 @@ public:
     void submit(UniqueTask task);
 
     // ---- driver thread only ----
-    AmqpResult<void> connect(const std::string& uri);
+    AmqpResult<void> connect(const std::string& uri, std::uint16_t heartbeat_secs);
     AmqpResult<std::shared_ptr<ChannelShared>> open_channel();
     void close_channel(const std::shared_ptr<ChannelShared>& channel);
     // Why commands on this channel cannot run, or nothing when they can.
@@ -169,6 +169,9 @@ public:
     const std::shared_ptr<ChannelCore> channel;
     const std::shared_ptr<ConsumerShared> shared;
 };
+
+// Connection::check_uri.
+AmqpResult<void> check_uri(std::string_view uri);
 
 inline amqp_bytes_t bytes_of(const std::string& s) { return amqp_bytes_t{s.size(), const_cast<char*>(s.data())}; }
 inline std::string string_of(amqp_bytes_t b) { return std::string(static_cast<const char*>(b.bytes), b.len); }

@@ -7,6 +7,47 @@ namespace brenvalta_common {
 
 namespace asio = boost::asio;
 
+namespace {
+
+struct NodeConnection {
+    amqp::Connection connection;
+    std::size_t node;
+};
+
+// One round over the nodes, starting at `first`: the first that answers wins.
+// The error holds every node's reason; each names its host and port.
+asio::awaitable<types::Result<NodeConnection, std::string>> connect_round(const std::vector<std::string>& nodes,
+                                                                          std::size_t first,
+                                                                          std::uint16_t heartbeat_secs) {
+    auto log = pool_log();
+    std::string reasons;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const std::size_t node = (first + k) % nodes.size();
+        log->info("Connecting to RabbitMQ: {}", mask_url_password(nodes[node]));
+        auto connection = co_await amqp::Connection::open(nodes[node], heartbeat_secs);
+        if (connection) co_return NodeConnection{std::move(*connection), node};
+        if (nodes.size() > 1) log->warn("RabbitMQ node unavailable: {}", connection.error());
+        if (!reasons.empty()) reasons += "; ";
+        reasons += connection.error();
+    }
+    co_return types::unexpected(std::move(reasons));
+}
+
+// Every node is checked before the first connects, so that a mistyped node
+// fails start-up instead of the first failover.
+types::Result<std::vector<std::string>, std::string> checked_nodes(std::string_view urls) {
+    auto nodes = split_node_urls(urls);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (auto valid = amqp::Connection::check_uri(nodes[i]); !valid) {
+            if (nodes.size() == 1) return types::unexpected(std::move(valid).error());
+            return types::unexpected(fmt::format("{} (node {} of {})", valid.error(), i + 1, nodes.size()));
+        }
+    }
+    return nodes;
+}
+
+}  // namespace
+
 RabbitMQPool::RabbitMQPool(std::unique_ptr<State> state) : state_(std::move(state)) {}
 RabbitMQPool::~RabbitMQPool() = default;
 
@@ -15,15 +56,19 @@ asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(Poo
         co_return types::unexpected(
             BrenvaltaError::rabbitmq("Invalid pool size 0: the pool needs at least one channel"));
     }
-    auto log = pool_log();
-    log->info("Connecting to RabbitMQ: {}", mask_url_password(config.url));
-    auto connection = co_await amqp::Connection::open(config.url);
-    if (!connection) {
-        co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to connect: {}", connection.error())));
+    auto nodes = checked_nodes(config.url);
+    if (!nodes) {
+        co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to connect: {}", nodes.error())));
     }
+    auto connected = co_await connect_round(*nodes, 0, config.heartbeat_secs);
+    if (!connected) {
+        co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to connect: {}", connected.error())));
+    }
+    auto log = pool_log();
     log->info("Connected to RabbitMQ");
 
-    auto state = std::make_unique<State>(std::move(config), std::move(*connection));
+    auto state = std::make_unique<State>(std::move(config), std::move(*nodes), connected->node,
+                                         std::move(connected->connection));
     for (std::size_t i = 0; i < state->config.pool_size; ++i) {
         auto channel = co_await state->connection.open_channel();
         if (!channel) {
@@ -72,12 +117,15 @@ asio::awaitable<BResult<void>> RabbitMQPool::reconnect_if_needed() {
 
     auto log = pool_log();
     log->warn("RabbitMQ connection is dead, attempting to reconnect...");
-    auto connection = co_await amqp::Connection::open(state_->config.url);
-    if (!connection) {
+    // The next node first: the one just lost is the likeliest to be down.
+    const std::size_t next = (state_->current_node + 1) % state_->nodes.size();
+    auto connected = co_await connect_round(state_->nodes, next, state_->config.heartbeat_secs);
+    if (!connected) {
         co_return types::unexpected(
-            BrenvaltaError::rabbitmq(fmt::format("Failed to reconnect to RabbitMQ: {}", connection.error())));
+            BrenvaltaError::rabbitmq(fmt::format("Failed to reconnect to RabbitMQ: {}", connected.error())));
     }
-    state_->connection = std::move(*connection);
+    state_->connection = std::move(connected->connection);
+    state_->current_node = connected->node;
     log->info("Successfully reconnected to RabbitMQ");
     co_return BResult<void>{};
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "async_rw_lock.hpp"
@@ -18,10 +19,13 @@ struct RabbitMQPool::State {
         amqp::Channel channel;
     };
 
-    State(PoolConfig c, amqp::Connection conn) : config(std::move(c)), connection(std::move(conn)) {}
+    State(PoolConfig c, std::vector<std::string> n, std::size_t node, amqp::Connection conn)
+        : config(std::move(c)), nodes(std::move(n)), current_node(node), connection(std::move(conn)) {}
 
     const PoolConfig config;
+    const std::vector<std::string> nodes;  // the URIs of config.url, at least one
     detail::AsyncRwLock connection_lock;
+    std::size_t current_node;  // the node `connection` went to; under connection_lock
     amqp::Connection connection;
     std::vector<std::unique_ptr<Slot>> channels;  // pool_size entries, never empty
     std::atomic<std::size_t> channel_counter{0};

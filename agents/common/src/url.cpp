@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brenvalta_common/rabbitmq.hpp"
 
@@ -22,6 +23,29 @@ std::string mask_url_password(std::string_view url) {
     if (colon == std::string_view::npos || colon + 1 == at) return masked;
     masked.replace(authority_begin + colon + 1, at - colon - 1, "****");
     return masked;
+}
+
+std::vector<std::string> split_node_urls(std::string_view urls) {
+    std::vector<std::string> nodes;
+    for (;;) {
+        const std::size_t comma = urls.find(',');
+        std::string_view node = urls.substr(0, comma);
+        const std::size_t first = node.find_first_not_of(" \t");
+        node = first == std::string_view::npos ? std::string_view{}
+                                               : node.substr(first, node.find_last_not_of(" \t") - first + 1);
+        nodes.emplace_back(node);
+        if (comma == std::string_view::npos) return nodes;
+        urls.remove_prefix(comma + 1);
+    }
+}
+
+std::string mask_node_urls(std::string_view urls) {
+    std::string shown;
+    for (const auto& node : split_node_urls(urls)) {
+        if (!shown.empty()) shown += ", ";
+        shown += mask_url_password(node);
+    }
+    return shown;
 }
 
 }  // namespace brenvalta_common

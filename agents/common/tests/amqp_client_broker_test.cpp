@@ -62,29 +62,34 @@ asio::awaitable<void> delete_queue(Connection& c, const std::string& q) {
     (void)co_await ch.queue_delete(q);
 }
 
+// What a failed connect says: the host, the port and the system's or the
+// broker's reason, never the password.
 TEST(AmqpConnection, ConnectFailuresCarryTheReason) {
     run([]() -> asio::awaitable<void> {
-        auto refused = co_await Connection::open("amqp://guest:guest@127.0.0.1:1/%2f");
-        CO_ASSERT(!(refused));
-        EXPECT_NE(refused.error().find("cannot connect to 127.0.0.1:1"), std::string::npos) << refused.error();
-
-        auto bad_password = co_await Connection::open("amqp://guest:wrong@localhost:5672/%2f");
-        CO_ASSERT(!(bad_password));
-        EXPECT_NE(bad_password.error().find("ACCESS_REFUSED"), std::string::npos) << bad_password.error();
-        EXPECT_EQ(bad_password.error().find("wrong"), std::string::npos) << "password leaked";
-
-        auto no_vhost = co_await Connection::open("amqp://guest:guest@localhost:5672/no-such-vhost-h3");
-        CO_ASSERT(!(no_vhost));
-        EXPECT_NE(no_vhost.error().find("NOT_ALLOWED"), std::string::npos) << no_vhost.error();
-
-        // TLS is verified: a plain AMQP port does not pass for a TLS peer.
-        auto not_tls = co_await Connection::open("amqps://guest:guest@localhost:5672/%2f");
-        CO_ASSERT(!not_tls);
-        EXPECT_NE(not_tls.error().find("cannot connect to localhost:5672"), std::string::npos) << not_tls.error();
-
-        auto garbage = co_await Connection::open("http://localhost");
-        CO_ASSERT(!(garbage));
-        EXPECT_EQ(garbage.error(), "invalid AMQP URI");
+        const struct {
+            const char* uri;
+            const char* error;  // the start of the error text
+        } cases[] = {
+            {"amqp://guest:secret@127.0.0.1:1/%2f", "cannot connect to 127.0.0.1:1: Connection refused"},
+            // "Name or service not known"; "Temporary failure in name resolution" without a resolver.
+            {"amqp://guest:secret@no-such-host.invalid/%2f", "cannot connect to no-such-host.invalid:5672: "},
+            {"amqp://guest:secret@[::1]:1/%2f", "cannot connect to [::1]:1: "},
+            {"amqp://guest:secret@localhost:5672/%2f", "login failed: 403 ACCESS_REFUSED"},
+            {"amqp://guest:guest@localhost:5672/no-such-vhost-h3", "login failed: 530 NOT_ALLOWED"},
+            // TLS is verified: a plain AMQP port does not pass for a TLS peer.
+            {"amqps://guest:secret@localhost:5672/%2f", "cannot connect to localhost:5672: "},
+            {"http://localhost", "invalid AMQP URI"},
+            {"amqp://guest:secret@host:0/%2f", "invalid AMQP URI"},
+            {"amqp://guest:secret@[::1/%2f", "invalid AMQP URI"},
+        };
+        for (const auto& c : cases) {
+            auto opened = co_await Connection::open(c.uri);
+            CO_ASSERT(!opened);
+            EXPECT_EQ(opened.error().rfind(c.error, 0), 0u) << c.uri << ": " << opened.error();
+            EXPECT_EQ(opened.error().find("secret"), std::string::npos) << "password leaked: " << opened.error();
+            // What cannot be connected to as written is known without trying.
+            EXPECT_EQ(!Connection::check_uri(c.uri), std::string_view(c.error) == "invalid AMQP URI") << c.uri;
+        }
     }());
 }
 

@@ -24,6 +24,19 @@ asio::awaitable<std::shared_ptr<RabbitMQPool>> make_pool(std::string url, std::s
     co_return std::move(*pool);
 }
 
+// The broker closes every connection of the vhost; returns once the pool's
+// connection is seen dead (a channel of it closed).
+asio::awaitable<void> drop_connections(RabbitMQPool& pool, const testing::TestVhost& vhost) {
+    auto witness = co_await pool.get_healthy_channel();
+    CO_ASSERT(witness);
+    vhost.close_all_connections();
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (witness->is_open()) {
+        timer.expires_after(std::chrono::milliseconds(20));
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+}
+
 TEST(RabbitMQPoolCreate, RefusesZeroSlotsAndUnreachableBrokers) {
     run([]() -> asio::awaitable<void> {
         auto empty = co_await RabbitMQPool::create(PoolConfig{testing::broker_url(), 0});
@@ -86,14 +99,7 @@ TEST(RabbitMQPoolRepair, ReconnectsAndReplacesTheSlotOnceWhenTheBrokerDroppedUs)
     run(
         [&]() -> asio::awaitable<void> {
             auto pool = co_await make_pool(vhost.url());
-            auto witness = co_await pool->get_healthy_channel();
-            CO_ASSERT(witness);
-            vhost.close_all_connections();
-            asio::steady_timer timer(co_await asio::this_coro::executor);
-            while (witness->is_open()) {
-                timer.expires_after(std::chrono::milliseconds(20));
-                co_await timer.async_wait(asio::use_awaitable);
-            }
+            co_await drop_connections(*pool, vhost);
 
             LogCapture logs;
             // Two requests at once find the same dead connection and closed slot.
@@ -104,12 +110,13 @@ TEST(RabbitMQPoolRepair, ReconnectsAndReplacesTheSlotOnceWhenTheBrokerDroppedUs)
             EXPECT_TRUE(b->is_open());
             EXPECT_EQ(logs.lines(),
                       (std::vector<std::string>{"warning|RabbitMQ connection is dead, attempting to reconnect...",
+                                                "info|Connecting to RabbitMQ: " + mask_url_password(vhost.url()),
                                                 "info|Successfully reconnected to RabbitMQ",
                                                 "warning|Replaced closed channel in pool slot 0 with new channel"}));
 
             auto after = co_await pool->get_healthy_channel();
             CO_ASSERT(after);
-            EXPECT_EQ(logs.lines().size(), 3u);  // healthy again: nothing more logged
+            EXPECT_EQ(logs.lines().size(), 4u);  // healthy again: nothing more logged
         }(),
         2);
 }
@@ -118,15 +125,8 @@ TEST(RabbitMQPoolRepair, FailsWhileTheBrokerRefusesAndRecoversAfterwards) {
     testing::TestVhost vhost;
     run([&]() -> asio::awaitable<void> {
         auto pool = co_await make_pool(vhost.url());
-        auto witness = co_await pool->get_healthy_channel();
-        CO_ASSERT(witness);
         vhost.refuse_guest();
-        vhost.close_all_connections();
-        asio::steady_timer timer(co_await asio::this_coro::executor);
-        while (witness->is_open()) {
-            timer.expires_after(std::chrono::milliseconds(20));
-            co_await timer.async_wait(asio::use_awaitable);
-        }
+        co_await drop_connections(*pool, vhost);
 
         LogCapture logs;
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -146,7 +146,44 @@ TEST(RabbitMQPoolRepair, FailsWhileTheBrokerRefusesAndRecoversAfterwards) {
         auto repaired = co_await pool->get_healthy_channel();
         CO_ASSERT(repaired);
         EXPECT_TRUE(repaired->is_open());
-        EXPECT_EQ(logs.messages("info"), std::vector<std::string>{"Successfully reconnected to RabbitMQ"});
+        const std::string connecting = "Connecting to RabbitMQ: " + mask_url_password(vhost.url());
+        EXPECT_EQ(logs.messages("info"), (std::vector<std::string>{connecting, connecting, connecting,
+                                                                   "Successfully reconnected to RabbitMQ"}));
+    }());
+}
+
+// Several nodes: the first that answers wins; a lost connection tries the
+// next node first and goes once round all of them.
+TEST(RabbitMQPoolNodes, ConnectsToTheFirstNodeThatAnswersAndGoesRoundOnLoss) {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
+        const std::string down = "amqp://guest:secret@127.0.0.1:1/%2f";
+        const std::string refused = "RabbitMQ node unavailable: cannot connect to 127.0.0.1:1: Connection refused";
+        const std::string connect_down = "info|Connecting to RabbitMQ: " + mask_url_password(down);
+        const std::string connect_up = "info|Connecting to RabbitMQ: " + mask_url_password(vhost.url());
+
+        LogCapture logs;
+        auto pool = co_await make_pool(down + " , " + vhost.url());
+        EXPECT_EQ(logs.lines(), (std::vector<std::string>{connect_down, "warning|" + refused, connect_up,
+                                                          "info|Connected to RabbitMQ", "debug|Created channel 0"}));
+
+        co_await drop_connections(*pool, vhost);
+        LogCapture again;
+        auto repaired = co_await pool->get_healthy_channel();
+        CO_ASSERT(repaired);
+        EXPECT_EQ(again.lines(),
+                  (std::vector<std::string>{"warning|RabbitMQ connection is dead, attempting to reconnect...",
+                                            connect_down, "warning|" + refused, connect_up,
+                                            "info|Successfully reconnected to RabbitMQ",
+                                            "warning|Replaced closed channel in pool slot 0 with new channel"}));
+
+        // Nobody answers: one round, every node's reason, no password.
+        PoolConfig none{down + "," + "amqp://guest:secret@127.0.0.1:2/%2f", 1};
+        auto failed = co_await RabbitMQPool::create(std::move(none));
+        CO_ASSERT(!failed);
+        EXPECT_EQ(failed.error().to_string(),
+                  "RabbitMQ error: Failed to connect: cannot connect to 127.0.0.1:1: Connection refused; "
+                  "cannot connect to 127.0.0.1:2: Connection refused");
     }());
 }
 

@@ -25,5 +25,15 @@ TEST(MaskUrlPassword, HidesOnlyThePasswordOfTheUserInformation) {
     for (const auto& c : cases) EXPECT_EQ(mask_url_password(c.url), c.shown) << c.url;
 }
 
+TEST(NodeUrls, SplitAtCommasAndEachMasked) {
+    EXPECT_EQ(split_node_urls(""), std::vector<std::string>{""});
+    EXPECT_EQ(split_node_urls("amqp://h"), std::vector<std::string>{"amqp://h"});
+    EXPECT_EQ(split_node_urls(" amqp://a:p@h1/%2f ,amqp://a:p@h2 , "),
+              (std::vector<std::string>{"amqp://a:p@h1/%2f", "amqp://a:p@h2", ""}));
+    // Masked one by one: the authority of the first would otherwise run into the second.
+    EXPECT_EQ(mask_node_urls("amqp://a:p1@h1,amqp://b:p2@h2:5673/v"), "amqp://a:****@h1, amqp://b:****@h2:5673/v");
+    EXPECT_EQ(mask_node_urls(""), "");
+}
+
 }  // namespace
 }  // namespace brenvalta_common

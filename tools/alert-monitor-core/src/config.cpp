@@ -202,6 +202,7 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
         reader.read("url", config.rabbitmq.url);
         reader.read("alerts_exchange", config.rabbitmq.alerts_exchange);
         reader.read("prefetch_count", config.rabbitmq.prefetch_count);
+        reader.read("heartbeat_secs", config.rabbitmq.heartbeat_secs);
         if (reader.error) return types::unexpected(*reader.error);
     }
 

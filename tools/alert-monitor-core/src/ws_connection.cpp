@@ -1,5 +1,7 @@
 #include "ws_connection.hpp"
 
+#include <netdb.h>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -34,16 +36,33 @@ std::string failed(std::string_view step, const beast::error_code& ec) {
     return fmt::format("{} failed: {}", step, ec.message());
 }
 
-// Resolves the host and connects to the addresses in turn, without a time
-// limit: a silent server keeps us here as long as the system allows.
-asio::awaitable<types::Result<void, std::string>> connect_tcp(beast::tcp_stream& stream, const WsUrl& url) {
+// The resolver reports getaddrinfo's failures in its own words; the log
+// shows the system's ("Name or service not known"), as on the broker road.
+std::string resolve_failure(const beast::error_code& ec) {
+    if (ec == asio::error::host_not_found) return ::gai_strerror(EAI_NONAME);
+    if (ec == asio::error::host_not_found_try_again) return ::gai_strerror(EAI_AGAIN);
+    if (ec == asio::error::service_not_found) return ::gai_strerror(EAI_SERVICE);
+    if (ec == asio::error::no_recovery) return ::gai_strerror(EAI_FAIL);
+    return ec.message();
+}
+
+std::string cannot_connect(const WsUrl& url, const std::string& reason) {
+    const std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
+    return fmt::format("cannot connect to {}:{}: {}", host, url.port, reason);
+}
+
+// Resolves the host and connects to the addresses in turn; the stream's
+// expiry (the handshake deadline) bounds the connect.
+asio::awaitable<Outcome> connect_tcp(beast::tcp_stream& stream, const WsUrl& url,
+                                     const WebSocketConsumerOptions& options) {
     asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
     auto [resolve_ec, endpoints] =
         co_await resolver.async_resolve(url.host, std::to_string(url.port), asio::as_tuple(asio::use_awaitable));
-    if (resolve_ec) co_return types::unexpected(failed("Name resolution", resolve_ec));
+    if (resolve_ec) co_return types::unexpected(cannot_connect(url, resolve_failure(resolve_ec)));
     auto [connect_ec, endpoint] = co_await stream.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
-    if (connect_ec) co_return types::unexpected(failed("TCP connect", connect_ec));
-    co_return types::Result<void, std::string>{};
+    if (connect_ec == beast::error::timeout) co_return types::unexpected(handshake_timed_out(options));
+    if (connect_ec) co_return types::unexpected(cannot_connect(url, connect_ec.message()));
+    co_return Outcome{};
 }
 
 // The certificate must name the host of the URL; OpenSSL checks it during
@@ -70,22 +89,26 @@ std::string tls_failure(const beast::error_code& ec, SSL* ssl) {
 
 }  // namespace
 
-asio::awaitable<Outcome> consume_plain(const WsUrl& url, const EventSender& events, ShutdownReceiver& shutdown) {
+asio::awaitable<Outcome> consume_plain(const WsUrl& url, const WebSocketConsumerOptions& options,
+                                       const EventSender& events, ShutdownReceiver& shutdown) {
+    const auto deadline = std::chrono::steady_clock::now() + options.handshake_timeout;
     websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
-    auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), url);
+    beast::get_lowest_layer(ws).expires_at(deadline);
+    auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), url, options);
     if (!connected) co_return types::unexpected(std::move(connected.error()));
-    co_return co_await run_session(ws, url, events, shutdown);
+    co_return co_await run_session(ws, url, options, deadline, events, shutdown);
 }
 
-asio::awaitable<Outcome> consume_tls(const WsUrl& url, const std::string& extra_ca_file, const EventSender& events,
-                                     ShutdownReceiver& shutdown) {
+asio::awaitable<Outcome> consume_tls(const WsUrl& url, const WebSocketConsumerOptions& options,
+                                     const EventSender& events, ShutdownReceiver& shutdown) {
+    const auto deadline = std::chrono::steady_clock::now() + options.handshake_timeout;
     ssl::context context(ssl::context::tls_client);
     beast::error_code ec;
     context.set_default_verify_paths(ec);
     if (ec) co_return types::unexpected(failed("Loading the system CA store", ec));
-    if (!extra_ca_file.empty()) {
-        context.load_verify_file(extra_ca_file, ec);
-        if (ec) co_return types::unexpected(failed(fmt::format("Loading CA file {}", extra_ca_file), ec));
+    if (!options.extra_ca_file.empty()) {
+        context.load_verify_file(options.extra_ca_file, ec);
+        if (ec) co_return types::unexpected(failed(fmt::format("Loading CA file {}", options.extra_ca_file), ec));
     }
     context.set_verify_mode(ssl::verify_peer);
 
@@ -94,12 +117,14 @@ asio::awaitable<Outcome> consume_tls(const WsUrl& url, const std::string& extra_
     if (!expect_peer_name(tls.native_handle(), url.host))
         co_return types::unexpected(std::string("Setting the TLS server name failed"));
 
-    auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), url);
+    beast::get_lowest_layer(ws).expires_at(deadline);
+    auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), url, options);
     if (!connected) co_return types::unexpected(std::move(connected.error()));
 
     co_await tls.async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == beast::error::timeout) co_return types::unexpected(handshake_timed_out(options));
     if (ec) co_return types::unexpected(tls_failure(ec, tls.native_handle()));
-    co_return co_await run_session(ws, url, events, shutdown);
+    co_return co_await run_session(ws, url, options, deadline, events, shutdown);
 }
 
 }  // namespace alert_monitor_core

@@ -8,18 +8,20 @@
 
 #include "alert_monitor_core/event_channel.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
+#include "alert_monitor_core/ws_consumer.hpp"
 #include "types/result.hpp"
 #include "ws_url.hpp"
 
 namespace alert_monitor_core {
 
 boost::asio::awaitable<types::Result<void, std::string>> consume_plain(const WsUrl& url,
+                                                                       const WebSocketConsumerOptions& options,
                                                                        const EventSender& events,
                                                                        ShutdownReceiver& shutdown);
 
-// `extra_ca_file`, when not empty, is trusted besides the system store.
+// `options.extra_ca_file`, when not empty, is trusted besides the system store.
 boost::asio::awaitable<types::Result<void, std::string>> consume_tls(const WsUrl& url,
-                                                                     const std::string& extra_ca_file,
+                                                                     const WebSocketConsumerOptions& options,
                                                                      const EventSender& events,
                                                                      ShutdownReceiver& shutdown);
 

@@ -62,8 +62,8 @@ asio::awaitable<void> run_consumer(WebSocketConsumer self, WebSocketConsumerOpti
 asio::awaitable<Outcome> consume_on_strand(const WsUrl& url, const WebSocketConsumerOptions& options,
                                            const EventSender& events, ShutdownReceiver& shutdown) {
     try {
-        if (url.secure) co_return co_await consume_tls(url, options.extra_ca_file, events, shutdown);
-        co_return co_await consume_plain(url, events, shutdown);
+        if (url.secure) co_return co_await consume_tls(url, options, events, shutdown);
+        co_return co_await consume_plain(url, options, events, shutdown);
     } catch (const std::exception& e) {
         co_return types::unexpected(std::string(e.what()));
     }
@@ -73,6 +73,12 @@ asio::awaitable<Outcome> consume_on_strand(const WsUrl& url, const WebSocketCons
 
 WebSocketConsumer::WebSocketConsumer(std::string url, WebSocketConsumerOptions options)
     : url_(std::move(url)), options_(std::move(options)) {}
+
+types::Result<void, std::string> WebSocketConsumer::check_url(std::string_view url) {
+    auto parsed = parse_ws_url(url);
+    if (!parsed) return types::unexpected(std::move(parsed).error());
+    return {};
+}
 
 asio::awaitable<void> WebSocketConsumer::run(EventSender events, ShutdownReceiver shutdown) const {
     return run_consumer(*this, options_, std::move(events), std::move(shutdown));

@@ -3,6 +3,7 @@
 // handshake, then the receive loop until the server or the shutdown signal
 // ends it. Runs on the stream's strand.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/websocket/error.hpp>
@@ -46,6 +48,14 @@ inline std::string describe_close(const boost::beast::websocket::close_reason& r
     return fmt::format("code {}, reason \"{}\"", reason.code, types::quote_for_log(reason.reason.c_str()));
 }
 
+inline std::string handshake_timed_out(const WebSocketConsumerOptions& options) {
+    return fmt::format("WebSocket handshake timed out after {} s", options.handshake_timeout.count());
+}
+
+inline std::string server_silent(const WebSocketConsumerOptions& options) {
+    return fmt::format("WebSocket server silent for {} s", options.idle_timeout.count());
+}
+
 inline bool is_end_of_stream(const boost::beast::error_code& ec) {
     return ec == boost::asio::error::eof || ec == boost::asio::ssl::error::stream_truncated;
 }
@@ -63,7 +73,9 @@ boost::asio::awaitable<void> close_for_shutdown(WsStream& ws, FrameReader<WsStre
 }
 
 template <class WsStream>
-boost::asio::awaitable<types::Result<void, std::string>> receive_frames(WsStream& ws, const EventSender& events,
+boost::asio::awaitable<types::Result<void, std::string>> receive_frames(WsStream& ws,
+                                                                        const WebSocketConsumerOptions& options,
+                                                                        const EventSender& events,
                                                                         ShutdownReceiver& shutdown) {
     namespace asio = boost::asio;
     namespace websocket = boost::beast::websocket;
@@ -89,6 +101,7 @@ boost::asio::awaitable<types::Result<void, std::string>> receive_frames(WsStream
             if (ec == websocket::error::message_too_big) {
                 ws_log()->warn("Refused a WebSocket message larger than {} bytes (closed with 1009)", kMaxMessageBytes);
             }
+            if (ec == boost::beast::error::timeout) co_return types::unexpected(server_silent(options));
             if (is_end_of_stream(ec)) co_return types::unexpected(std::string("WebSocket stream ended"));
             if (ec) co_return types::unexpected(fmt::format("WebSocket receive error: {}", ec.message()));
 
@@ -109,8 +122,12 @@ boost::asio::awaitable<types::Result<void, std::string>> receive_frames(WsStream
     }
 }
 
+// `deadline` ends the opening handshake; the TCP connect and TLS before it
+// count against the same deadline.
 template <class WsStream>
 boost::asio::awaitable<types::Result<void, std::string>> run_session(WsStream& ws, const WsUrl& url,
+                                                                     const WebSocketConsumerOptions& options,
+                                                                     std::chrono::steady_clock::time_point deadline,
                                                                      const EventSender& events,
                                                                      ShutdownReceiver& shutdown) {
     namespace asio = boost::asio;
@@ -127,10 +144,21 @@ boost::asio::awaitable<types::Result<void, std::string>> run_session(WsStream& w
         }
     });
 
+    // From here the websocket's own timer keeps time; the TCP stream's
+    // expiry would otherwise cut the session at the deadline.
+    beast::get_lowest_layer(ws).expires_never();
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = std::max<std::chrono::steady_clock::duration>(
+        deadline - std::chrono::steady_clock::now(), std::chrono::milliseconds(1));
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    ws.set_option(timeouts);
+
     websocket::response_type response;
     beast::error_code ec;
     co_await ws.async_handshake(response, url.host_header(), url.target,
                                 asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == beast::error::timeout) co_return types::unexpected(handshake_timed_out(options));
     if (ec) {
         if (ec == websocket::error::upgrade_declined)
             co_return types::unexpected(fmt::format("WebSocket handshake failed: {} (HTTP {} {})", ec.message(),
@@ -143,14 +171,16 @@ boost::asio::awaitable<types::Result<void, std::string>> run_session(WsStream& w
     ws_log()->info("WebSocket connected (status: {} {}, TCP keepalive: {})", response.result_int(),
                    types::quote_for_log(reason), keepalive ? "enabled" : "unavailable");
 
-    websocket::stream_base::timeout timeouts{};
+    // A ping after half the idle time without a frame; nothing at all
+    // (a pong counts) for the whole idle time fails the pending read with
+    // beast::error::timeout.
     timeouts.handshake_timeout = kClosingHandshakeTimeout;
-    timeouts.idle_timeout = websocket::stream_base::none();  // no read timeout
-    timeouts.keep_alive_pings = false;                       // no client pings
+    timeouts.idle_timeout = options.idle_timeout;
+    timeouts.keep_alive_pings = true;
     ws.set_option(timeouts);
 
     events.send(event::Connected{});
-    co_return co_await receive_frames(ws, events, shutdown);
+    co_return co_await receive_frames(ws, options, events, shutdown);
 }
 
 }  // namespace alert_monitor_core

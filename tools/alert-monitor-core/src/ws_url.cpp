@@ -1,5 +1,7 @@
 #include "ws_url.hpp"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -17,6 +19,11 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 std::uint16_t default_port(bool secure) { return secure ? 443 : 80; }
+
+bool is_ipv6_literal(std::string_view host) {
+    in6_addr address{};
+    return ::inet_pton(AF_INET6, std::string(host).c_str(), &address) == 1;
+}
 
 }  // namespace
 
@@ -56,6 +63,8 @@ types::Result<WsUrl, std::string> parse_ws_url(std::string_view url) {
         if (close == std::string_view::npos)
             return unexpected(std::string("invalid WebSocket URL: unterminated IPv6 address"));
         host = authority.substr(1, close - 1);
+        if (!is_ipv6_literal(host))
+            return unexpected(fmt::format("invalid WebSocket URL: not an IPv6 address: [{}]", host));
         auto after = authority.substr(close + 1);
         if (!after.empty()) {
             if (after.front() != ':')
@@ -63,9 +72,11 @@ types::Result<WsUrl, std::string> parse_ws_url(std::string_view url) {
             port_text = after.substr(1);
         }
     } else {
-        auto colon = authority.rfind(':');
+        auto colon = authority.find(':');
         host = authority.substr(0, colon);
         if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
+        if (port_text.find(':') != std::string_view::npos)
+            return unexpected(std::string("invalid WebSocket URL: an IPv6 address must be in brackets"));
     }
     if (host.empty()) return unexpected(std::string("invalid WebSocket URL: empty host"));
     out.host = std::string(host);

@@ -23,6 +23,7 @@ TEST(Config, MinimalFileTakesDefaultsAndAbsentRabbitmqTableIsZero) {
     EXPECT_EQ(config->rabbitmq.url, "");
     EXPECT_EQ(config->rabbitmq.alerts_exchange, "");
     EXPECT_EQ(config->rabbitmq.prefetch_count, 0);
+    EXPECT_EQ(config->rabbitmq.heartbeat_secs, 15);
     const auto& d = config->display;
     EXPECT_EQ(d.max_alerts, 1000u);
     EXPECT_EQ(d.min_tier, "C");
@@ -45,6 +46,7 @@ const ValueCase kValueCases[] = {
          EXPECT_EQ(c.rabbitmq.url, "");
          EXPECT_EQ(c.rabbitmq.alerts_exchange, "brenvalta.alerts.evaluated");
          EXPECT_EQ(c.rabbitmq.prefetch_count, 10);
+         EXPECT_EQ(c.rabbitmq.heartbeat_secs, 15);
      }},
     {"rabbitmq table with only a url", "[agent]\n[display]\n[rabbitmq]\nurl = \"amqp://h\"\n",
      [](const Config& c) {
@@ -63,6 +65,7 @@ api_key = ""
 url = "amqp://u:p@h:5672/%2f"
 alerts_exchange = "x"
 prefetch_count = 65535
+heartbeat_secs = 0
 [display]
 max_alerts = 0
 min_tier = "b"
@@ -80,6 +83,7 @@ always_on_top = true
          EXPECT_EQ(c.rabbitmq.url, "amqp://u:p@h:5672/%2f");
          EXPECT_EQ(c.rabbitmq.alerts_exchange, "x");
          EXPECT_EQ(c.rabbitmq.prefetch_count, 65535);
+         EXPECT_EQ(c.rabbitmq.heartbeat_secs, 0);
          EXPECT_EQ(c.display.max_alerts, 0u);
          EXPECT_EQ(c.display.min_tier, "b");
          EXPECT_FALSE(c.display.audio_alerts);
@@ -125,6 +129,8 @@ const ErrorCase kErrorCases[] = {
     {"[agent]\n[display]\ndisplay_mode = \"standard \"\n", "unknown variant `standard `"},
     {"[agent]\n[display]\n[rabbitmq]\nprefetch_count = 70000\n",
      "invalid value for `rabbitmq.prefetch_count`: 70000 is out of range 0..=65535 at line 4, column 18"},
+    {"[agent]\n[display]\n[rabbitmq]\nheartbeat_secs = -1\n",
+     "invalid value for `rabbitmq.heartbeat_secs`: -1 is out of range 0..=65535 at line 4, column 18"},
     {"[agent]\n[display]\nmax_alerts = -1\n", "invalid value for `display.max_alerts`: -1 is out of range"},
     {"[agent]\n[display]\nupdate_interval_ms = -5\n", "`display.update_interval_ms`: -5 is out of range"},
     {"[agent]\n[display]\nupdate_interval_ms = 0\n",

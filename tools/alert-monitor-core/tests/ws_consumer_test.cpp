@@ -4,6 +4,7 @@
 
 #include "alert_monitor_core/ws_consumer.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -318,11 +319,17 @@ TEST_F(WsConsumerTest, FailedConnectionAttemptsAreReportedAndRetried) {
 
     struct Case {
         std::string url;
-        std::string error;
+        std::string error;  // a prefix of the error line
     };
     for (const auto& c : std::vector<Case>{
              {"ws://127.0.0.1:" + std::to_string(closed_port) + "/x?api_key=k",
-              "ERROR WebSocket error: TCP connect failed: Connection refused"},
+              "ERROR WebSocket error: cannot connect to 127.0.0.1:" + std::to_string(closed_port) +
+                  ": Connection refused"},
+             // The system's own words ("Name or service not known", or "Temporary failure in name
+             // resolution" without a resolver), not the resolver library's.
+             {"ws://no-such-host.invalid/", "ERROR WebSocket error: cannot connect to no-such-host.invalid:80: Name"},
+             {"ws://[::1]:" + std::to_string(closed_port) + "/",
+              "ERROR WebSocket error: cannot connect to [::1]:" + std::to_string(closed_port) + ": "},
              {"http://127.0.0.1/", "ERROR WebSocket error: unsupported URL scheme: http"},
              {"ws://127.0.0.1:99999/", "ERROR WebSocket error: invalid port in WebSocket URL: 99999"},
          }) {
@@ -335,9 +342,57 @@ TEST_F(WsConsumerTest, FailedConnectionAttemptsAreReportedAndRetried) {
         EXPECT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Disconnected", "Disconnected"}));
         consumer.shutdown();
         ASSERT_TRUE(consumer.finished());
-        EXPECT_TRUE(logged(c.error)) << log_text();
+        const auto lines = log();
+        EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& l) { return l.starts_with(c.error); }))
+            << c.error << "\n--- log:\n" << log_text();
         EXPECT_TRUE(logged("INFO Reconnecting to WebSocket...")) << log_text();
     }
+}
+
+// ---- liveness: a server that stops answering is noticed and replaced; one
+// that is only quiet is kept. Short timeouts stand in for the 10 s / 30 s of
+// the program.
+
+TEST_F(WsConsumerTest, SilentServerIsDeclaredDeadAndAlertsOfTheNextConnectionShow) {
+    WsTestServerProcess server(
+        "accept\n"
+        // Hung like a stopped process: the kernel keeps the link, nothing answers.
+        "freeze 3500\n"
+        "accept\n"
+        R"(text {"type":"Alert","data":)" + kAlertRow + "}\n"
+        "expect-close none\n"
+        "expect-end\n");
+    auto options = quick_retry();
+    options.idle_timeout = 2s;
+    options.handshake_timeout = 5s;  // the reconnect waits in the backlog until the freeze ends
+    RunningConsumer consumer{WebSocketConsumer("ws://127.0.0.1:" + std::to_string(server.port()) + "/", options)};
+
+    ASSERT_EQ(consumer.wait_events(4), (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Row ACME"}))
+        << log_text();
+    consumer.shutdown();
+    ASSERT_TRUE(consumer.finished());
+    EXPECT_EQ(server.wait_exit(), 0) << server.transcript();
+    EXPECT_TRUE(logged("ERROR WebSocket error: WebSocket server silent for 2 s")) << log_text();
+}
+
+TEST_F(WsConsumerTest, QuietServerThatAnswersPingsStaysConnected) {
+    WsTestServerProcess server(
+        "accept\n"
+        "sleep 6000\n"  // three idle periods without a frame; its pongs answer our pings
+        R"(text {"type":"Alert","data":)" + kAlertRow + "}\n"
+        "hold\n");  // our pings keep coming until we close
+    auto options = quick_retry();
+    options.idle_timeout = 2s;
+    RunningConsumer consumer{WebSocketConsumer("ws://127.0.0.1:" + std::to_string(server.port()) + "/", options)};
+
+    ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Connected", "Row ACME"})) << log_text();
+    consumer.shutdown();
+    ASSERT_TRUE(consumer.finished());
+    EXPECT_EQ(server.wait_exit(), 0) << server.transcript();
+    EXPECT_EQ(consumer.events(), (std::vector<std::string>{"Connected", "Row ACME"})) << log_text();
+    const auto received = server.lines();
+    EXPECT_TRUE(std::ranges::any_of(received, [](const std::string& l) { return l.starts_with("recv ping"); }))
+        << server.transcript();
 }
 
 // A CA and a server certificate for "localhost" signed by it, made with the
@@ -411,5 +466,34 @@ TEST_F(WssConsumerTest, RejectsACertificateForAnotherHostOrFromAnUnknownCa) {
         ASSERT_TRUE(consumer.finished());
         EXPECT_TRUE(logged("ERROR WebSocket error: TLS handshake failed: certificate verify failed (" + c.reason + ")"))
             << log_text();
+    }
+}
+
+// TCP connect, TLS and the upgrade share one deadline: a server that takes
+// the connection and then says nothing is given up either way.
+TEST_F(WssConsumerTest, UnansweredHandshakeTimesOutAndTheNextAttemptConnects) {
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "wss" : "ws");
+        sink_ = std::make_shared<RecordingSink>();
+        brenvalta_common::log::remove_sinks();
+        brenvalta_common::log::install_sink(sink_, spdlog::level::debug);
+        WsTestServerProcess server(
+            "accept-tcp\n"
+            "accept\n"
+            "echo second connection\n"
+            "expect-close none\n"
+            "expect-end\n",
+            tls ? std::optional(server_tls()) : std::nullopt);
+        auto options = tls ? trusting_test_ca() : quick_retry();
+        options.handshake_timeout = 1s;
+        const std::string url = (tls ? "wss://localhost:" : "ws://127.0.0.1:") + std::to_string(server.port()) + "/";
+        RunningConsumer consumer{WebSocketConsumer(url, options)};
+
+        ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Disconnected", "Connected"})) << log_text();
+        ASSERT_TRUE(server.wait_for_line("second connection")) << server.transcript();
+        consumer.shutdown();
+        ASSERT_TRUE(consumer.finished());
+        EXPECT_EQ(server.wait_exit(), 0) << server.transcript();
+        EXPECT_TRUE(logged("ERROR WebSocket error: WebSocket handshake timed out after 1 s")) << log_text();
     }
 }

@@ -35,9 +35,28 @@ TEST(WsUrl, SplitsUrlsIntoWhatTheConnectionNeeds) {
 }
 
 TEST(WsUrl, RejectsWhatCannotBeConnectedTo) {
-    for (const char* url : {"http://example.com/", "example.com/ws", "ws:///path", "ws://host:0/",
-                            "ws://host:65536/", "ws://host:80x/", "ws://[::1/", "ws://user:pw@host/"}) {
-        EXPECT_FALSE(parse_ws_url(url)) << url;
+    const struct {
+        const char* url;
+        const char* error;
+    } cases[] = {
+        {"http://example.com/", "unsupported URL scheme: http"},
+        {"example.com/ws", "invalid WebSocket URL (no scheme): example.com/ws"},
+        {"ws://", "invalid WebSocket URL: empty host"},
+        {"ws:///path", "invalid WebSocket URL: empty host"},
+        {"wss://host:0", "invalid port in WebSocket URL: 0"},
+        {"ws://host:65536/", "invalid port in WebSocket URL: 65536"},
+        {"ws://host:80x/", "invalid port in WebSocket URL: 80x"},
+        {"ws://[::1", "invalid WebSocket URL: unterminated IPv6 address"},
+        {"ws://[::1/", "invalid WebSocket URL: unterminated IPv6 address"},
+        {"ws://[::g]:80/", "invalid WebSocket URL: not an IPv6 address: [::g]"},
+        {"ws://[example.com]/", "invalid WebSocket URL: not an IPv6 address: [example.com]"},
+        {"ws://::1:8080/", "invalid WebSocket URL: an IPv6 address must be in brackets"},
+        {"ws://user:pw@host/", "user information in a WebSocket URL is not supported"},
+    };
+    for (const auto& c : cases) {
+        auto url = parse_ws_url(c.url);
+        ASSERT_FALSE(url) << c.url;
+        EXPECT_EQ(url.error(), c.error) << c.url;
     }
 }
 

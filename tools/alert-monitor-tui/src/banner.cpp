@@ -11,7 +11,7 @@ std::string banner_text(std::string_view config_path, std::string_view rabbitmq_
                         const std::optional<WebSocketTarget>& websocket) {
     std::string connection;
     if (!websocket) {
-        connection = fmt::format("RabbitMQ ({})", brenvalta_common::mask_url_password(rabbitmq_url));
+        connection = fmt::format("RabbitMQ ({})", brenvalta_common::mask_node_urls(rabbitmq_url));
     } else if (!websocket->has_api_key) {
         connection = fmt::format("WebSocket ({})", websocket->url);
     } else {

@@ -35,7 +35,8 @@ asio::awaitable<void> run_consumer(std::shared_ptr<AlertConsumer> consumer, Even
 
 asio::awaitable<types::Result<SourceTask, ErrorChain>> prepare(alert_monitor_core::RabbitMQConfig settings) {
     auto created = co_await AlertConsumer::create(settings.url, settings.alerts_exchange, kBrokerConsumerId,
-                                                  settings.prefetch_count);
+                                                  settings.prefetch_count,
+                                                  {.heartbeat_secs = settings.heartbeat_secs});
     if (!created) co_return types::unexpected(std::move(created).error().context("Failed to create alert consumer"));
     logger()->info("Consumer created for queue: {}", created->queue_name());
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "alert_monitor_core/ws_consumer.hpp"
 #include "alert_monitor_tui/banner.hpp"
 #include "alert_monitor_tui/config_search.hpp"
 #include "alert_monitor_tui/logging.hpp"
@@ -60,6 +61,11 @@ types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::fil
     banner_out << banner_text(choice.path, plan.config.rabbitmq.url, websocket) << std::flush;
 
     if (websocket) {
+        // Retrying a URL that can never connect would leave an empty table
+        // with the reason only in the log.
+        if (auto usable = alert_monitor_core::WebSocketConsumer::check_url(websocket->url); !usable) {
+            return types::unexpected(ErrorChain(std::move(usable).error()).context("Invalid WebSocket URL"));
+        }
         plan.websocket_url = websocket->url;
         plan.mode = SourceMode::websocket;
     }

@@ -71,6 +71,47 @@ TEST_F(Binary, ConfigErrorsExit1WithTheErrorChain) {
         << bad.err;
 }
 
+// A URL that can never connect ends start-up at once, with the reason, instead
+// of a program that retries for ever behind an empty table; a connection
+// failure names the host, the port and the system's reason, never the password.
+TEST_F(Binary, UnusableUrlsAndRefusedConnectionsExit1WithTheReason) {
+    dir_.write("alert-monitor.toml", "[agent]\n[display]\n[rabbitmq]\n");
+    const struct {
+        std::vector<std::string> args;
+        const char* chain;  // what follows "Error: "
+    } cases[] = {
+        {{"--websocket-url", "ws://"}, "Invalid WebSocket URL\n\nCaused by:\n    invalid WebSocket URL: empty host\n"},
+        {{"--websocket-url", "ws://[::1"},
+         "Invalid WebSocket URL\n\nCaused by:\n    invalid WebSocket URL: unterminated IPv6 address\n"},
+        {{"--websocket-url", "wss://host:0", "--api-key", "secret"},
+         "Invalid WebSocket URL\n\nCaused by:\n    invalid port in WebSocket URL: 0\n"},
+        {{"--websocket-url", "tcp://host:80/"},
+         "Invalid WebSocket URL\n\nCaused by:\n    unsupported URL scheme: tcp\n"},
+        {{"--rabbitmq-url", "amqp://guest:secret@host:0/%2f"},
+         "Failed to create alert consumer\n\nCaused by:\n    0: Failed to create RabbitMQ pool\n"
+         "    1: RabbitMQ error: Failed to connect: invalid AMQP URI\n"},
+        {{"--rabbitmq-url", "amqp://guest:secret@127.0.0.1:1/%2f, amqp://guest:secret@[::1/%2f"},
+         "Failed to create alert consumer\n\nCaused by:\n    0: Failed to create RabbitMQ pool\n"
+         "    1: RabbitMQ error: Failed to connect: invalid AMQP URI (node 2 of 2)\n"},
+        {{"--rabbitmq-url", "amqp://guest:secret@127.0.0.1:1/%2f"},
+         "Failed to create alert consumer\n\nCaused by:\n    0: Failed to create RabbitMQ pool\n"
+         "    1: RabbitMQ error: Failed to connect: cannot connect to 127.0.0.1:1: Connection refused\n"},
+        {{"--rabbitmq-url", "amqp://guest:secret@no-such-host.invalid:5672/%2f"},
+         "Failed to create alert consumer\n\nCaused by:\n    0: Failed to create RabbitMQ pool\n"
+         "    1: RabbitMQ error: Failed to connect: cannot connect to no-such-host.invalid:5672: Name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        auto run = run_alert_monitor(c.args, dir_.path());
+        EXPECT_EQ(run.status, 1);
+        const auto error = run.err.find("Error: ");
+        ASSERT_NE(error, std::string::npos) << run.err;
+        // Without a resolver the system says "Temporary failure in name resolution".
+        EXPECT_EQ(run.err.substr(error + 7).rfind(c.chain, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
+    }
+}
+
 // What follows the banner (legend, source, raw mode) belongs to the main
 // loop; here only the banner is checked.
 // Only a regular file of at most 1 MiB is read: a device would be read without

@@ -24,6 +24,10 @@ namespace brenvalta_common::amqp {
 template <class T>
 using AmqpResult = types::Result<T, std::string>;  // error: the client's error text
 
+// Heartbeat interval asked of the broker, in seconds (the broker's wins when
+// lower); a broker silent for twice the interval ends the connection. 0: none.
+inline constexpr std::uint16_t kDefaultHeartbeatSecs = 15;
+
 // An AMQP field-table value: long string (S) or signed 64-bit integer (l).
 using FieldValue = std::variant<std::string, std::int64_t>;
 struct FieldTable {
@@ -141,8 +145,16 @@ private:
 class Connection {
 public:
     // amqp:// or amqps:// URI: user, password, host, port, vhost (%2f for "/").
-    // PLAIN login, the broker's heartbeat, consumer-cancel notification announced.
-    static boost::asio::awaitable<AmqpResult<Connection>> open(std::string uri);
+    // PLAIN login, consumer-cancel notification announced. amqps verifies the
+    // broker against OpenSSL's default trust store (SSL_CERT_FILE and
+    // SSL_CERT_DIR, else the system's) and the URI's host name. A failed
+    // connect names the host, the port and the system's reason.
+    static boost::asio::awaitable<AmqpResult<Connection>> open(std::string uri,
+                                                               std::uint16_t heartbeat_secs = kDefaultHeartbeatSecs);
+
+    // Whether `uri` is an AMQP URI that open() can connect to as written
+    // ("invalid AMQP URI" otherwise; the text never repeats the URI).
+    static AmqpResult<void> check_uri(std::string_view uri);
 
     Connection(Connection&&) noexcept;
     Connection& operator=(Connection&&) noexcept;

@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "brenvalta_common/amqp.hpp"
 #include "brenvalta_common/error.hpp"
 #include "types/result.hpp"
 
@@ -35,23 +37,30 @@ inline constexpr std::array<std::string_view, 14> KNOWN_EXCHANGES{
 };
 
 struct PoolConfig {
+    // One AMQP URI, or the nodes of one cluster as URIs separated by commas
+    // (a comma inside a password is written %2C).
     std::string url;
     std::size_t pool_size = 1;
+    std::uint16_t heartbeat_secs = amqp::kDefaultHeartbeatSecs;
 };
+
+// The node URIs of a PoolConfig::url, blanks around each removed; "" is one
+// (empty) node.
+std::vector<std::string> split_node_urls(std::string_view urls);
 
 // "amqp://user:****@host:5672/%2f": the password of the user-information part
 // replaced, the rest as given. A URL without a password is returned unchanged.
 std::string mask_url_password(std::string_view url);
 
-}  // namespace brenvalta_common
-
-#include "brenvalta_common/amqp.hpp"
-
-namespace brenvalta_common {
+// Every node of a PoolConfig::url masked, separated by ", ".
+std::string mask_node_urls(std::string_view urls);
 
 // One connection with `pool_size` channel slots; every caller gets a channel of
-// its own. Shared through std::shared_ptr between the consumer and the binding
-// maintenance task. Log target: brenvalta_common::rabbitmq.
+// its own. With several cluster nodes the connection goes to the first node
+// that answers, in order; a lost connection moves on to the next node, round
+// robin, one whole round per reconnection attempt. Shared through
+// std::shared_ptr between the consumer and the binding maintenance task. Log
+// target: brenvalta_common::rabbitmq.
 class RabbitMQPool : public std::enable_shared_from_this<RabbitMQPool> {
 public:
     // Connects and opens pool_size slot channels ("new").

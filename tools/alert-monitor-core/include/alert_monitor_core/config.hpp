@@ -36,11 +36,16 @@ struct ConnectionConfig {
 
 // [rabbitmq]: optional. These member defaults are the values of an ABSENT
 // table; a present table fills its missing keys with the per-key defaults
-// (default_alerts_exchange(), 10).
+// (default_alerts_exchange(), 10, 15).
 struct RabbitMQConfig {
+    // One broker URL, or several nodes of one cluster separated by commas.
     std::string url;
     std::string alerts_exchange;
     std::uint16_t prefetch_count = 0;
+    // AMQP heartbeat interval in seconds; 0 turns heartbeats off. A broker
+    // that stops answering is noticed after about twice this. The same with
+    // or without the table: a missing table must not switch liveness off.
+    std::uint16_t heartbeat_secs = 15;
 };
 
 // [display]: required.

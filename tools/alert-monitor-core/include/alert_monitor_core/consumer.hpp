@@ -25,15 +25,19 @@ inline constexpr std::uint64_t kAlertQueueMessageTtlMs = 5000;
 inline constexpr std::uint64_t kAlertDlqTtlMs = 60000;
 inline constexpr std::uint32_t kQueueNameAttempts = 10;
 
-// Waits of the consumer; tests shorten them, the program uses the defaults.
+// Waits of the consumer; tests shorten them, the program uses the defaults
+// and the configured heartbeat.
 struct ConsumerTimings {
     std::chrono::steady_clock::duration reconnect_delay = std::chrono::seconds(5);
     std::chrono::steady_clock::duration binding_check_period = std::chrono::seconds(300);
+    // AMQP heartbeat of the broker connection in seconds; 0: none.
+    std::uint16_t heartbeat_secs = brenvalta_common::amqp::kDefaultHeartbeatSecs;
 };
 
 class AlertConsumer {
 public:
-    // Connects a pool of one channel slot to `url` ("new"). Errors read
+    // Connects a pool of one channel slot to `url`, one or several cluster
+    // nodes separated by commas ("new"). Errors read
     // "Failed to create RabbitMQ pool" over the broker client's error.
     static boost::asio::awaitable<types::Result<AlertConsumer, ErrorChain>> create(
         std::string url, std::string exchange, std::string consumer_id, std::uint16_t prefetch_count,

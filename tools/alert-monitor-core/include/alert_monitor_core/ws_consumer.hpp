@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -19,6 +20,13 @@ namespace alert_monitor_core {
 struct WebSocketConsumerOptions {
     // Wait between a failed or lost connection and the next attempt.
     std::chrono::milliseconds reconnect_delay{5000};
+    // TCP connect, TLS and the upgrade together must finish within this.
+    std::chrono::seconds handshake_timeout{10};
+    // Once connected: a ping goes out after half of this without anything
+    // from the server, and the connection is dead after all of it. A server
+    // that stops answering (frozen, half-open link) is noticed this way; TCP
+    // keepalive alone is not enough, as a frozen server's kernel answers it.
+    std::chrono::seconds idle_timeout{30};
     // A PEM file of certificate authorities trusted for wss in addition to
     // the system store (a private server's own CA); empty for none.
     std::string extra_ca_file;
@@ -29,6 +37,11 @@ public:
     explicit WebSocketConsumer(std::string url, WebSocketConsumerOptions options = {});
 
     const std::string& url() const { return url_; }
+
+    // Whether `url` can be connected to as written: a ws or wss URL with a
+    // host, a port from 1 to 65535 and IPv6 addresses in brackets. The error
+    // says what is wrong without repeating the query (where the key is).
+    static types::Result<void, std::string> check_url(std::string_view url);
 
     // Connects, consumes and reconnects until the shutdown signal is raised.
     // Works on its own copy of the consumer, so the caller's object may go

@@ -10,6 +10,7 @@
 //
 // Commands (blank lines and lines starting with '#' are skipped):
 //   accept               wait for the next client and complete its handshake
+//   accept-tcp           wait for the next client and never answer it (nor close)
 //   text <text>          send a text frame
 //   binary <text>        send a binary frame holding the bytes of <text>
 //   text-fill <n> <text> send <text> with its first "{fill}" replaced by n bytes of 'x'
@@ -17,6 +18,7 @@
 //   close [code [text]]  run the closing handshake (no code: empty Close frame)
 //   drop                 cut the TCP connection without a Close frame
 //   sleep <ms>           pause
+//   freeze <ms>          stop the whole server (no reads, no pongs), as a hung process
 //   echo <text>          print <text> on standard output
 //   forward-stdin        send each line of standard input as a text frame, until EOF
 //   expect-text <text>   the next thing the client sends is this text frame
@@ -294,6 +296,13 @@ private:
 
         if (command == "accept") {
             co_await accept();
+        } else if (command == "accept-tcp") {
+            auto [ec, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
+            if (ec) fail("accept: " + ec.message());
+            say("tcp accepted");
+            silent_.push_back(std::move(socket));
+        } else if (command == "freeze") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(arg)));
         } else if (command == "echo") {
             say(arg);
         } else if (command == "sleep") {
@@ -408,6 +417,7 @@ private:
     ssl::context* tls_;
     StdinLines& input_;
     std::shared_ptr<Connection<Ws>> conn_;
+    std::vector<tcp::socket> silent_;  // accepted, never answered
 };
 
 struct Arguments {

@@ -9,7 +9,7 @@
 
 namespace alert_monitor_tui {
 
-// Never shows a secret: the broker password is masked, and with an API key
+// Never shows a secret: the password of every broker node is masked, and with an API key
 // the WebSocket URL is cut at its query and marked " (with auth)".
 std::string banner_text(std::string_view config_path, std::string_view rabbitmq_url,
                         const std::optional<WebSocketTarget>& websocket);

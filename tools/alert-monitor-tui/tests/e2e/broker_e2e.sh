@@ -2,7 +2,9 @@
 # End-to-end in broker mode: the real alert-monitor in a real terminal (tmux,
 # on its own socket) against the local RabbitMQ broker, fed by alert-publish.
 # Everything happens in a virtual host of this run's own, except the broker
-# restart, which stops and starts the whole broker application.
+# restart, which stops and starts the whole broker application. Faults the
+# shared broker must not suffer (a frozen broker, a lost cluster node) and
+# amqps run on nodes this run starts on ports of its own and stops again.
 #
 # Usage: broker_e2e.sh ALERT_MONITOR ALERT_PUBLISH [SCENARIO...]
 set -uo pipefail
@@ -11,7 +13,7 @@ monitor="$(realpath "$1")"
 publisher="$(realpath "$2")"
 shift 2
 scenarios=("$@")
-[ ${#scenarios[@]} -eq 0 ] && scenarios=(live_alerts second_monitor quit_q sigint connections_closed broker_restart unreachable_broker whitelist_refusal)
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(live_alerts second_monitor quit_q sigint connections_closed broker_restart unreachable_broker whitelist_refusal cluster_failover frozen_tls_node)
 
 sock="am-broker-e2e-$$"
 vhost="alert-monitor-e2e-$$"
@@ -20,10 +22,15 @@ queue="brenvalta.alerts.evaluated.alert-monitor-terminal"
 log=/tmp/alert-monitor.log
 work="$(mktemp -d)"
 failures=0
+node_script="$(cd "$(dirname "$0")/../../../.." && pwd)/scripts/rabbitmq-node.sh"
+# AMQP ports of this run's own nodes; distribution ports are 20000 higher.
+node_port=$((30000 + ($$ % 1000) * 4))
+own_nodes=()
 
 cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null
     rabbitmqctl delete_vhost "$vhost" >/dev/null 2>&1
+    for n in "${own_nodes[@]}"; do "$node_script" stop "$n"; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -87,7 +94,7 @@ alert_json() {
 publish() {
     : > "$work/alerts.jsonl"
     for s in "$@"; do alert_json "$s" A >> "$work/alerts.jsonl"; done
-    "$publisher" --url "$url" --file "$work/alerts.jsonl" --rate 0 > "$work/publish.out" 2>&1 ||
+    "$publisher" --url "${publish_url:-$url}" --file "$work/alerts.jsonl" --rate 0 > "$work/publish.out" 2>&1 ||
         fail "alert-publish failed: $(cat "$work/publish.out")"
 }
 
@@ -111,7 +118,7 @@ start_monitor() {
     shift || true
     rm -f "$work/$session".{status,pid}
     tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x 120 -y 45 \
-        "cd '$work'; sh -c 'echo \$\$ > $session.pid; NO_COLOR=1 exec \"$monitor\" $*'; echo \$? > $session.status; sleep 600"
+        "cd '$work'; sh -c 'echo \$\$ > $session.pid; NO_COLOR=1 ${monitor_env:-} exec \"$monitor\" $*'; echo \$? > $session.status; sleep 600"
     wait_for_file "$work/$session.pid" 10 || fail "monitor did not start"
 }
 
@@ -132,6 +139,13 @@ quit() { tmux -L "$sock" send-keys -t "${1:-mon}" q; expect_clean_stop "${1:-mon
 expect_consuming() { # [COUNT]
     wait_for "alerts (standard)" || fail "no table"
     wait_for_log "Connected to RabbitMQ, consuming from $queue" 15 "${1:-1}" || fail "consumer not connected"
+}
+
+# expect_queue_declared FILE: `list_queues name arguments` shows the monitor's
+# queue with its dead-letter arguments and TTL.
+expect_queue_declared() {
+    grep -qF "$(printf '%s\t[{"x-dead-letter-exchange",[]},{"x-dead-letter-routing-key","%s.dlq"},{"x-message-ttl",5000}]' "$queue" "$queue")" "$1" ||
+        fail "queue arguments: $(cat "$1")"
 }
 
 scenario_live_alerts() {
@@ -211,8 +225,7 @@ scenario_broker_restart() {
     expect_consuming 2
     [ $((SECONDS - back)) -le 12 ] || echo "note: consuming again took $((SECONDS - back)) s after the broker was back"
     rabbitmqctl list_queues -q -p "$vhost" name arguments > "$work/queues"
-    grep -qF "$(printf '%s\t[{"x-dead-letter-exchange",[]},{"x-dead-letter-routing-key","%s.dlq"},{"x-message-ttl",5000}]' "$queue" "$queue")" "$work/queues" ||
-        fail "queue arguments: $(cat "$work/queues")"
+    expect_queue_declared "$work/queues"
     grep -qF "$(printf '%s.dlq\t[{"x-message-ttl",60000}]' "$queue")" "$work/queues" || fail "dead-letter queue: $(cat "$work/queues")"
     rabbitmqctl list_bindings -q -p "$vhost" source_name destination_name > "$work/bindings"
     grep -qF "$(printf 'brenvalta.alerts.evaluated\t%s' "$queue")" "$work/bindings" || fail "binding: $(cat "$work/bindings")"
@@ -242,6 +255,101 @@ scenario_whitelist_refusal() {
     wait_for_log "Alert consumer stopped: Failed to setup fanout consumer queue: RabbitMQ error: Unknown exchange 'brenvalta.not-whitelisted'" 5 ||
         fail "refusal not logged"
     log_since_start | grep -F "Alert consumer stopped" | grep -qF " ERROR " || fail "refusal not logged as ERROR"
+}
+
+# start_nodes NAME:PORT[:CONF]...: nodes of this run's own, started together.
+start_nodes() {
+    local spec pids=() ok=0
+    for spec in "$@"; do
+        IFS=: read -r name port conf <<<"$spec"
+        own_nodes+=("$name")
+        "$node_script" start "$name" "$port" "$conf" & pids+=($!)
+    done
+    for p in "${pids[@]}"; do wait "$p" || ok=1; done
+    return $ok
+}
+
+node_ctl() { "$node_script" ctl "$@"; }
+
+# Two nodes of one cluster; the monitor lands on the first, which then stops:
+# it must move to the second, declare its queue there and show its alerts.
+scenario_cluster_failover() {
+    local a="am-e2e-a-$$" b="am-e2e-b-$$" pa=$node_port pb=$((node_port + 1))
+    start_nodes "$a:$pa" "$b:$pb" || { fail "nodes did not start"; return; }
+    { node_ctl "$b" stop_app && node_ctl "$b" join_cluster "$a@localhost" && node_ctl "$b" start_app; } >/dev/null ||
+        { fail "cluster not formed"; return; }
+    local node_a="amqp://guest:guest@localhost:$pa/%2f" node_b="amqp://guest:guest@localhost:$pb/%2f"
+    url="$node_a, $node_b"
+    write_config
+    start_monitor
+    pane | grep -qF "Connection: RabbitMQ (amqp://guest:****@localhost:$pa/%2f, amqp://guest:****@localhost:$pb/%2f)" ||
+        fail "banner does not show both nodes masked"
+    expect_consuming
+    wait_for_log "Connecting to RabbitMQ: amqp://guest:****@localhost:$pa/%2f" 1 || fail "first node not named"
+    publish_url="$node_a" publish ONNODEA
+    wait_for ONNODEA || fail "alert through the first node not shown"
+
+    node_ctl "$a" stop_app >/dev/null
+    wait_for_log "Connecting to RabbitMQ: amqp://guest:****@localhost:$pb/%2f" 15 || fail "second node not tried"
+    expect_consuming 2
+    publish_url="$node_b" publish ONNODEB
+    wait_for ONNODEB || fail "alert through the second node not shown"
+    node_ctl "$b" list_queues -q name arguments > "$work/queues"
+    expect_queue_declared "$work/queues"
+    quit
+    for n in "$a" "$b"; do "$node_script" stop "$n"; done
+    own_nodes=()
+}
+
+# amqps trusts the CA named by SSL_CERT_FILE; a broker that freezes (SIGSTOP)
+# is found dead by the heartbeat and the monitor is back after SIGCONT.
+scenario_frozen_tls_node() {
+    local n="am-e2e-tls-$$" plain=$((node_port + 2)) tls=$((node_port + 3)) d="$work/tls"
+    mkdir -p "$d"
+    chmod 711 "$work"
+    printf 'subjectAltName=DNS:localhost\n' > "$d/leaf.ext"
+    local ec="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+    (cd "$d" && openssl req -x509 $ec -keyout ca.key -out ca.pem -days 2 -subj /CN=am-e2e-ca &&
+        openssl req $ec -keyout server.key -out server.csr -subj /CN=localhost &&
+        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile leaf.ext -out server.pem) \
+        >/dev/null 2>&1 || { fail "test certificates"; return; }
+    chmod 755 "$d" && chmod 644 "$d"/*
+    cat > "$d/rabbitmq.conf" <<CONF
+listeners.ssl.default = $tls
+ssl_options.cacertfile = $d/ca.pem
+ssl_options.certfile = $d/server.pem
+ssl_options.keyfile = $d/server.key
+ssl_options.verify = verify_none
+ssl_options.fail_if_no_peer_cert = false
+CONF
+    start_nodes "$n:$plain:$d/rabbitmq.conf" || { fail "node did not start"; return; }
+    url="amqps://guest:guest@localhost:$tls/%2f"
+    local publish_url="amqp://guest:guest@localhost:$plain/%2f"
+    write_config
+
+    # Without the test CA the broker's certificate is refused.
+    start_monitor
+    expect_stop 1
+    pane | grep -qF "cannot connect to localhost:$tls: " || fail "certificate refusal not explained"
+    tmux -L "$sock" kill-server 2>/dev/null
+
+    monitor_env="SSL_CERT_FILE=$d/ca.pem" start_monitor
+    expect_consuming
+    publish OVERTLS
+    wait_for OVERTLS || fail "alert over amqps not shown"
+
+    local pid
+    pid="$("$node_script" pid "$n")"
+    kill -STOP "$pid"
+    wait_for_log "Consumer error: " 45 || fail "frozen broker not noticed within 45 s"
+    kill -CONT "$pid"
+    # An attempt that began while the node was frozen may run into its own timeouts first.
+    wait_for_log "Connected to RabbitMQ, consuming from $queue" 60 2 || fail "not consuming again after the thaw"
+    publish AFTERTHAW
+    wait_for AFTERTHAW 30 || fail "alert after the thaw not shown"
+    quit
+    "$node_script" stop "$n"
+    own_nodes=()
 }
 
 for current in "${scenarios[@]}"; do

@@ -2,10 +2,11 @@
 # End-to-end: the real alert-monitor in a real terminal (tmux, on its own
 # socket) against the scripted WebSocket test server. Checks the legend and
 # table, live alerts and news, every way to stop (q, Escape, Ctrl+C, SIGINT,
-# SIGTERM, SIGHUP) with exit status 0 and the terminal settings restored, and
-# that a narrow pane keeps the table in place. Hostile peers: escapes in
-# frames never reach the log live, bad frames grow the log by bounded lines,
-# and fat frames keep the peak memory bounded.
+# SIGTERM, SIGHUP) with exit status 0 and the terminal settings restored,
+# that a narrow pane keeps the table in place, and that a server which stops
+# answering is given up and replaced. Hostile peers: escapes in frames never
+# reach the log live, bad frames grow the log by bounded lines, and fat frames
+# keep the peak memory bounded.
 #
 # Usage: terminal_e2e.sh ALERT_MONITOR WS_TEST_SERVER [SCENARIO...]
 set -uo pipefail
@@ -14,7 +15,7 @@ monitor="$(realpath "$1")"
 server="$(realpath "$2")"
 shift 2
 scenarios=("$@")
-[ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow hostile_log fat_rows)
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow hostile_log fat_rows dead_server)
 
 sock="am-e2e-$$"
 work="$(mktemp -d)"
@@ -251,6 +252,27 @@ scenario_fat_rows() {
     peak="$(awk '/VmHWM/ {print $2}' "/proc/$(cat "$work/pid")/status")"
     echo "peak memory with 1000 fat rows: ${peak} kB"
     [ "${peak:-999999}" -lt 131072 ] || fail "peak memory ${peak} kB"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# A server that takes the connection but never answers the upgrade, then one
+# that hangs after the upgrade (a stopped process: its kernel keeps the link):
+# each is given up, after 10 s and after 30 s of silence, and the alerts of
+# the next connection show.
+scenario_dead_server() {
+    start_server accept-tcp accept "text $(row_json FIRST A)" "freeze 36000" accept "text $(row_json SECOND A)" hold
+    local since
+    since="$(stat -c %s /tmp/alert-monitor.log 2>/dev/null || echo 0)"
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for FIRST 20 || fail "no alert after the unanswered upgrade"
+    wait_for SECOND 50 || fail "no alert after the server hung"
+    local logged
+    logged="$(tail -c +"$((since + 1))" /tmp/alert-monitor.log)"
+    grep -qF "WebSocket error: WebSocket handshake timed out after 10 s" <<<"$logged" || fail "handshake timeout not logged"
+    grep -qF "WebSocket error: WebSocket server silent for 30 s" <<<"$logged" || fail "silent server not logged"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server
