@@ -65,7 +65,7 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
             co_await handle_delivery(*delivery, events, log);
         } else if (auto* error = std::get_if<StreamError>(&*item)) {
             log.error("Consumer error: {}", types::quote_for_log(error->message));
-            events.send(event::Error{error->message});
+            co_await events.send(event::Error{error->message});
             co_return StreamOutcome::lost;
         } else {
             log.warn("Consumer stream ended");
@@ -120,15 +120,15 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
         if (!stream) {
             const std::string text = stream.error().to_string();
             log.error("Failed to connect consumer: {}", types::quote_for_log(text));
-            events.send(event::Error{text});
+            co_await events.send(event::Error{text});
         } else {
-            events.send(event::Connected{});
+            co_await events.send(event::Connected{});
             log.info("Connected to RabbitMQ, consuming from {}", *queue);
             const auto outcome = co_await consume_deliveries(*stream, events, shutdown);
             if (outcome == StreamOutcome::shutdown) co_return types::Result<void, ErrorChain>{};
         }
 
-        events.send(event::Disconnected{});
+        co_await events.send(event::Disconnected{});
         asio::steady_timer backoff(co_await asio::this_coro::executor, timings_.reconnect_delay);
         const auto woken = co_await (backoff.async_wait(asio::as_tuple(asio::use_awaitable)) || shutdown.changed());
         if (woken.index() == 0) {

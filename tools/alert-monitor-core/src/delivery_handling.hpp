@@ -24,7 +24,9 @@ boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSend
     } else {
         auto parsed = types::EvaluatedAlert::from_json_bytes(delivery.body);
         if (parsed) {
-            events.send(event::Alert{std::move(*parsed)});
+            // Stopping: the alert never reached the main loop, so it is not
+            // acknowledged; the broker gives it back when the channel goes.
+            if (!co_await events.send(event::Alert{std::move(*parsed)})) co_return;
             auto acked = co_await delivery.ack();
             if (!acked) log.error("Failed to ack message: {}", types::quote_for_log(acked.error()));
             co_return;

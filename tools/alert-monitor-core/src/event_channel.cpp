@@ -20,7 +20,10 @@ struct EventSenderToken {
 EventSender::EventSender(Sink sink, std::function<void()> on_last_gone)
     : token_(std::make_shared<detail::EventSenderToken>(std::move(sink), std::move(on_last_gone))) {}
 
-void EventSender::send(AlertEvent event) const { token_->sink(std::move(event)); }
+asio::awaitable<bool> EventSender::send(AlertEvent event) const {
+    auto token = token_;  // the sink stays alive across the wait
+    co_return co_await token->sink(std::move(event));
+}
 
 std::optional<AlertEvent> EventReceiver::take(std::optional<std::optional<AlertEvent>> item) {
     if (!item) return std::nullopt;  // nothing queued
@@ -59,13 +62,19 @@ asio::awaitable<std::optional<AlertEvent>> EventReceiver::receive() {
     co_return std::move(**item);
 }
 
+namespace {
+
+asio::awaitable<bool> send_to(std::weak_ptr<Inbox<std::optional<AlertEvent>>> weak, AlertEvent event) {
+    auto queue = weak.lock();
+    co_return queue && queue->try_send(std::move(event));
+}
+
+}  // namespace
+
 std::pair<EventSender, EventReceiver> make_event_channel(asio::any_io_executor executor) {
     auto queue = std::make_shared<EventReceiver::Queue>(std::move(executor), kUnbounded);
     std::weak_ptr<EventReceiver::Queue> weak = queue;
-    EventSender sender(
-        [weak](AlertEvent event) {
-            if (auto q = weak.lock()) q->try_send(std::move(event));
-        },
+    EventSender sender([weak](AlertEvent event) { return send_to(weak, std::move(event)); },
         [weak] {
             if (auto q = weak.lock()) q->try_send(std::nullopt);
         });

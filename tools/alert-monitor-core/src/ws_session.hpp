@@ -107,7 +107,7 @@ boost::asio::awaitable<types::Result<void, std::string>> receive_frames(WsStream
 
             if (!ws.got_text()) {
                 ws_log()->debug("Received binary message (ignored)");
-            } else if (handle_text_frame(reader.text(), events) == TextFrameReply::pong) {
+            } else if (co_await handle_text_frame(reader.text(), events) == TextFrameReply::pong) {
                 // Flushed before the next read starts; a failure shows up there.
                 boost::beast::error_code ignored;
                 ws.text(true);
@@ -179,7 +179,7 @@ boost::asio::awaitable<types::Result<void, std::string>> run_session(WsStream& w
     timeouts.keep_alive_pings = true;
     ws.set_option(timeouts);
 
-    events.send(event::Connected{});
+    co_await events.send(event::Connected{});
     co_return co_await receive_frames(ws, options, events, shutdown);
 }
 

@@ -1,5 +1,6 @@
 #include "ws_text_frame.hpp"
 
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -9,36 +10,45 @@
 
 namespace alert_monitor_core {
 
-TextFrameReply handle_text_frame(std::string_view text, const EventSender& events) {
+namespace {
+
+// The event a parsed message stands for, if any.
+std::optional<AlertEvent> event_of(ServerMessage message) {
+    return std::visit(
+        [&](auto&& m) -> std::optional<AlertEvent> {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, server_message::Alert>) {
+                return event::Row{std::move(m.data.row)};
+            } else if constexpr (std::is_same_v<M, server_message::NewsContext>) {
+                ws_log()->debug("Received NewsContext for {}", types::quote_for_log(m.data.symbol));
+                return event::News{std::move(m.data)};
+            } else if constexpr (std::is_same_v<M, server_message::Status>) {
+                ws_log()->debug("Received status: connected={}", m.connected);
+                if (m.connected) return event::Connected{};
+                return event::Disconnected{};
+            } else {
+                static_assert(std::is_same_v<M, server_message::Ping>);
+                return std::nullopt;
+            }
+        },
+        std::move(message));
+}
+
+}  // namespace
+
+boost::asio::awaitable<TextFrameReply> handle_text_frame(std::string text, const EventSender& events) {
     auto parsed = parse_server_message(text);
     if (!parsed) {
         ws_log()->warn("Failed to parse WebSocket message: {} - {}", types::quote_for_log(parsed.error().to_string()),
                        types::quote_for_log(text));
-        return TextFrameReply::none;
+        co_return TextFrameReply::none;
     }
-    return std::visit(
-        [&](auto&& message) {
-            using M = std::decay_t<decltype(message)>;
-            if constexpr (std::is_same_v<M, server_message::Alert>) {
-                events.send(event::Row{std::move(message.data.row)});
-            } else if constexpr (std::is_same_v<M, server_message::NewsContext>) {
-                ws_log()->debug("Received NewsContext for {}", types::quote_for_log(message.data.symbol));
-                events.send(event::News{std::move(message.data)});
-            } else if constexpr (std::is_same_v<M, server_message::Status>) {
-                ws_log()->debug("Received status: connected={}", message.connected);
-                if (message.connected) {
-                    events.send(event::Connected{});
-                } else {
-                    events.send(event::Disconnected{});
-                }
-            } else {
-                static_assert(std::is_same_v<M, server_message::Ping>);
-                ws_log()->info("Received app-level ping, sending text pong");
-                return TextFrameReply::pong;
-            }
-            return TextFrameReply::none;
-        },
-        std::move(*parsed));
+    if (std::holds_alternative<server_message::Ping>(*parsed)) {
+        ws_log()->info("Received app-level ping, sending text pong");
+        co_return TextFrameReply::pong;
+    }
+    if (auto event = event_of(std::move(*parsed))) co_await events.send(std::move(*event));
+    co_return TextFrameReply::none;
 }
 
 }  // namespace alert_monitor_core

@@ -35,8 +35,10 @@ TEST(EventChannel, DeliversEverythingSentBeforeTheLastSenderLeft) {
     {
         EventSender shared = tx;  // a copy: the channel stays open until both go
         for (int t = 0; t < 2; ++t) {
-            producers.emplace_back([sender = shared, t] {
-                for (int i = 0; i < 500; ++i) sender.send(error_event(t * 1000 + i));
+            producers.emplace_back([&pool, sender = shared, t] {
+                for (int i = 0; i < 500; ++i) {
+                    EXPECT_TRUE(run_on(pool, sender.send(error_event(t * 1000 + i))));
+                }
             });
         }
         tx = shared;  // rebinds the original, still one token
@@ -66,8 +68,9 @@ TEST(EventChannel, SendingAfterTheReceiverLeftIsSilent) {
     asio::io_context io;
     auto [tx, rx] = make_event_channel(io.get_executor());
     { auto gone = std::move(rx); }
-    tx.send(error_event(1));  // must neither block nor throw
-    SUCCEED();
+    auto sent = asio::co_spawn(io, tx.send(error_event(1)), asio::use_future);
+    io.run();  // must neither block nor throw
+    EXPECT_FALSE(sent.get());
 }
 
 TEST(ShutdownSignal, ChangedWakesEveryReceiverAndValueIsReadable) {

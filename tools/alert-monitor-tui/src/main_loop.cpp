@@ -14,6 +14,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -50,6 +51,11 @@ asio::awaitable<void> run_websocket(std::string url, EventSender events, Shutdow
     co_await consumer.run(std::move(events), std::move(shutdown));
 }
 
+// Waits while the inbox is full; false once the loop has gone.
+asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput input) {
+    co_return co_await inbox->send(std::move(input));
+}
+
 // SIGINT, and SIGTERM and SIGHUP alike, raise the shutdown signal once. The
 // set stays registered afterwards, so later signals are swallowed instead of
 // killing the process halfway through its shutdown.
@@ -70,7 +76,7 @@ asio::awaitable<void> listen_for_interrupt(ShutdownSender shutdown, std::shared_
         const ShutdownSender last = std::move(shutdown);  // released after this one signal
         last.send(true);
     }
-    co_await inbox->send(input::ShutdownRequested{});
+    co_await send_input(inbox, input::ShutdownRequested{});
     for (;;) {
         auto [later_ec, later] = co_await signals.async_wait(use_tuple);
         if (later_ec) co_return;
@@ -96,7 +102,7 @@ asio::awaitable<void> track_size(std::shared_ptr<TerminalSize> size, std::shared
         auto [ec, number] = co_await resized.async_wait(use_tuple);
         if (ec) co_return;
         size->read();
-        if (!co_await inbox->send(input::Resize{})) co_return;
+        if (!co_await send_input(inbox, input::Resize{})) co_return;
     }
 }
 
@@ -108,7 +114,7 @@ asio::awaitable<void> tick(std::chrono::milliseconds period, std::shared_ptr<Loo
         timer.expires_at(next_tick);
         auto [ec] = co_await timer.async_wait(use_tuple);
         if (ec) co_return;
-        if (!co_await inbox->send(input::Tick{})) co_return;
+        if (!co_await send_input(inbox, input::Tick{})) co_return;
         next_tick += period;
     }
 }
@@ -121,7 +127,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     // A closed terminal or pipe must not kill the program through a write.
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto inbox = std::make_shared<LoopInbox>(executor, alert_monitor_core::kUnbounded);
+    auto inbox = std::make_shared<LoopInbox>(executor, kInboxCapacity);
     auto size = std::make_shared<TerminalSize>();
     size->read();
     asio::co_spawn(runtime, track_size(size, inbox), asio::detached);
@@ -151,9 +157,9 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     auto task = co_await source();
     if (!task) co_return types::unexpected(std::move(task).error());
     auto source_done = std::make_shared<Done>(executor, 1);
-    const EventSender events([inbox](AlertEvent event) { inbox->try_send(std::move(event)); });
-    asio::co_spawn(runtime, (*task)(events, shutdown), [inbox, source_done](std::exception_ptr) {
-        inbox->try_send(input::SourceEnded{});
+    const EventSender events([inbox](AlertEvent event) { return send_input(inbox, std::move(event)); });
+    asio::co_spawn(runtime, (*task)(events, shutdown), [runtime, inbox, source_done](std::exception_ptr) {
+        asio::co_spawn(runtime, send_input(inbox, input::SourceEnded{}), asio::detached);
         source_done->try_send(boost::system::error_code{});
     });
 
@@ -162,7 +168,10 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
 
     const auto period = std::chrono::milliseconds(std::max<std::uint64_t>(1, config.display.update_interval_ms));
     asio::co_spawn(runtime, tick(period, inbox), asio::detached);
-    auto keys = std::make_unique<KeyReader>(STDIN_FILENO, [inbox](KeyEvent key) { inbox->try_send(key); });
+    // The reading thread waits while the inbox is full: no key is ever lost.
+    auto keys = std::make_unique<KeyReader>(STDIN_FILENO, [runtime, inbox](KeyEvent key) {
+        asio::co_spawn(runtime, send_input(inbox, key), asio::use_future).get();
+    });
 
     const LoopEnd end = co_await run_loop(*inbox, display);
     inbox->close();  // every producer's wait ends here

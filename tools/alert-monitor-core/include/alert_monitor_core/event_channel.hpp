@@ -23,14 +23,17 @@ struct EventSenderToken;
 
 class EventSender {
 public:
-    using Sink = std::function<void(AlertEvent)>;
+    // Takes one event; completes with false when the receiving side is gone.
+    using Sink = std::function<boost::asio::awaitable<bool>(AlertEvent)>;
 
     // `sink` takes every event sent through any copy; `on_last_gone` runs once,
     // when the last copy is dropped.
     explicit EventSender(Sink sink, std::function<void()> on_last_gone = {});
 
-    // Hands the event on; it is dropped when the receiving side is gone.
-    void send(AlertEvent event) const;
+    // Hands the event on, waiting while the receiver's inbox is full. False
+    // when the receiving side is gone (the program is stopping): the event is
+    // dropped.
+    boost::asio::awaitable<bool> send(AlertEvent event) const;
 
 private:
     std::shared_ptr<detail::EventSenderToken> token_;

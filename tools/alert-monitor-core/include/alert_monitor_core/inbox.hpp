@@ -51,8 +51,12 @@ public:
         return out;
     }
 
-    // Items still queued are dropped; waiting and later sends fail.
-    void close() { channel_.close(); }
+    // Items still queued are dropped; waiting and later sends fail. (The
+    // channel's close alone would leave a sender waiting for room.)
+    void close() {
+        channel_.cancel();
+        channel_.close();
+    }
 
 private:
     boost::asio::experimental::concurrent_channel<void(boost::system::error_code, T)> channel_;

@@ -27,6 +27,12 @@ using LoopInput = std::variant<alert_monitor_core::AlertEvent, KeyEvent, input::
                                input::ShutdownRequested, input::SourceEnded>;
 using LoopInbox = alert_monitor_core::Inbox<LoopInput>;
 
+// Inputs the loop's inbox holds. A source whose send would overflow it waits:
+// on the WebSocket road TCP flow control then slows the server, on the broker
+// road the acknowledgement waits and the prefetch limit stops deliveries. The
+// monitor itself never drops what it received.
+inline constexpr std::size_t kInboxCapacity = 4096;
+
 enum class LoopEnd { quit_key, source_ended, shutdown_signal };
 
 // Runs until a quit key, the shutdown request or the end of the source (or
