@@ -160,11 +160,23 @@ const FixedLines& fixed() {
     return lines;
 }
 
-StyledLine bottom_line(const AlertBuffer& alerts, DisplayMode mode, const types::LocalDateTime& now) {
-    const std::string footer = fmt::format(" {} - {} alerts ({}) - q ", clock_text(now), alerts.size(),
-                                           mode == DisplayMode::standard ? "standard" : "compact");
+std::string footer_text(const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now) {
+    const std::string_view finished = shape.replay_finished ? " - replay finished" : "";
+    if (!shape.paused_arrivals) {
+        return fmt::format(" {} - {} alerts ({}){} - q ", clock_text(now), alerts.size(),
+                           shape.mode == DisplayMode::standard ? "standard" : "compact", finished);
+    }
+    const std::size_t shown = std::min(shape.rows, alerts.size() - std::min(shape.first, alerts.size()));
+    const std::size_t top = shown == 0 ? 0 : shape.first + 1;
+    return fmt::format(" PAUSED rows {}-{} of {} - {} new{} - space resumes ", top, shape.first + shown,
+                       alerts.size(), *shape.paused_arrivals, finished);
+}
+
+StyledLine bottom_line(const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now) {
+    std::string footer = footer_text(alerts, shape, now);
+    if (text::char_count(footer) > kInnerColumns) footer = std::string(text::first_chars(footer, kInnerColumns));
     const std::size_t footer_columns = text::char_count(footer);
-    const std::size_t pad = footer_columns <= kInnerColumns ? kInnerColumns - footer_columns : 0;
+    const std::size_t pad = kInnerColumns - footer_columns;
     StyledLine line;
     line.add(Style::cyan, "└" + repeated(kHorizontal, pad / 2))
         .add(Style::dim, footer)
@@ -275,9 +287,10 @@ void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape
         append_line(out, lines.heading, columns);
     }
 
-    const std::size_t drawn = std::min(shape.rows, alerts.size());
+    const std::size_t first = std::min(shape.first, alerts.size());
+    const std::size_t drawn = std::min(shape.rows, alerts.size() - first);
     for (std::size_t i = 0; i < drawn; ++i) {
-        const RowLines& row = alerts[i].lines;
+        const RowLines& row = alerts[first + i].lines;
         if (columns == 0) {
             out += row.bytes;
         } else {
@@ -291,7 +304,7 @@ void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape
             append_line(out, lines.filler, columns);
         }
     }
-    append_line(out, bottom_line(alerts, shape.mode, now), columns);
+    append_line(out, bottom_line(alerts, shape, now), columns);
 }
 
 std::string render(const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now) {
