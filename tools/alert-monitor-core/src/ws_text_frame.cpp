@@ -10,6 +10,7 @@
 namespace alert_monitor_core {
 
 TextFrameReply handle_text_frame(std::string_view text, const EventSender& events) {
+    events.received(Road::websocket, text);
     auto parsed = parse_server_message(text);
     if (!parsed) {
         ws_log()->warn("Failed to parse WebSocket message: {} - {}", types::quote_for_log(parsed.error().to_string()),
