@@ -26,6 +26,8 @@ void handle_event(alert_monitor_core::AlertEvent event, TerminalDisplay& display
         }
         display.update_news_context(context.symbol, headline, published_at, context.keywords,
                                     context.news_sentiment);
+    } else if (std::holds_alternative<ev::ReplayFinished>(event)) {
+        display.mark_replay_finished();
     }
     // Connected, Disconnected and Error change nothing on screen.
 }
