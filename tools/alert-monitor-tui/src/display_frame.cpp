@@ -168,8 +168,9 @@ std::string footer_text(const AlertBuffer& alerts, const FrameShape& shape, cons
     }
     const std::size_t shown = std::min(shape.rows, alerts.size() - std::min(shape.first, alerts.size()));
     const std::size_t top = shown == 0 ? 0 : shape.first + 1;
-    return fmt::format(" PAUSED rows {}-{} of {} - {} new{} - space resumes ", top, shape.first + shown,
-                       alerts.size(), *shape.paused_arrivals, finished);
+    const std::size_t bottom = shown == 0 ? 0 : shape.first + shown;
+    return fmt::format(" PAUSED rows {}-{} of {} - {} new{} - space resumes ", top, bottom, alerts.size(),
+                       *shape.paused_arrivals, finished);
 }
 
 StyledLine bottom_line(const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now) {

@@ -29,7 +29,15 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
     }
     tui::AlertSource source;
     switch (plan->mode) {
-        case tui::SourceMode::replay: source = tui::replay_source(*args.replay, args.replay_speed); break;
+        case tui::SourceMode::replay: {
+            auto replay = tui::replay_source(*args.replay, args.replay_speed);
+            if (!replay) {
+                std::cerr << replay.error().render();
+                co_return 1;
+            }
+            source = std::move(replay).value();
+            break;
+        }
         case tui::SourceMode::websocket: source = tui::websocket_source(*plan->websocket_url); break;
         case tui::SourceMode::broker: source = tui::broker_source(plan->config.rabbitmq); break;
     }

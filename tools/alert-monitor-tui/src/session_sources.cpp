@@ -32,18 +32,18 @@ asio::awaitable<void> play(std::shared_ptr<std::ifstream> file, double speed, Ev
 
 }  // namespace
 
-AlertSource replay_source(std::string path, double speed) {
-    return [path = std::move(path), speed]() -> asio::awaitable<types::Result<SourceTask, ErrorChain>> {
-        auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-        if (!file->is_open()) {
-            co_return types::unexpected(ErrorChain(std::error_code(errno, std::generic_category()).message())
-                                            .context("Failed to open the replay " + path));
-        }
+types::Result<AlertSource, ErrorChain> replay_source(const std::string& path, double speed) {
+    auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (!file->is_open()) {
+        return types::unexpected(ErrorChain(std::error_code(errno, std::generic_category()).message())
+                                     .context("Failed to open the replay " + path));
+    }
+    return AlertSource([file, path, speed]() -> asio::awaitable<types::Result<SourceTask, ErrorChain>> {
         logger()->info("Replaying {} at speed {}", types::quote_for_log(path), speed);
         co_return SourceTask([file, speed](EventSender events, ShutdownReceiver shutdown) {
             return play(file, speed, std::move(events), std::move(shutdown));
         });
-    };
+    });
 }
 
 AlertSource recorded(AlertSource source, alert_monitor_core::RecordFile file) {

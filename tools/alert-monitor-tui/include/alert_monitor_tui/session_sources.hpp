@@ -9,11 +9,11 @@
 
 namespace alert_monitor_tui {
 
-// Preparing opens the file (error: ["Failed to open the replay FILE", the
-// OS error]). The task plays it `speed` times faster than recorded (0: without
+// Opens the file at once (error: ["Failed to open the replay FILE", the OS
+// error]). The task plays it `speed` times faster than recorded (0: without
 // waits), tells the display when it is done and then stays until shutdown, so
 // the last rows can still be looked at.
-AlertSource replay_source(std::string path, double speed);
+types::Result<AlertSource, alert_monitor_core::ErrorChain> replay_source(const std::string& path, double speed);
 
 // `source` with every message it receives appended to `file`. Writes happen
 // on the source's task, off the main loop.

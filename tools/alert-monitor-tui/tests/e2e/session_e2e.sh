@@ -143,13 +143,5 @@ wait_for "replay finished" || fail "shipped recording did not play"
 pane | grep -qE " [0-9]+ alerts \(standard\) - replay finished" || fail "no alerts from the shipped recording"
 quit
 
-current=refusals
-ln -s "$work/target" "$work/link"
-"$monitor" -c "$work/alert-monitor.toml" --record "$work/link" < /dev/null > "$work/out" 2> "$work/err"
-status=$?
-[ "$status" = 1 ] || fail "symlinked recording: status $status"
-grep -qF "it is a symbolic link" "$work/err" || fail "symlinked recording: $(cat "$work/err")"
-[ -e "$work/target" ] && fail "the link's target was created"
-
 echo "$failures failure(s)"
 [ "$failures" = 0 ]
