@@ -3,7 +3,6 @@
 
 #include "alert_monitor_core/replay.hpp"
 
-#include <mutex>
 #include <sstream>
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,7 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include "alert_monitor_core/recording.hpp"
 #include "brenvalta_common/log.hpp"
@@ -45,26 +44,6 @@ std::string at(std::int64_t millis, Road road, const std::string& document) {
            "\n";
 }
 
-// Keeps the warnings and errors of every target as "LEVEL message".
-class LogSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        if (msg.level < spdlog::level::warn) return;
-        lines_.push_back(std::string(msg.level == spdlog::level::warn ? "WARN " : "ERROR ") +
-                         std::string(msg.payload.data(), msg.payload.size()));
-    }
-    void flush_() override {}
-
-private:
-    std::vector<std::string> lines_;
-};
-
 struct Played {
     ReplayReport report;
     std::vector<std::string> events;  // "Alert SYMBOL", "Row SYMBOL", "other"
@@ -76,10 +55,19 @@ struct Played {
 class Replay : public ::testing::Test {
 protected:
     void SetUp() override {
-        sink_ = std::make_shared<LogSink>();
-        brenvalta_common::log::install_sink(sink_, spdlog::level::debug);
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_text_);
+        sink->set_pattern("%l %v");
+        brenvalta_common::log::install_sink(sink, spdlog::level::warn);
     }
     void TearDown() override { brenvalta_common::log::remove_sinks(); }
+
+    // "warning ..." and "error ..." lines of every target.
+    std::vector<std::string> log_lines() {
+        std::vector<std::string> lines;
+        std::istringstream text(log_text_.str());
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    }
 
     // Plays `text` with a clock that never waits but notes every wait asked for.
     Played play(const std::string& text, double speed) {
@@ -105,11 +93,11 @@ protected:
         auto done = asio::co_spawn(io, replay(in, events, shutdown, options), asio::use_future);
         io.run();
         played.report = done.get();
-        played.log = sink_->lines();
+        played.log = log_lines();
         return played;
     }
 
-    std::shared_ptr<LogSink> sink_;
+    std::ostringstream log_text_;
 };
 
 TEST_F(Replay, KeepsTheRecordedPaceScaledBySpeed) {
@@ -145,10 +133,10 @@ TEST_F(Replay, RejectsAndSkipsTheWayTheLiveSourcesDo) {
     EXPECT_EQ(played.report.played, 3u);
     EXPECT_EQ(played.report.skipped, 2u);
     ASSERT_EQ(played.log.size(), 4u);
-    EXPECT_TRUE(played.log[0].starts_with("ERROR Failed to parse evaluated alert: ")) << played.log[0];
-    EXPECT_TRUE(played.log[1].starts_with("WARN Skipped line 2 of the recording: ")) << played.log[1];
-    EXPECT_TRUE(played.log[2].starts_with("WARN Failed to parse WebSocket message: ")) << played.log[2];
-    EXPECT_EQ(played.log[3], "WARN Skipped line 5 of the recording: unknown road fax");
+    EXPECT_TRUE(played.log[0].starts_with("error Failed to parse evaluated alert: ")) << played.log[0];
+    EXPECT_TRUE(played.log[1].starts_with("warning Skipped line 2 of the recording: ")) << played.log[1];
+    EXPECT_TRUE(played.log[2].starts_with("warning Failed to parse WebSocket message: ")) << played.log[2];
+    EXPECT_EQ(played.log[3], "warning Skipped line 5 of the recording: unknown road fax");
 }
 
 TEST_F(Replay, EachRoadShowsTheTapWhatItReceivedWithinTheSizeLimit) {
@@ -164,7 +152,7 @@ TEST_F(Replay, ALineTooLongIsSkippedWithoutBeingKept) {
     const auto played = play(recording, 1);
     EXPECT_EQ(played.events, (std::vector<std::string>{"Row ACME"}));
     ASSERT_EQ(played.log.size(), 1u);
-    EXPECT_EQ(played.log[0], "WARN Skipped line 1 of the recording: longer than " +
+    EXPECT_EQ(played.log[0], "warning Skipped line 1 of the recording: longer than " +
                                  std::to_string(kMaxRecordLineBytes) + " bytes");
 }
 

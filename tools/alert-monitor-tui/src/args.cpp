@@ -35,6 +35,16 @@ std::optional<double> parse_speed(const std::string& text) {
     return value;
 }
 
+// Accepts what `parse` reads; otherwise "invalid value '...': expected {what}".
+template <class Parse>
+CLI::Validator accepts(Parse parse, std::string what, std::string name) {
+    return CLI::Validator(
+        [parse, what](std::string& text) {
+            return parse(text) ? std::string() : "invalid value '" + text + "': expected " + what;
+        },
+        "", std::move(name));
+}
+
 }  // namespace
 
 std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -64,12 +74,7 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
         app.add_option("-t,--tier", tier, "Minimum quality tier to display (A, B, or C)")->type_name("TIER");
     auto* lines_opt = app.add_option("-n,--lines", lines, "Number of alert lines to display")
                           ->type_name("LINES")
-                          ->check(CLI::Validator(
-                              [](std::string& text) {
-                                  return parse_count(text) ? std::string()
-                                                           : "invalid value '" + text + "': expected a whole number";
-                              },
-                              "", "LINES"));
+                          ->check(accepts(parse_count, "a whole number", "LINES"));
     app.add_flag("--standard", args.standard, "Use standard display mode (2 lines per alert with company info)")
         ->disable_flag_override();
     auto* record_opt =
@@ -81,12 +86,7 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
             ->excludes(record_opt);
     auto* speed_opt = app.add_option("--replay-speed", speed, "Replay N times faster than recorded (0: no waits)")
                           ->type_name("N")
-                          ->check(CLI::Validator(
-                              [](std::string& text) {
-                                  return parse_speed(text) ? std::string()
-                                                           : "invalid value '" + text + "': expected a number >= 0";
-                              },
-                              "", "N"));
+                          ->check(accepts(parse_speed, "a number >= 0", "N"));
 
     try {
         app.parse(argc, argv);
