@@ -81,7 +81,7 @@ TOML
 
     bytes_before=$(stat -c %s "$work/pane.bytes")
     start=$(now_ns)
-    "$build/alert-publish" --url "$url" --exchange "$exchange" --file "$work/burst.jsonl" >/dev/null
+    "$build/alert-publish" --url "$url" --exchange "$exchange" --file "$work/burst.jsonl" >/dev/null 2>"$work/publish.err" || { cat "$work/publish.err"; exit 1; }
     until pane | grep -q ZLAST; do sleep 0.005; done
     monitor_done=$(now_ns)
     wait "$bare_pid"

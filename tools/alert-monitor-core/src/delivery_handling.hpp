@@ -22,6 +22,7 @@ boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSend
         log.warn("Rejected a message body of {} bytes without parsing it (limit {} bytes)", delivery.body.size(),
                  kMaxMessageBytes);
     } else {
+        events.received(Road::broker, delivery.body);
         auto parsed = types::EvaluatedAlert::from_json_bytes(delivery.body);
         if (parsed) {
             // Stopping: the alert never reached the main loop, so it is not

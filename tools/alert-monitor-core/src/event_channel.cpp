@@ -9,6 +9,7 @@ namespace detail {
 struct EventSenderToken {
     EventSender::Sink sink;
     std::function<void()> on_last_gone;
+    EventSender::Tap tap;
 
     ~EventSenderToken() {
         if (on_last_gone) on_last_gone();
@@ -17,12 +18,16 @@ struct EventSenderToken {
 
 }  // namespace detail
 
-EventSender::EventSender(Sink sink, std::function<void()> on_last_gone)
-    : token_(std::make_shared<detail::EventSenderToken>(std::move(sink), std::move(on_last_gone))) {}
+EventSender::EventSender(Sink sink, std::function<void()> on_last_gone, Tap tap)
+    : token_(std::make_shared<detail::EventSenderToken>(std::move(sink), std::move(on_last_gone), std::move(tap))) {}
 
 asio::awaitable<bool> EventSender::send(AlertEvent event) const {
     auto token = token_;  // the sink stays alive across the wait
     co_return co_await token->sink(std::move(event));
+}
+
+void EventSender::received(Road road, std::string_view message) const {
+    if (token_->tap) token_->tap(road, message);
 }
 
 std::optional<AlertEvent> EventReceiver::take(std::optional<std::optional<AlertEvent>> item) {

@@ -37,6 +37,7 @@ std::optional<AlertEvent> event_of(ServerMessage message) {
 }  // namespace
 
 boost::asio::awaitable<TextFrameReply> handle_text_frame(std::string text, const EventSender& events) {
+    events.received(Road::websocket, text);
     auto parsed = parse_server_message(text);
     if (!parsed) {
         ws_log()->warn("Failed to parse WebSocket message: {} - {}", types::quote_for_log(parsed.error().to_string()),

@@ -26,11 +26,31 @@ std::optional<std::size_t> parse_count(const std::string& text) {
     return value;
 }
 
+// A plain non-negative decimal number (no "inf", "nan" or hex).
+std::optional<double> parse_speed(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (text.empty() || ec != std::errc() || ptr != end || !(value >= 0) || value > 1e9) return std::nullopt;
+    return value;
+}
+
+// Accepts what `parse` reads; otherwise "invalid value '...': expected {what}".
+template <class Parse>
+CLI::Validator accepts(Parse parse, std::string what, std::string name) {
+    return CLI::Validator(
+        [parse, what](std::string& text) {
+            return parse(text) ? std::string() : "invalid value '" + text + "': expected " + what;
+        },
+        "", std::move(name));
+}
+
 }  // namespace
 
 std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     Args args;
-    std::string config = kDefaultConfigName, rabbitmq_url, websocket_url, api_key, tier, lines;
+    std::string config = kDefaultConfigName, rabbitmq_url, websocket_url, api_key, tier, lines, record, replay,
+                speed;
 
     CLI::App app(kLongDescription, "alert-monitor");
     app.set_version_flag("-V,--version", std::string("alert-monitor ") + kVersion, "Print version");
@@ -54,14 +74,19 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
         app.add_option("-t,--tier", tier, "Minimum quality tier to display (A, B, or C)")->type_name("TIER");
     auto* lines_opt = app.add_option("-n,--lines", lines, "Number of alert lines to display")
                           ->type_name("LINES")
-                          ->check(CLI::Validator(
-                              [](std::string& text) {
-                                  return parse_count(text) ? std::string()
-                                                           : "invalid value '" + text + "': expected a whole number";
-                              },
-                              "", "LINES"));
+                          ->check(accepts(parse_count, "a whole number", "LINES"));
     app.add_flag("--standard", args.standard, "Use standard display mode (2 lines per alert with company info)")
         ->disable_flag_override();
+    auto* record_opt =
+        app.add_option("--record", record, "Append every message received to FILE (JSON lines, created mode 0600)")
+            ->type_name("FILE");
+    auto* replay_opt =
+        app.add_option("--replay", replay, "Play a recording instead of connecting to RabbitMQ or WebSocket")
+            ->type_name("FILE")
+            ->excludes(record_opt);
+    auto* speed_opt = app.add_option("--replay-speed", speed, "Replay N times faster than recorded (0: no waits)")
+                          ->type_name("N")
+                          ->check(accepts(parse_speed, "a number >= 0", "N"));
 
     try {
         app.parse(argc, argv);
@@ -86,6 +111,9 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
     args.api_key = take(api_key_opt, api_key);
     args.tier = take(tier_opt, tier);
     if (lines_opt->count() > 0) args.lines = parse_count(lines);
+    args.record = take(record_opt, record);
+    args.replay = take(replay_opt, replay);
+    if (speed_opt->count() > 0) args.replay_speed = *parse_speed(speed);
     return args;
 }
 

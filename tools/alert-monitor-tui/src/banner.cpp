@@ -7,6 +7,15 @@
 
 namespace alert_monitor_tui {
 
+namespace {
+
+std::string banner(std::string_view config_path, std::string_view connection) {
+    return fmt::format("Starting Alert Monitor\nConfig: {}\nConnection: {}\n\n", types::safe_for_screen(config_path),
+                       types::safe_for_screen(connection));
+}
+
+}  // namespace
+
 std::string banner_text(std::string_view config_path, std::string_view rabbitmq_url,
                         const std::optional<WebSocketTarget>& websocket) {
     std::string connection;
@@ -18,8 +27,11 @@ std::string banner_text(std::string_view config_path, std::string_view rabbitmq_
         const std::string_view url = websocket->url;
         connection = fmt::format("WebSocket ({} (with auth))", url.substr(0, url.find('?')));
     }
-    return fmt::format("Starting Alert Monitor\nConfig: {}\nConnection: {}\n\n", types::safe_for_screen(config_path),
-                       types::safe_for_screen(connection));
+    return banner(config_path, connection);
+}
+
+std::string replay_banner_text(std::string_view config_path, std::string_view recording) {
+    return banner(config_path, fmt::format("Replay ({})", recording));
 }
 
 }  // namespace alert_monitor_tui

@@ -40,6 +40,12 @@ void TerminalDisplay::add_alert(AlertRow row) {
         while (alerts_.size() >= settings_.max_alerts) alerts_.pop_back();
         RowLines lines = frame::row_lines(row, settings_.display_mode);
         alerts_.push_front(BufferedRow{std::move(row), std::move(lines)});
+        if (pause_) {
+            // The rows on screen moved one further from the front; the
+            // oldest may have gone, in which case the view keeps to the end.
+            pause_->first = std::min(pause_->first + 1, last_first());
+            ++pause_->arrived;
+        }
     }
     render();
 }
@@ -61,6 +67,44 @@ void TerminalDisplay::update_news_context(const std::string& symbol, const std::
         buffered.lines = frame::row_lines(row, settings_.display_mode);
     }
     if (matched) render();
+}
+
+void TerminalDisplay::toggle_pause() {
+    if (pause_) {
+        go_live();
+        return;
+    }
+    pause_ = Pause{};
+    render();
+}
+
+void TerminalDisplay::scroll(Scroll step) {
+    if (!pause_) pause_ = Pause{};
+    const std::size_t page = std::max<std::size_t>(rows_, 1);
+    std::size_t& first = pause_->first;
+    switch (step) {
+        case Scroll::newer_row: first -= std::min<std::size_t>(first, 1); break;
+        case Scroll::older_row: first += 1; break;
+        case Scroll::newer_page: first -= std::min(first, page); break;
+        case Scroll::older_page: first += page; break;
+        case Scroll::oldest: first = last_first(); break;
+    }
+    first = std::min(first, last_first());
+    render();
+}
+
+void TerminalDisplay::go_live() {
+    pause_.reset();
+    render();
+}
+
+void TerminalDisplay::mark_replay_finished() {
+    replay_finished_ = true;
+    render();
+}
+
+std::size_t TerminalDisplay::last_first() const noexcept {
+    return alerts_.size() > rows_ ? alerts_.size() - rows_ : 0;
 }
 
 std::size_t TerminalDisplay::rows_that_fit() const {
@@ -89,7 +133,14 @@ void TerminalDisplay::render() {
         io_.out(resized);
     }
     const std::size_t columns = io_.columns ? io_.columns() : 0;
-    frame::render(frame_, alerts_, frame::FrameShape{rows_, columns, settings_.display_mode}, io_.now());
+    frame::FrameShape shape{rows_, columns, settings_.display_mode};
+    if (pause_) {
+        pause_->first = std::min(pause_->first, last_first());  // the region may have grown
+        shape.first = pause_->first;
+        shape.paused_arrivals = pause_->arrived;
+    }
+    shape.replay_finished = replay_finished_;
+    frame::render(frame_, alerts_, shape, io_.now());
     io_.frame(frame_);
 }
 

@@ -1,6 +1,7 @@
 #include "display_frame.hpp"
 
 #include <iterator>
+#include <span>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -167,17 +168,32 @@ const FixedLines& fixed() {
     return lines;
 }
 
+// The footer text, cut to the box: ASCII, so its bytes are its columns.
+std::string_view footer_text(std::span<char> buffer, const AlertBuffer& alerts, const FrameShape& shape,
+                             const types::LocalDateTime& now) {
+    const std::string_view finished = shape.replay_finished ? " - replay finished" : "";
+    fmt::format_to_n_result<char*> written;
+    if (!shape.paused_arrivals) {
+        const auto c = types::civil_time(now);
+        written = fmt::format_to_n(buffer.data(), buffer.size(), " {:02}:{:02}:{:02} - {} alerts ({}){} - q ", c.hour,
+                                   c.minute, c.second, alerts.size(),
+                                   shape.mode == DisplayMode::standard ? "standard" : "compact", finished);
+    } else {
+        const std::size_t shown = std::min(shape.rows, alerts.size() - std::min(shape.first, alerts.size()));
+        const std::size_t top = shown == 0 ? 0 : shape.first + 1;
+        const std::size_t bottom = shown == 0 ? 0 : shape.first + shown;
+        written = fmt::format_to_n(buffer.data(), buffer.size(), " PAUSED rows {}-{} of {} - {} new{} - space resumes ",
+                                   top, bottom, alerts.size(), *shape.paused_arrivals, finished);
+    }
+    return std::string_view(buffer.data(), std::min({written.size, buffer.size(), kInnerColumns}));
+}
+
 // The bottom border with the footer centred in it, as a line of its own.
-// The footer is ASCII, so its bytes are its columns.
-void append_bottom(std::string& out, const AlertBuffer& alerts, DisplayMode mode, const types::LocalDateTime& now,
+void append_bottom(std::string& out, const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now,
                    std::size_t columns) {
-    const auto c = types::civil_time(now);
-    char footer[96];
-    const auto written = fmt::format_to_n(footer, sizeof footer, " {:02}:{:02}:{:02} - {} alerts ({}) - q ", c.hour,
-                                          c.minute, c.second, alerts.size(),
-                                          mode == DisplayMode::standard ? "standard" : "compact");
-    const std::string_view text(footer, std::min(written.size, sizeof footer));
-    const std::size_t pad = text.size() <= kInnerColumns ? kInnerColumns - text.size() : 0;
+    char buffer[kInnerColumns + 28];
+    const std::string_view text = footer_text(buffer, alerts, shape, now);
+    const std::size_t pad = kInnerColumns - text.size();
     const std::string_view dashes = fixed().dashes;
     const std::string_view left = dashes.substr(0, pad / 2 * kHorizontal.size());
     const std::string_view right = dashes.substr(0, (pad - pad / 2) * kHorizontal.size());
@@ -303,9 +319,10 @@ void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape
         append_line(out, lines.heading, columns);
     }
 
-    const std::size_t drawn = std::min(shape.rows, alerts.size());
+    const std::size_t first = std::min(shape.first, alerts.size());
+    const std::size_t drawn = std::min(shape.rows, alerts.size() - first);
     for (std::size_t i = 0; i < drawn; ++i) {
-        const RowLines& row = alerts[i].lines;
+        const RowLines& row = alerts[first + i].lines;
         if (columns == 0) {
             out += row.bytes;
         } else {
@@ -319,7 +336,7 @@ void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape
             append_line(out, lines.filler, columns);
         }
     }
-    append_bottom(out, alerts, shape.mode, now, columns);
+    append_bottom(out, alerts, shape, now, columns);
 }
 
 std::string render(const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now) {

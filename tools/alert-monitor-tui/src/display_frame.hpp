@@ -2,6 +2,7 @@
 // The bytes of the legend and of one frame of the table region.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "alert_monitor_core/alert_row.hpp"
@@ -40,6 +41,9 @@ struct FrameShape {
     std::size_t rows;     // row slots in the region (display_lines, or fewer to fit the pane)
     std::size_t columns;  // terminal width; 0 = unknown (lines are not clipped)
     alert_monitor_core::DisplayMode mode;
+    std::size_t first = 0;                       // buffer index of the top row
+    std::optional<std::size_t> paused_arrivals;  // while paused: alerts admitted since
+    bool replay_finished = false;
 };
 
 // One full frame into `out` (cleared first, its storage reused): cursor up to

@@ -26,8 +26,27 @@ void handle_event(alert_monitor_core::AlertEvent event, TerminalDisplay& display
         }
         display.update_news_context(context.symbol, headline, published_at, context.keywords,
                                     context.news_sentiment);
+    } else if (std::holds_alternative<ev::ReplayFinished>(event)) {
+        display.mark_replay_finished();
     }
     // Connected, Disconnected and Error change nothing on screen.
+}
+
+void handle_key(const KeyEvent& key, TerminalDisplay& display) {
+    using Kind = KeyEvent::Kind;
+    switch (key.kind) {
+        case Kind::up: display.scroll(Scroll::newer_row); break;
+        case Kind::down: display.scroll(Scroll::older_row); break;
+        case Kind::page_up: display.scroll(Scroll::newer_page); break;
+        case Kind::page_down: display.scroll(Scroll::older_page); break;
+        case Kind::home: display.scroll(Scroll::oldest); break;
+        case Kind::end: display.go_live(); break;
+        case Kind::character:
+            if (key.character == U' ' && !key.ctrl) display.toggle_pause();
+            break;
+        case Kind::escape:
+        case Kind::other: break;
+    }
 }
 
 boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display) {
@@ -39,6 +58,7 @@ boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& disp
             handle_event(std::move(*event), display);
         } else if (auto* key = std::get_if<KeyEvent>(&in)) {
             if (is_quit_key(*key)) co_return LoopEnd::quit_key;
+            handle_key(*key, display);
         } else if (std::holds_alternative<input::Tick>(in) || std::holds_alternative<input::Resize>(in)) {
             display.render();
         } else if (std::holds_alternative<input::ShutdownRequested>(in)) {

@@ -25,6 +25,29 @@ std::size_t escape_length(std::string_view s) noexcept {
     return 2;
 }
 
+// The navigation key a complete escape sequence stands for, in the forms
+// common terminals send: ESC [ A and ESC O A (cursor keys in application
+// mode), ESC [ 5 ~ for PgUp, ESC [ H, ESC O H, ESC [ 1 ~ and ESC [ 7 ~ for
+// Home. Anything else, modified keys included, is `other`.
+KeyEvent::Kind sequence_kind(std::string_view seq) noexcept {
+    using Kind = KeyEvent::Kind;
+    struct Known {
+        std::string_view bytes;
+        Kind kind;
+    };
+    static constexpr Known kKnown[] = {
+        {"\x1b[A", Kind::up},        {"\x1bOA", Kind::up},        {"\x1b[B", Kind::down},
+        {"\x1bOB", Kind::down},      {"\x1b[5~", Kind::page_up},  {"\x1b[6~", Kind::page_down},
+        {"\x1b[H", Kind::home},      {"\x1bOH", Kind::home},      {"\x1b[1~", Kind::home},
+        {"\x1b[7~", Kind::home},     {"\x1b[F", Kind::end},       {"\x1bOF", Kind::end},
+        {"\x1b[4~", Kind::end},      {"\x1b[8~", Kind::end},
+    };
+    for (const Known& known : kKnown) {
+        if (known.bytes == seq) return known.kind;
+    }
+    return Kind::other;
+}
+
 }  // namespace
 
 bool is_quit_key(const KeyEvent& key) noexcept {
@@ -51,7 +74,7 @@ bool KeyDecoder::decode_one(std::vector<KeyEvent>& out) {
         } else {
             used = escape_length(pending_);
             if (used == 0) return false;
-            out.push_back(other());
+            out.push_back({sequence_kind(std::string_view(pending_).substr(0, used)), 0, false});
         }
     } else if (lead >= 1 && lead <= 26 && lead != '\t' && lead != '\n' && lead != '\r') {
         out.push_back({KeyEvent::Kind::character, static_cast<char32_t>(U'a' + lead - 1), true});

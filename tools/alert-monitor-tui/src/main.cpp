@@ -10,6 +10,7 @@
 #include "alert_monitor_tui/logging.hpp"
 #include "alert_monitor_tui/main_loop.hpp"
 #include "alert_monitor_tui/runtime.hpp"
+#include "alert_monitor_tui/session_sources.hpp"
 #include "alert_monitor_tui/startup.hpp"
 
 namespace tui = alert_monitor_tui;
@@ -19,14 +20,35 @@ namespace {
 boost::asio::awaitable<int> run(int argc, char** argv) {
     auto parsed = tui::parse_args(argc, argv, std::cout, std::cerr);
     if (const auto* exit = std::get_if<tui::EarlyExit>(&parsed)) co_return exit->status;
+    const auto& args = std::get<tui::Args>(parsed);
 
-    auto plan = tui::start_up(std::get<tui::Args>(parsed), tui::kLogPath, std::cerr);
+    auto plan = tui::start_up(args, tui::kLogPath, std::cerr);
     if (!plan) {
         std::cerr << plan.error().render();
         co_return 1;
     }
-    auto source = plan->mode == tui::SourceMode::websocket ? tui::websocket_source(*plan->websocket_url)
-                                                           : tui::broker_source(plan->config.rabbitmq);
+    tui::AlertSource source;
+    switch (plan->mode) {
+        case tui::SourceMode::replay: {
+            auto replay = tui::replay_source(*args.replay, args.replay_speed);
+            if (!replay) {
+                std::cerr << replay.error().render();
+                co_return 1;
+            }
+            source = std::move(replay).value();
+            break;
+        }
+        case tui::SourceMode::websocket: source = tui::websocket_source(*plan->websocket_url); break;
+        case tui::SourceMode::broker: source = tui::broker_source(plan->config.rabbitmq); break;
+    }
+    if (args.record) {
+        auto file = alert_monitor_core::RecordFile::open(*args.record);
+        if (!file) {
+            std::cerr << file.error().render();
+            co_return 1;
+        }
+        source = tui::recorded(std::move(source), std::move(file).value());
+    }
     auto stopped = co_await tui::run_main_loop(plan->config, std::move(source));
     if (!stopped) {
         std::cerr << stopped.error().render();

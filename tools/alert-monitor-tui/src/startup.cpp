@@ -43,7 +43,8 @@ types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::fil
         std::error_code error;
         return std::filesystem::exists(path, error);
     });
-    auto config = Config::from_file(choice.path);
+    const bool replay_defaults = args.replay && !args.config && !choice.also_tried.empty();
+    auto config = replay_defaults ? types::Result<Config, ErrorChain>(Config{}) : Config::from_file(choice.path);
     if (!config) {
         auto error = std::move(config).error();
         // The working directory's read error, then the other places looked at.
@@ -57,8 +58,14 @@ types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::fil
     apply_overrides(args, plan.config);
     start_logging(log_path);  // when the file cannot be opened, logging stays off
 
+    const std::string config_shown = replay_defaults ? std::string("(defaults)") : choice.path;
+    if (args.replay) {
+        banner_out << replay_banner_text(config_shown, *args.replay) << std::flush;
+        plan.mode = SourceMode::replay;
+        return plan;
+    }
     const auto websocket = resolve_websocket(args, plan.config.connection);
-    banner_out << banner_text(choice.path, plan.config.rabbitmq.url, websocket) << std::flush;
+    banner_out << banner_text(config_shown, plan.config.rabbitmq.url, websocket) << std::flush;
 
     if (websocket) {
         // Retrying a URL that can never connect would leave an empty table

@@ -38,6 +38,25 @@ TEST_F(ArgsTest, NoOptionsGiveTheDefaults) {
     EXPECT_FALSE(args.config);  // searched for at start-up
     EXPECT_FALSE(args.rabbitmq_url || args.websocket_url || args.api_key || args.tier || args.lines);
     EXPECT_FALSE(args.standard);
+    EXPECT_FALSE(args.record || args.replay);
+    EXPECT_EQ(args.replay_speed, 1.0);
+}
+
+TEST_F(ArgsTest, RecordingAndReplayOptions) {
+    auto record = parse({"--record", "s.jsonl"});
+    ASSERT_TRUE(std::holds_alternative<Args>(record.result)) << record.err;
+    EXPECT_EQ(std::get<Args>(record.result).record, "s.jsonl");
+
+    struct Case {
+        const char* speed;
+        double value;
+    };
+    for (const Case c : {Case{"0", 0.0}, Case{"2", 2.0}, Case{"0.5", 0.5}, Case{"10.25", 10.25}}) {
+        auto replay = parse({"--replay", "r.jsonl", "--replay-speed", c.speed});
+        ASSERT_TRUE(std::holds_alternative<Args>(replay.result)) << replay.err;
+        EXPECT_EQ(std::get<Args>(replay.result).replay, "r.jsonl");
+        EXPECT_EQ(std::get<Args>(replay.result).replay_speed, c.value) << c.speed;
+    }
 }
 
 TEST_F(ArgsTest, EveryOptionIsRead) {
@@ -93,7 +112,7 @@ TEST_F(ArgsTest, HelpAndVersionGoToStandardOutput) {
               "-c,--config CONFIG", "BRENVALTA_CONFIG", "--rabbitmq-url RABBITMQ_URL", "--websocket-url WEBSOCKET_URL",
               "ws://alerts.example.com:8080/api/ws/alerts", "--api-key API_KEY", "-t,--tier TIER",
               "-n,--lines LINES", "--standard", "Use standard display mode (2 lines per alert with company info)",
-              "-V,--version"}) {
+              "-V,--version", "--record FILE", "--replay FILE", "--replay-speed N"}) {
             EXPECT_NE(parsed.out.find(text), std::string::npos) << text;
         }
     }
@@ -110,6 +129,8 @@ TEST_F(ArgsTest, UsageErrorsGoToStandardErrorWithStatus2) {
     const std::vector<std::vector<const char*>> cases = {
         {"--bogus"},   {"-x"},           {"positional"},   {"-n", "abc"}, {"-n", "-1"}, {"-n", "0x10"},
         {"-n", "1.5"}, {"-n", "99999999999999999999"},      {"-c"},        {"--tier"},   {"--standard=yes"},
+        {"--replay", "r", "--record", "s"}, {"--replay-speed", "-1"}, {"--replay-speed", "inf"},
+        {"--replay-speed", "nan"}, {"--replay-speed", "1e3"}, {"--replay-speed", "fast"}, {"--record"},
     };
     for (const auto& argv : cases) {
         SCOPED_TRACE(argv.front());

@@ -161,6 +161,29 @@ TEST_F(Binary, GoodConfigPrintsTheBanner) {
     }
 }
 
+TEST_F(Binary, RecordingAndReplayFilesThatCannotBeUsedExit1BeforeTheDisplay) {
+    // No configuration anywhere: a replay runs with the defaults and fails
+    // only on its own file.
+    auto replay = run_alert_monitor({"--replay", "missing.jsonl"}, dir_.path());
+    EXPECT_EQ(replay.status, 1);
+    EXPECT_EQ(replay.out, "");
+    EXPECT_EQ(replay.err,
+              "Starting Alert Monitor\nConfig: (defaults)\nConnection: Replay (missing.jsonl)\n\n"
+              "Error: Failed to open the replay missing.jsonl\n\nCaused by:\n    No such file or directory\n");
+
+    dir_.write("alert-monitor.toml", "[agent]\n[display]\n");
+    const auto target = dir_.path() / "target.jsonl";
+    std::filesystem::create_symlink(target, dir_.path() / "link.jsonl");
+    auto record = run_alert_monitor({"--record", "link.jsonl"}, dir_.path());
+    EXPECT_EQ(record.status, 1);
+    EXPECT_NE(record.err.find("Error: Failed to open the recording link.jsonl\n\nCaused by:\n"
+                              "    it is a symbolic link\n"),
+              std::string::npos)
+        << record.err;
+    EXPECT_EQ(record.err.find("Monitoring:"), std::string::npos) << "no legend before the error";
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 // Without -c or BRENVALTA_CONFIG: the working directory, then
 // $XDG_CONFIG_HOME (default ~/.config), then /etc.
 TEST_F(Binary, ConfigSearchOrder) {

@@ -307,6 +307,32 @@ TEST(DisplayRender, TheRegionNeverGrowsTallerThanThePane) {
     EXPECT_EQ(d.out.back().substr(0, 4), "\x1b[4A");
 }
 
+TEST(DisplayRender, PausedAndReplayFooters) {
+    struct Case {
+        const char* name;
+        bool pause;
+        bool finished;
+        std::string footer;
+    };
+    const Case cases[] = {
+        {"paused", true, false, " PAUSED rows 2-4 of 5 - 0 new - space resumes "},
+        {"replay finished", false, true, " 14:30:05 - 5 alerts (compact) - replay finished - q "},
+        {"both", true, true, " PAUSED rows 2-4 of 5 - 0 new - replay finished - space resumes "},
+    };
+    for (const auto& c : cases) {
+        CapturedDisplay d(settings(DisplayMode::compact));
+        for (int i = 0; i < 5; ++i) d.display.add_alert(sample_row("S" + std::to_string(i)));
+        if (c.pause) d.display.scroll(Scroll::older_row);
+        if (c.finished) d.display.mark_replay_finished();
+        const auto lines = frame_lines(d.out.back());
+        const std::size_t pad = 100 - c.footer.size();
+        EXPECT_EQ(lines.back(), kCyan + "└" + dashes(pad / 2) + kDim + c.footer + kCyan + dashes(pad - pad / 2) + "┘" +
+                                    kReset)
+            << c.name;
+        EXPECT_NE(visible(lines[3]).find(c.pause ? "S3" : "S4"), std::string::npos) << c.name;
+    }
+}
+
 TEST(DisplayRender, PeerTextsNeverReachTheTerminalAsControls) {
     CapturedDisplay d(settings(DisplayMode::standard, 2));
     auto row = sample_row("A\x1b]\x07", types::QualityTier::B);

@@ -35,6 +35,7 @@ struct LoopRun {
     LoopEnd run(std::vector<LoopInput> inputs) {
         for (auto& in : inputs) EXPECT_TRUE(inbox.try_send(std::move(in)));
         auto end = asio::co_spawn(io, run_loop(inbox, d.display), asio::use_future);
+        io.restart();
         io.run();
         return end.get();
     }
@@ -109,6 +110,90 @@ TEST(EventLoop, AQuitKeyBehindABurstEndsTheLoopWithoutWaitingForMore) {
     EXPECT_EQ(r.run(std::move(inputs)), LoopEnd::quit_key);
     EXPECT_EQ(r.frames(), 5000u) << "every admitted alert gets its frame";
     EXPECT_EQ(r.d.display.alerts()[0].row.symbol, "S4999");
+}
+
+KeyEvent nav(KeyEvent::Kind kind) { return KeyEvent{kind, 0, false}; }
+
+// The footer and the symbols of the rows in the last frame drawn.
+struct Screen {
+    std::string footer;
+    std::vector<std::string> symbols;
+};
+
+Screen last_screen(const CapturedDisplay& d) {
+    const auto lines = testing::frame_lines(d.out.back());
+    Screen screen;
+    screen.footer = testing::visible(lines.back());
+    for (std::size_t i = 3; i + 1 < lines.size(); ++i) {
+        const std::string text = testing::visible(lines[i]);
+        // "│ (14:30:00)  H SYMBOL ...": the symbol starts at column 16.
+        const auto symbol = text.substr(text.find(')') + 5, 6);
+        if (symbol.find_first_not_of(' ') != std::string::npos) screen.symbols.push_back(symbol.substr(0, symbol.find(' ')));
+    }
+    return screen;
+}
+
+TEST(EventLoop, PauseAndScrollKeepTheViewInsideTheBufferAndResume) {
+    using Kind = KeyEvent::Kind;
+    DisplaySettings settings;
+    settings.max_alerts = 10;
+    settings.display_lines = 3;
+    settings.display_mode = alert_monitor_core::DisplayMode::compact;
+    LoopRun r(settings);
+    std::vector<LoopInput> burst;
+    for (int i = 0; i < 10; ++i) burst.push_back(alert("S" + std::to_string(i)));
+    burst.push_back(key(U'q'));
+    r.run(std::move(burst));
+
+    struct Step {
+        const char* name;
+        std::vector<LoopInput> inputs;
+        std::size_t first;
+        std::string footer;  // a part of it
+        std::vector<std::string> symbols;
+    };
+    const Step steps[] = {
+        {"newer at the top is a no-op but pauses", {nav(Kind::up)}, 0, "PAUSED rows 1-3 of 10 - 0 new - space resumes",
+         {"S9", "S8", "S7"}},
+        {"one row older", {nav(Kind::down)}, 1, "PAUSED rows 2-4 of 10 - 0 new", {"S8", "S7", "S6"}},
+        {"a page older", {nav(Kind::page_down)}, 4, "rows 5-7 of 10", {"S5", "S4", "S3"}},
+        {"pages stop at the oldest", {nav(Kind::page_down), nav(Kind::page_down)}, 7, "rows 8-10 of 10",
+         {"S2", "S1", "S0"}},
+        {"older than the oldest stays", {nav(Kind::down)}, 7, "rows 8-10 of 10", {"S2", "S1", "S0"}},
+        {"a page newer", {nav(Kind::page_up)}, 4, "rows 5-7 of 10", {"S5", "S4", "S3"}},
+        {"new alerts leave the rows in place", {alert("N1"), alert("N2")}, 6, "rows 7-9 of 10 - 2 new",
+         {"S5", "S4", "S3"}},
+        // S1 and S0 made room for N1 and N2.
+        {"home goes to the oldest still buffered", {nav(Kind::home)}, 7, "rows 8-10 of 10 - 2 new", {"S4", "S3", "S2"}},
+        {"the oldest dropping off keeps the view at the end", {alert("N3")}, 7, "rows 8-10 of 10 - 3 new",
+         {"S5", "S4", "S3"}},
+        {"space resumes", {key(U' ')}, 0, "10 alerts (compact) - q", {"N3", "N2", "N1"}},
+        {"space pauses", {key(U' '), alert("N4")}, 1, "rows 2-4 of 10 - 1 new", {"N3", "N2", "N1"}},
+        {"end returns to live", {nav(Kind::end)}, 0, "10 alerts (compact) - q", {"N4", "N3", "N2"}},
+        {"page up while live pauses at the newest", {nav(Kind::page_up)}, 0, "rows 1-3 of 10 - 0 new",
+         {"N4", "N3", "N2"}},
+        {"unknown keys change nothing", {LoopInput{KeyEvent{}}, key(U'x')}, 0, "rows 1-3 of 10 - 0 new",
+         {"N4", "N3", "N2"}},
+    };
+    for (const auto& step : steps) {
+        std::vector<LoopInput> inputs = step.inputs;
+        inputs.push_back(input::Tick{});
+        inputs.push_back(key(U'q'));
+        EXPECT_EQ(r.run(std::move(inputs)), LoopEnd::quit_key) << step.name;
+        EXPECT_EQ(r.d.display.first_row(), step.first) << step.name;
+        const Screen screen = last_screen(r.d);
+        EXPECT_NE(screen.footer.find(step.footer), std::string::npos) << step.name << ": " << screen.footer;
+        EXPECT_EQ(screen.symbols, step.symbols) << step.name;
+    }
+}
+
+TEST(EventLoop, PausingWithFewerAlertsThanRows) {
+    LoopRun r;
+    r.run({key(U' '), input::Tick{}, key(U'q')});
+    EXPECT_NE(last_screen(r.d).footer.find(" PAUSED rows 0-0 of 0 - 0 new - space resumes "), std::string::npos);
+    r.run({alert("A"), LoopInput{KeyEvent{KeyEvent::Kind::home, 0, false}}, input::Tick{}, key(U'q')});
+    EXPECT_EQ(r.d.display.first_row(), 0u);
+    EXPECT_NE(last_screen(r.d).footer.find(" PAUSED rows 1-1 of 1 - 1 new - space resumes "), std::string::npos);
 }
 
 TEST(EventLoop, AClosedInboxCountsAsTheEndOfTheSource) {

@@ -12,6 +12,7 @@ using Kind = KeyEvent::Kind;
 KeyEvent ch(char32_t c, bool ctrl = false) { return {Kind::character, c, ctrl}; }
 const KeyEvent kEscape{Kind::escape, 0, false};
 const KeyEvent kOther{};
+KeyEvent key(Kind kind) { return {kind, 0, false}; }
 
 TEST(KeyDecoder, DecodesEachReadIntoKeys) {
     struct Case {
@@ -25,12 +26,12 @@ TEST(KeyDecoder, DecodesEachReadIntoKeys) {
         {"ctrl+a", {"\x01"}, {ch(U'a', true)}},
         {"lone escape", {"\x1b"}, {kEscape}},
         {"escape typed twice", {"\x1b\x1b"}, {kEscape, kEscape}},
-        {"arrow key is not escape", {"\x1b[A"}, {kOther}},
+        {"arrow key is not escape", {"\x1b[A"}, {key(Kind::up)}},
         {"csi with parameters", {"\x1b[1;5C"}, {kOther}},
         {"ss3 function key", {"\x1bOP"}, {kOther}},
         {"alt+q is not q", {"\x1bq"}, {kOther}},
         {"sequence split over reads", {"\x1b[", "1;5", "Cq"}, {kOther, ch(U'q')}},
-        {"escape then sequence in one read", {"\x1b\x1b[B"}, {kEscape, kOther}},
+        {"escape then sequence in one read", {"\x1b\x1b[B"}, {kEscape, key(Kind::down)}},
         {"enter tab backspace", {"\r\t\x7f"}, {kOther, kOther, kOther}},
         {"utf-8 letter", {"é"}, {ch(U'é')}},
         {"utf-8 split over reads", {"\xc3", "\xa9q"}, {ch(U'é'), ch(U'q')}},
@@ -50,6 +51,37 @@ TEST(KeyDecoder, DecodesEachReadIntoKeys) {
     }
 }
 
+TEST(KeyDecoder, NavigationKeysInTheirCommonEncodings) {
+    struct Case {
+        const char* bytes;
+        KeyEvent key;
+    };
+    const Case cases[] = {
+        {"\x1b[A", key(Kind::up)},          {"\x1bOA", key(Kind::up)},
+        {"\x1b[B", key(Kind::down)},        {"\x1bOB", key(Kind::down)},
+        {"\x1b[5~", key(Kind::page_up)},    {"\x1b[6~", key(Kind::page_down)},
+        {"\x1b[H", key(Kind::home)},        {"\x1bOH", key(Kind::home)},
+        {"\x1b[1~", key(Kind::home)},       {"\x1b[7~", key(Kind::home)},
+        {"\x1b[F", key(Kind::end)},         {"\x1bOF", key(Kind::end)},
+        {"\x1b[4~", key(Kind::end)},        {"\x1b[8~", key(Kind::end)},
+        {" ", ch(U' ')},
+        // Unknown or modified sequences do nothing: neither a move nor a quit.
+        {"\x1b[C", kOther},                 {"\x1b[1;5A", kOther},
+        {"\x1b[5;2~", kOther},              {"\x1b[15~", kOther},
+        {"\x1bOP", kOther},                 {"\x1b[200~", kOther},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder decoder;
+        EXPECT_EQ(decoder.feed(c.bytes), std::vector<KeyEvent>{c.key}) << &c.bytes[1];
+    }
+    // Split over reads, and a lone Escape in front of a sequence.
+    KeyDecoder decoder;
+    EXPECT_TRUE(decoder.feed("\x1b[").empty());
+    EXPECT_TRUE(decoder.feed("6").empty());
+    EXPECT_EQ(decoder.feed("~\x1b\x1b[5~\x1b"),
+              (std::vector<KeyEvent>{key(Kind::page_down), kEscape, key(Kind::page_up), kEscape}));
+}
+
 TEST(KeyDecoder, QuitKeys) {
     struct Case {
         const char* bytes;
@@ -58,6 +90,7 @@ TEST(KeyDecoder, QuitKeys) {
     const Case cases[] = {
         {"q", true},  {"Q", true},      {"\x1b", true},     {"\x03", true},
         {"c", false}, {"\x1b[A", false}, {"\x1bq", false}, {"\x11", false} /* ctrl+q */,
+        {" ", false}, {"\x1b[H", false}, {"\x1b[F", false}, {"\x1b[6~", false},
     };
     for (const auto& c : cases) {
         KeyDecoder decoder;

@@ -183,6 +183,21 @@ TEST_F(StartUp, GoodConfigStartsLoggingPrintsTheBannerAndChoosesTheSource) {
     EXPECT_EQ(websocket->websocket_url, "ws://w/ws?api_key=k");
 }
 
+TEST_F(StartUp, AReplayIsChosenOverEveryLiveSource) {
+    Args args;
+    args.config = dir_.write("c.toml", "[agent]\n[connection]\nwebsocket_url = \"ws://file\"\n[display]\n").string();
+    args.websocket_url = "ws://w/ws";
+    args.replay = "day.jsonl";
+    auto plan = start_up(args, dir_.path() / "monitor.log", banner_);
+    ASSERT_TRUE(plan) << plan.error().render();
+    EXPECT_EQ(plan->mode, SourceMode::replay);
+    EXPECT_EQ(banner_.str(), "Starting Alert Monitor\nConfig: " + *args.config + "\nConnection: Replay (day.jsonl)\n\n");
+
+    // A configuration that is named must load, replay or not.
+    args.config = (dir_.path() / "missing.toml").string();
+    EXPECT_FALSE(start_up(args, dir_.path() / "monitor.log", banner_));
+}
+
 TEST_F(StartUp, UnopenableLogFileLeavesLoggingOffAndStartUpCarriesOn) {
     Args args;
     args.config = dir_.write("c.toml", "[agent]\n[display]\n").string();

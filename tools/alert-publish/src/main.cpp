@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "alert_generator.hpp"
+#include "alert_monitor_core/recording.hpp"
 #include "brenvalta_common/rabbitmq.hpp"
 
 namespace asio = boost::asio;
@@ -35,6 +36,7 @@ struct Options {
     std::string file;             // JSON lines to send instead of generated alerts
     std::uint64_t invalid_every = 0;
     std::uint64_t seed = 0;       // 0: a different stream every run
+    std::string record;           // also append every published body to this recording
 };
 
 // Where message bodies come from: the generator, or the lines of a file.
@@ -70,6 +72,15 @@ asio::awaitable<int> publish(Options o) {
     if (source.file_failed()) {
         std::cerr << fmt::format("Error: cannot open {}\n", o.file);
         co_return 1;
+    }
+    std::optional<alert_monitor_core::RecordFile> recording;
+    if (!o.record.empty()) {
+        auto opened = alert_monitor_core::RecordFile::open(o.record);
+        if (!opened) {
+            std::cerr << "Error: " << opened.error().render();
+            co_return 1;
+        }
+        recording = std::move(opened).value();
     }
     auto pool = co_await RabbitMQPool::create(brenvalta_common::PoolConfig{o.url, 1});
     if (!pool) {
@@ -116,6 +127,8 @@ asio::awaitable<int> publish(Options o) {
             co_await sleep_until(Clock::now() + std::chrono::seconds(1));
             channel = co_await (*pool)->get_healthy_channel();
         }
+        // Recorded as a monitor on the exchange would receive it.
+        if (recording) recording->record(alert_monitor_core::Road::broker, *body);
         ++sent;
         invalid += make_invalid ? 1 : 0;
     }
@@ -144,6 +157,7 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     app.add_option("--invalid-every", o.invalid_every, "Make every Nth message an unreadable body (0: never)");
     app.add_option("--seed", o.seed, "Seed of the generated stream (0: a new stream each run)");
+    app.add_option("--record", o.record, "Also append every published body to this recording (as alert-monitor --record)");
     CLI11_PARSE(app, argc, argv);
 
     asio::io_context io;

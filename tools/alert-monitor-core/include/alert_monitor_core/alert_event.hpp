@@ -25,9 +25,10 @@ struct Disconnected {};
 struct Error {
     std::string message;  // the error's display text
 };
+struct ReplayFinished {};  // a recording has been played to its end
 }  // namespace event
 
 using AlertEvent = std::variant<event::Alert, event::Row, event::News, event::Connected,
-                                event::Disconnected, event::Error>;
+                                event::Disconnected, event::Error, event::ReplayFinished>;
 
 }  // namespace alert_monitor_core

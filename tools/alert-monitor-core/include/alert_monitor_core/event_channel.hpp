@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -14,6 +15,7 @@
 
 #include "alert_monitor_core/alert_event.hpp"
 #include "alert_monitor_core/inbox.hpp"
+#include "alert_monitor_core/road.hpp"
 
 namespace alert_monitor_core {
 
@@ -25,15 +27,20 @@ class EventSender {
 public:
     // Takes one event; completes with false when the receiving side is gone.
     using Sink = std::function<boost::asio::awaitable<bool>(AlertEvent)>;
+    // Sees every message a source takes in, as it came, before it is read.
+    using Tap = std::function<void(Road, std::string_view)>;
 
     // `sink` takes every event sent through any copy; `on_last_gone` runs once,
-    // when the last copy is dropped.
-    explicit EventSender(Sink sink, std::function<void()> on_last_gone = {});
+    // when the last copy is dropped; `tap`, when set, sees what was received.
+    explicit EventSender(Sink sink, std::function<void()> on_last_gone = {}, Tap tap = {});
 
     // Hands the event on, waiting while the receiver's inbox is full. False
     // when the receiving side is gone (the program is stopping): the event is
     // dropped.
     boost::asio::awaitable<bool> send(AlertEvent event) const;
+
+    // A message as it was received, shown to the tap (to record it).
+    void received(Road road, std::string_view message) const;
 
 private:
     std::shared_ptr<detail::EventSenderToken> token_;

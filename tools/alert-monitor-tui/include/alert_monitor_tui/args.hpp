@@ -17,6 +17,9 @@ struct Args {
     std::optional<std::string> tier;           // -t/--tier
     std::optional<std::size_t> lines;          // -n/--lines
     bool standard = false;                     // --standard
+    std::optional<std::string> record;         // --record: append what the source receives to this file
+    std::optional<std::string> replay;         // --replay: play this recording instead of a live source
+    double replay_speed = 1.0;                 // --replay-speed: times faster; 0 without waits
 };
 
 // The process ends here with `status`: 0 after --help/--version, 2 after a

@@ -14,4 +14,7 @@ namespace alert_monitor_tui {
 std::string banner_text(std::string_view config_path, std::string_view rabbitmq_url,
                         const std::optional<WebSocketTarget>& websocket);
 
+// The same with "Connection: Replay (FILE)".
+std::string replay_banner_text(std::string_view config_path, std::string_view recording);
+
 }  // namespace alert_monitor_tui

@@ -39,6 +39,9 @@ struct DisplayIo {
     std::function<std::size_t()> rows;           // terminal height; 0 = unknown
 };
 
+// Moves through the buffered rows while the table is paused. Newer is up.
+enum class Scroll { newer_row, older_row, newer_page, older_page, oldest };
+
 // The local wall clock, for the footer.
 types::LocalDateTime local_now();
 
@@ -54,6 +57,19 @@ public:
     void update_news_context(const std::string& symbol, const std::string& headline,
                              const std::optional<std::string>& published_at,
                              const std::vector<std::string>& keywords, std::optional<float> sentiment);
+
+    // Space: pauses the table where it is, or returns to live.
+    void toggle_pause();
+    // Pauses (when live) and moves; the view stays within the buffer.
+    void scroll(Scroll step);
+    // Back to the newest rows as they come.
+    void go_live();
+    bool paused() const noexcept { return pause_.has_value(); }
+    // Index of the top row drawn: 0 when live.
+    std::size_t first_row() const noexcept { return pause_ ? pause_->first : 0; }
+
+    // The footer says so from now on: a replay has nothing more to play.
+    void mark_replay_finished();
 
     // Legend on the error stream, then the blank region on the output stream.
     void print_header();
@@ -72,12 +88,22 @@ private:
     // than the region (the legend may scroll away, the region may not).
     std::size_t rows_that_fit() const;
     std::size_t height() const noexcept;
+    // The largest top row index that still fills the region.
+    std::size_t last_first() const noexcept;
+
+    // While paused: the rows drawn stay the same ones as alerts arrive.
+    struct Pause {
+        std::size_t first = 0;    // buffer index of the top row
+        std::size_t arrived = 0;  // alerts admitted since the pause
+    };
 
     DisplaySettings settings_;
     DisplayIo io_;
     AlertBuffer alerts_;
     std::size_t rows_ = 0;  // row slots of the region on screen
     std::string frame_;     // reused for every frame
+    std::optional<Pause> pause_;
+    bool replay_finished_ = false;
 };
 
 }  // namespace alert_monitor_tui

@@ -39,6 +39,10 @@ enum class LoopEnd { quit_key, source_ended, shutdown_signal };
 // the inbox is closed, which counts as the end of the source).
 boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display);
 
+// What a key other than a quit key does: Space pauses or resumes, the
+// arrows and paging keys scroll (pausing first), End returns to live.
+void handle_key(const KeyEvent& key, TerminalDisplay& display);
+
 // What one alert event does to the display.
 void handle_event(alert_monitor_core::AlertEvent event, TerminalDisplay& display);
 

@@ -10,7 +10,9 @@
 namespace alert_monitor_tui {
 
 struct KeyEvent {
-    enum class Kind : std::uint8_t { character, escape, other };
+    // `other`: a key nothing is bound to (Tab, Enter, F1, Alt+x, an unknown
+    // sequence); it does nothing.
+    enum class Kind : std::uint8_t { character, escape, up, down, page_up, page_down, home, end, other };
     Kind kind = Kind::other;
     char32_t character = 0;  // for `character`: the key, lower case for Ctrl+letter
     bool ctrl = false;

@@ -14,7 +14,7 @@
 
 namespace alert_monitor_tui {
 
-enum class SourceMode { broker, websocket };
+enum class SourceMode { broker, websocket, replay };
 
 // The WebSocket server to use: the URL with the API key appended when there
 // is a non-empty key; `has_api_key` is true for any key, even an empty one.
@@ -26,7 +26,7 @@ struct WebSocketTarget {
 struct StartupPlan {
     alert_monitor_core::Config config;          // after the command-line overrides
     std::optional<std::string> websocket_url;   // the effective URL, key included
-    SourceMode mode = SourceMode::broker;       // websocket whenever a URL exists
+    SourceMode mode = SourceMode::broker;       // replay with --replay, else websocket whenever a URL exists
 };
 
 // --rabbitmq-url, --tier, --lines and --standard, each only when given.
@@ -37,7 +37,8 @@ std::optional<WebSocketTarget> resolve_websocket(const Args& args, const alert_m
 
 // Finds (config_search.hpp) and loads the configuration, applies the
 // overrides, starts logging to `log_path`, prints the banner to `banner_out`
-// and chooses the source.
+// and chooses the source. A replay needs no configuration file: when none is
+// named and none is found, it runs with the defaults.
 // Nothing is logged or created before the configuration has loaded.
 types::Result<StartupPlan, alert_monitor_core::ErrorChain> start_up(const Args& args,
                                                                     const std::filesystem::path& log_path,

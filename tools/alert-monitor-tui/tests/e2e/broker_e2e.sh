@@ -13,7 +13,8 @@ monitor="$(realpath "$1")"
 publisher="$(realpath "$2")"
 shift 2
 scenarios=("$@")
-[ ${#scenarios[@]} -eq 0 ] && scenarios=(live_alerts second_monitor quit_q sigint connections_closed broker_restart unreachable_broker whitelist_refusal cluster_failover frozen_tls_node)
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(live_alerts second_monitor quit_q sigint connections_closed broker_restart unreachable_broker whitelist_refusal cluster_failover frozen_tls_node record_replay shipped_replay)
+shipped_recording="$(realpath "$(dirname "$0")/../../../../examples/session.jsonl")"
 
 sock="am-broker-e2e-$$"
 vhost="alert-monitor-e2e-$$"
@@ -350,6 +351,63 @@ CONF
     quit
     "$node_script" stop "$n"
     own_nodes=()
+}
+
+# The table's row lines, footer left out.
+table_rows() { pane "${1:-mon}" | grep -E '^│ ' | grep -vF '(ALRT)'; }
+
+keys() { tmux -L "$sock" send-keys -t mon "$@"; }
+
+# Record a live session, replay it with no configuration and no broker, see
+# the same rows, and look back through them.
+scenario_record_replay() {
+    write_config
+    start_monitor mon --record session.jsonl
+    expect_consuming
+    publish SESA SESB SESC SESD SESE SESF SESG SESH
+    "$publisher" --url "$url" --count 1 --rate 0 --invalid-every 1 > "$work/publish.out" 2>&1 || fail "unreadable body"
+    wait_for "8 alerts (standard)" || fail "alerts not shown"
+    wait_for_log "Failed to parse evaluated alert" 5 || fail "unreadable body not rejected"
+    local live_rows
+    live_rows="$(table_rows)"
+    quit
+    [ "$(wc -l < "$work/session.jsonl")" = 9 ] || fail "recording has $(wc -l < "$work/session.jsonl") lines, wanted 9"
+    [ "$(stat -c %a "$work/session.jsonl")" = 600 ] || fail "recording mode $(stat -c %a "$work/session.jsonl")"
+
+    # The defaults (standard layout, three rows) match the live run's settings.
+    mv "$work/alert-monitor.toml" "$work/live.toml"
+    tmux -L "$sock" kill-session -t mon
+    log_start="$(stat -c %s "$log" 2>/dev/null || echo 0)"
+    start_monitor mon --replay session.jsonl --replay-speed 0
+    wait_for "8 alerts (standard) - replay finished - q" || fail "replay did not finish"
+    [ "$(table_rows)" = "$live_rows" ] || fail "replayed rows differ from the live ones: $live_rows"
+    wait_for_log "Failed to parse evaluated alert" 5 || fail "unreadable body not rejected again"
+    log_since_start | grep -qF "Consumer created" && fail "the replay connected to the broker"
+
+    keys Home
+    wait_for "PAUSED rows 6-8 of 8 - 0 new - replay finished - space resumes" || fail "home did not go to the oldest"
+    pane | grep -qF "SESA" || fail "oldest alert not shown"
+    pane | grep -qF "SESH" && fail "newest alert still shown"
+    keys Up
+    wait_for "PAUSED rows 5-7 of 8" || fail "up did not move one row newer"
+    keys PageUp
+    wait_for "PAUSED rows 2-4 of 8" || fail "page up did not move a page"
+    keys End
+    wait_for "8 alerts (standard) - replay finished - q" || fail "end did not return to live"
+    [ "$(table_rows)" = "$live_rows" ] || fail "live rows not back"
+    keys Space
+    wait_for "PAUSED rows 1-3 of 8" || fail "space did not pause"
+    keys Escape
+    expect_clean_stop
+    mv "$work/live.toml" "$work/alert-monitor.toml"
+}
+
+# The recording shipped in the repository plays on its own.
+scenario_shipped_replay() {
+    rm -f "$work/alert-monitor.toml"
+    start_monitor mon --replay "$shipped_recording" --replay-speed 0
+    wait_for "300 alerts (standard) - replay finished - q" || fail "shipped recording did not play"
+    quit
 }
 
 for current in "${scenarios[@]}"; do
