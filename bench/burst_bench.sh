@@ -69,7 +69,7 @@ update_interval_ms = 600000
 audio_alerts = false
 TOML
     : > "$work/pane.bytes"
-    tmux -L "$sock" kill-server 2>/dev/null || true
+    sock="am-burst-$$-$lines"
     tmux -L "$sock" new-session -d -s bench -x 120 -y 50 "cd '$work' && HOME='$work' '$build/alert-monitor'; sleep 30"
     tmux -L "$sock" pipe-pane -t bench -o "cat >> '$work/pane.bytes'"
     for _ in $(seq 100); do pane | grep -q "alerts (standard)" && break; sleep 0.1; done
@@ -81,8 +81,12 @@ TOML
 
     bytes_before=$(stat -c %s "$work/pane.bytes")
     start=$(now_ns)
-    "$build/alert-publish" --url "$url" --exchange "$exchange" --file "$work/burst.jsonl" >/dev/null 2>"$work/publish.err" || { cat "$work/publish.err"; exit 1; }
-    until pane | grep -q ZLAST; do sleep 0.005; done
+    "$build/alert-publish" --url "$url" --exchange "$exchange" --rate 0 --file "$work/burst.jsonl" >/dev/null 2>"$work/publish.err" || { cat "$work/publish.err"; exit 1; }
+    deadline=$((SECONDS + 60))
+    until pane | grep -q ZLAST; do
+        [ $SECONDS -lt $deadline ] || { echo "the last alert never showed:"; pane; exit 1; }
+        sleep 0.005
+    done
     monitor_done=$(now_ns)
     wait "$bare_pid"
     bare_pid=""
@@ -90,8 +94,9 @@ TOML
     sleep 1
     bytes_after=$(stat -c %s "$work/pane.bytes")
     tmux -L "$sock" send-keys -t bench q
+    sleep 0.5
+    tmux -L "$sock" kill-server 2>/dev/null || true
     python3 -c "
 m=($monitor_done-$start)/1e6; b=($bare_done-$start)/1e6
 print('%-6s %12.1f %12.1f %7.2f %15.0f' % ('$lines', m, b, m/b, ($bytes_after-$bytes_before)/$alerts))"
-    sleep 0.5
 done

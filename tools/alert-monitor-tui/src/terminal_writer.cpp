@@ -46,10 +46,20 @@ struct TerminalWriter::State {
 
 void TerminalWriter::State::run() {
     std::string writing_frame;
+    auto last_frame = std::chrono::steady_clock::time_point{};
     std::unique_lock lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || !queue.empty() || bell || has_frame; });
         if (stopping) return;
+        if (queue.empty() && !bell) {
+            // Frames faster than the eye merge: the newest one waits out the
+            // rest of the interval, taking the place of any that come meanwhile.
+            const auto due = last_frame + kMinFrameInterval;
+            if (std::chrono::steady_clock::now() < due) {
+                wake.wait_until(lock, due, [this] { return stopping || !queue.empty() || bell; });
+                continue;
+            }
+        }
         writing = true;
         if (!queue.empty()) {
             Chunk chunk = std::move(queue.front());
@@ -67,6 +77,7 @@ void TerminalWriter::State::run() {
             writing_frame.swap(frame);
             has_frame = false;
             ++counts.frames_written;
+            last_frame = std::chrono::steady_clock::now();
             lock.unlock();
             write_all(out_fd, writing_frame);
             lock.lock();

@@ -5,8 +5,11 @@
 //
 // Frames are the newest state of the table: a frame the terminal has not
 // started to receive is replaced by a newer one, a frame that has started is
-// finished first, so escape sequences are never torn. Bells waiting while the
-// terminal is behind are merged into one. Everything else is written in order.
+// finished first, so escape sequences are never torn. Frames are also never
+// written closer together than kMinFrameInterval: in a burst the newest frame
+// of each interval is drawn, at normal rates every frame. Bells waiting while
+// the terminal is behind are merged into one. Everything else is written in
+// order.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +17,9 @@
 #include <string_view>
 
 namespace alert_monitor_tui {
+
+// At most this many frames a second reach the terminal.
+inline constexpr auto kMinFrameInterval = std::chrono::microseconds(1'000'000 / 120);
 
 class TerminalWriter {
 public:
