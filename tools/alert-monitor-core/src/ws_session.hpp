@@ -12,6 +12,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
@@ -117,8 +118,13 @@ boost::asio::awaitable<types::Result<void, std::string>> receive_frames(WsStream
             reader.start();
             continue;
         }
-        // Both waits only wake us; whichever wins, nothing is taken.
-        co_await (shutdown.changed() || reader.wait());
+        // A read served from data already buffered finishes at its next turn:
+        // give it that turn before racing the signal, which costs far more.
+        co_await asio::post(ws.get_executor(), asio::use_awaitable);
+        if (reader.pending()) {
+            // Both waits only wake us; whichever wins, nothing is taken.
+            co_await (shutdown.changed() || reader.wait());
+        }
     }
 }
 

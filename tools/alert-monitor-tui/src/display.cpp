@@ -38,8 +38,7 @@ void TerminalDisplay::add_alert(AlertRow row) {
     // outcome is the same as inserting first and trimming the back.
     if (settings_.max_alerts > 0) {
         while (alerts_.size() >= settings_.max_alerts) alerts_.pop_back();
-        RowLines lines = frame::row_lines(row, settings_.display_mode);
-        alerts_.push_front(BufferedRow{std::move(row), std::move(lines)});
+        alerts_.push_front(BufferedRow{std::move(row), std::nullopt});
         if (pause_) {
             // The rows on screen moved one further from the front; the
             // oldest may have gone, in which case the view keeps to the end.
@@ -64,7 +63,7 @@ void TerminalDisplay::update_news_context(const std::string& symbol, const std::
         row.latest_news_ts = published_at;
         row.breaking_news_keywords = keywords;
         if (sentiment) row.news_sentiment = sentiment;
-        buffered.lines = frame::row_lines(row, settings_.display_mode);
+        buffered.lines.reset();  // drawn again when next shown
     }
     if (matched) render();
 }
@@ -123,7 +122,18 @@ void TerminalDisplay::print_header() {
     io_.out(std::string(height(), '\n'));
 }
 
+void TerminalDisplay::hold_frames() { ++holds_; }
+
+void TerminalDisplay::release_frames() {
+    if (--holds_ == 0 && frame_due_) render();
+}
+
 void TerminalDisplay::render() {
+    if (holds_ > 0) {
+        frame_due_ = true;
+        return;
+    }
+    frame_due_ = false;
     if (const std::size_t rows = rows_that_fit(); rows != rows_) {
         // Erase the old region and reserve the new one where it stood; in
         // order, so no newer frame can take its place.
@@ -140,6 +150,10 @@ void TerminalDisplay::render() {
         shape.paused_arrivals = pause_->arrived;
     }
     shape.replay_finished = replay_finished_;
+    const std::size_t first = std::min(shape.first, alerts_.size());
+    for (std::size_t i = first; i < std::min(alerts_.size(), first + rows_); ++i) {
+        if (!alerts_[i].lines) alerts_[i].lines = frame::row_lines(alerts_[i].row, settings_.display_mode);
+    }
     frame::render(frame_, alerts_, shape, io_.now());
     io_.frame(frame_);
 }

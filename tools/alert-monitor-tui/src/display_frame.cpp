@@ -322,7 +322,7 @@ void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape
     const std::size_t first = std::min(shape.first, alerts.size());
     const std::size_t drawn = std::min(shape.rows, alerts.size() - first);
     for (std::size_t i = 0; i < drawn; ++i) {
-        const RowLines& row = alerts[first + i].lines;
+        const RowLines& row = *alerts[first + i].lines;  // the display draws them before
         if (columns == 0) {
             out += row.bytes;
         } else {

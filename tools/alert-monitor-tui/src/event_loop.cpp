@@ -49,23 +49,53 @@ void handle_key(const KeyEvent& key, TerminalDisplay& display) {
     }
 }
 
+namespace {
+
+// What one input does; the end of the loop when it is a way out.
+std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display) {
+    if (auto* event = std::get_if<alert_monitor_core::AlertEvent>(&in)) {
+        handle_event(std::move(*event), display);
+    } else if (auto* key = std::get_if<KeyEvent>(&in)) {
+        if (is_quit_key(*key)) return LoopEnd::quit_key;
+        handle_key(*key, display);
+    } else if (std::holds_alternative<input::Tick>(in) || std::holds_alternative<input::Resize>(in)) {
+        display.render();
+    } else if (std::holds_alternative<input::ShutdownRequested>(in)) {
+        return LoopEnd::shutdown_signal;
+    } else if (std::holds_alternative<input::SourceEnded>(in)) {
+        return LoopEnd::source_ended;
+    }
+    return std::nullopt;
+}
+
+// Frames wait while it lives; the newest state is drawn once at its end.
+class FrameBatch {
+public:
+    explicit FrameBatch(TerminalDisplay& display) : display_(display) { display_.hold_frames(); }
+    ~FrameBatch() { display_.release_frames(); }
+    FrameBatch(const FrameBatch&) = delete;
+    FrameBatch& operator=(const FrameBatch&) = delete;
+
+private:
+    TerminalDisplay& display_;
+};
+
+}  // namespace
+
 boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display) {
     for (;;) {
         auto next = co_await inbox.receive();
         if (!next) co_return LoopEnd::source_ended;
-        LoopInput& in = *next;
-        if (auto* event = std::get_if<alert_monitor_core::AlertEvent>(&in)) {
-            handle_event(std::move(*event), display);
-        } else if (auto* key = std::get_if<KeyEvent>(&in)) {
-            if (is_quit_key(*key)) co_return LoopEnd::quit_key;
-            handle_key(*key, display);
-        } else if (std::holds_alternative<input::Tick>(in) || std::holds_alternative<input::Resize>(in)) {
-            display.render();
-        } else if (std::holds_alternative<input::ShutdownRequested>(in)) {
-            co_return LoopEnd::shutdown_signal;
-        } else if (std::holds_alternative<input::SourceEnded>(in)) {
-            co_return LoopEnd::source_ended;
+        // Inputs already waiting are handled together and drawn as one frame:
+        // an input that arrives on its own still gets its own frame.
+        const FrameBatch batch(display);
+        auto end = handle_input(std::move(*next), display);
+        for (std::size_t n = 1; !end && n < kBatchLimit; ++n) {
+            auto waiting = inbox.try_receive();
+            if (!waiting) break;
+            end = handle_input(std::move(*waiting), display);
         }
+        if (end) co_return *end;
     }
 }
 

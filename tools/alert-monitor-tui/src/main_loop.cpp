@@ -168,12 +168,18 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
 
     const auto period = std::chrono::milliseconds(std::max<std::uint64_t>(1, config.display.update_interval_ms));
     asio::co_spawn(runtime, tick(period, inbox), asio::detached);
-    // The reading thread waits while the inbox is full: no key is ever lost.
-    auto keys = std::make_unique<KeyReader>(STDIN_FILENO, [runtime, inbox](KeyEvent key) {
-        asio::co_spawn(runtime, send_input(inbox, key), asio::use_future).get();
+    // The reading thread waits while the inbox is full, so no key is lost,
+    // but never past the loop's end: the runtime (one thread, on a one-core
+    // machine) may then be busy ending the program, joining this very thread.
+    auto loop_ended = std::make_shared<std::atomic<bool>>(false);
+    auto keys = std::make_unique<KeyReader>(STDIN_FILENO, [runtime, inbox, loop_ended](KeyEvent key) {
+        auto sent = asio::co_spawn(runtime, send_input(inbox, key), asio::use_future);
+        while (sent.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout && !loop_ended->load()) {
+        }
     });
 
     const LoopEnd end = co_await run_loop(*inbox, display);
+    loop_ended->store(true);
     inbox->close();  // every producer's wait ends here
     keys.reset();
 

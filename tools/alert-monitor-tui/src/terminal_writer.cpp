@@ -41,6 +41,7 @@ struct TerminalWriter::State {
     bool bell = false;
     bool writing = false;
     bool stopping = false;
+    bool idle_wait = false;  // the thread waits for work: only then is a wake-up worth its cost
     Counts counts;
 };
 
@@ -49,7 +50,9 @@ void TerminalWriter::State::run() {
     auto last_frame = std::chrono::steady_clock::time_point{};
     std::unique_lock lock(mutex);
     for (;;) {
+        idle_wait = true;
         wake.wait(lock, [this] { return stopping || !queue.empty() || bell || has_frame; });
+        idle_wait = false;
         if (stopping) return;
         if (queue.empty() && !bell) {
             // Frames faster than the eye merge: the newest one waits out the
@@ -103,13 +106,15 @@ TerminalWriter::~TerminalWriter() {
 }
 
 void TerminalWriter::frame(std::string_view bytes) {
+    bool wake = false;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->has_frame) ++state_->counts.frames_replaced;
         state_->frame.assign(bytes);
         state_->has_frame = true;
+        wake = state_->idle_wait;  // a writing or pacing thread takes the newest frame by itself
     }
-    state_->wake.notify_one();
+    if (wake) state_->wake.notify_one();
 }
 
 void TerminalWriter::bell() {

@@ -31,7 +31,20 @@ types::NewsContext news_for(std::string symbol) {
 struct LoopRun {
     explicit LoopRun(DisplaySettings settings = {}) : d(settings), inbox(io.get_executor(), alert_monitor_core::kUnbounded) {}
 
-    // Feeds the inputs, runs the loop until it ends and returns how.
+    // Feeds the inputs one at a time, each handled before the next arrives;
+    // the loop runs until it ends and tells how.
+    LoopEnd run_one_by_one(std::vector<LoopInput> inputs) {
+        auto end = asio::co_spawn(io, run_loop(inbox, d.display), asio::use_future);
+        for (auto& in : inputs) {
+            EXPECT_TRUE(inbox.try_send(std::move(in)));
+            io.restart();
+            io.poll();
+            if (end.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+        }
+        return end.get();
+    }
+
+    // Queues all the inputs at once, runs the loop until it ends and tells how.
     LoopEnd run(std::vector<LoopInput> inputs) {
         for (auto& in : inputs) EXPECT_TRUE(inbox.try_send(std::move(in)));
         auto end = asio::co_spawn(io, run_loop(inbox, d.display), asio::use_future);
@@ -58,7 +71,7 @@ TEST(EventLoop, HandlesInputsInArrivalOrderUntilAQuitKey) {
     DisplaySettings settings;
     settings.min_tier = types::QualityTier::B;
     LoopRun r(settings);
-    const auto end = r.run({
+    const auto end = r.run_one_by_one({
         input::Tick{},                                      // frame 1
         alert("AAA"),                                       // frame 2
         alert("CCC", types::QualityTier::C),                // filtered: nothing
@@ -68,7 +81,6 @@ TEST(EventLoop, HandlesInputsInArrivalOrderUntilAQuitKey) {
         key(U'x'),                                          // not a quit key
         input::Resize{},                                    // frame 5
         key(U'q'),
-        alert("LATE"),                                      // never handled
     });
     EXPECT_EQ(end, LoopEnd::quit_key);
     EXPECT_EQ(r.frames(), 5u);
@@ -76,9 +88,6 @@ TEST(EventLoop, HandlesInputsInArrivalOrderUntilAQuitKey) {
     EXPECT_EQ(r.d.display.alerts()[0].row.symbol, "BBB");
     EXPECT_TRUE(r.d.display.alerts()[1].row.has_breaking_news);
     EXPECT_EQ(std::count(r.d.out.begin(), r.d.out.end(), "\x07"), 1);
-    const auto left = r.inbox.try_receive();
-    ASSERT_TRUE(left.has_value()) << "the input after the quit key stays unhandled";
-    EXPECT_EQ(left->index(), 0u);
 }
 
 TEST(EventLoop, EveryWayOutEndsTheLoop) {
@@ -102,14 +111,20 @@ TEST(EventLoop, EveryWayOutEndsTheLoop) {
     }
 }
 
-TEST(EventLoop, AQuitKeyBehindABurstEndsTheLoopWithoutWaitingForMore) {
+TEST(EventLoop, AWaitingBurstIsDrawnInBatchesAndAQuitKeyBehindItEndsTheLoop) {
     LoopRun r;
     std::vector<LoopInput> inputs;
-    for (int i = 0; i < 5000; ++i) inputs.push_back(alert("S" + std::to_string(i)));
+    for (int i = 0; i < 5000; ++i) inputs.push_back(alert("S" + std::to_string(i), types::QualityTier::A));
     inputs.push_back(key(U'q'));
+    inputs.push_back(alert("LATE"));
     EXPECT_EQ(r.run(std::move(inputs)), LoopEnd::quit_key);
-    EXPECT_EQ(r.frames(), 5000u) << "every admitted alert gets its frame";
-    EXPECT_EQ(r.d.display.alerts()[0].row.symbol, "S4999");
+    // One frame per batch, each the newest state; every bell still rings.
+    EXPECT_EQ(r.frames(), (5001 + kBatchLimit - 1) / kBatchLimit);
+    EXPECT_EQ(std::count(r.d.out.begin(), r.d.out.end(), "\x07"), 5000);
+    EXPECT_NE(testing::visible(r.d.out.back()).find("S4999"), std::string::npos);
+    const auto left = r.inbox.try_receive();
+    ASSERT_TRUE(left.has_value()) << "the input after the quit key stays unhandled";
+    EXPECT_EQ(left->index(), 0u);
 }
 
 KeyEvent nav(KeyEvent::Kind kind) { return KeyEvent{kind, 0, false}; }

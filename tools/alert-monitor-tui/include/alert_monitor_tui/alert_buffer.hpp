@@ -2,10 +2,12 @@
 // Newest-first bounded row storage: a ring over a vector, constant time at
 // both ends. Room for a sane number of rows is reserved up front; past that the
 // ring doubles, so a huge bound costs memory only as rows actually arrive.
-// Each row keeps its screen lines, rendered when it was admitted or marked.
+// Each row keeps its screen lines, rendered when it is first shown and again
+// after news marks it.
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +26,7 @@ struct RowLines {
 
 struct BufferedRow {
     alert_monitor_core::AlertRow row;
-    RowLines lines;
+    std::optional<RowLines> lines;  // drawn when the row is first shown, again after news
 };
 
 class AlertBuffer {

@@ -80,6 +80,11 @@ public:
     // Blanks the region and leaves the cursor on its top line.
     void clear();
 
+    // While frames are held, a redraw only notes that a frame is due; the
+    // last release draws it, once.
+    void hold_frames();
+    void release_frames();
+
     const AlertBuffer& alerts() const noexcept { return alerts_; }
     const DisplaySettings& settings() const noexcept { return settings_; }
 
@@ -102,6 +107,8 @@ private:
     AlertBuffer alerts_;
     std::size_t rows_ = 0;  // row slots of the region on screen
     std::string frame_;     // reused for every frame
+    int holds_ = 0;
+    bool frame_due_ = false;
     std::optional<Pause> pause_;
     bool replay_finished_ = false;
 };

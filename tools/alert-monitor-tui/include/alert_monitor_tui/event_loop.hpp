@@ -33,10 +33,15 @@ using LoopInbox = alert_monitor_core::Inbox<LoopInput>;
 // monitor itself never drops what it received.
 inline constexpr std::size_t kInboxCapacity = 4096;
 
+// Inputs handled together, at most, before the loop draws and looks again.
+inline constexpr std::size_t kBatchLimit = 256;
+
 enum class LoopEnd { quit_key, source_ended, shutdown_signal };
 
 // Runs until a quit key, the shutdown request or the end of the source (or
-// the inbox is closed, which counts as the end of the source).
+// the inbox is closed, which counts as the end of the source). Inputs that
+// are already waiting when the loop looks are handled together and drawn as
+// one frame, the newest state; one that arrives alone gets its own frame.
 boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display);
 
 // What a key other than a quit key does: Space pauses or resumes, the
