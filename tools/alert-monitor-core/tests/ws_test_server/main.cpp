@@ -17,6 +17,7 @@
 //   ping [payload]       send a protocol ping
 //   close [code [text]]  run the closing handshake (no code: empty Close frame)
 //   drop                 cut the TCP connection without a Close frame
+//   text-repeat <n> <text> send <text> n times, "{n}" in it replaced by 1..n
 //   sleep <ms>           pause
 //   freeze <ms>          stop the whole server (no reads, no pongs), as a hung process
 //   echo <text>          print <text> on standard output
@@ -322,6 +323,15 @@ private:
             if (at == std::string::npos) fail("text-fill: no {fill} in " + text);
             text.replace(at, 6, std::string(std::stoul(arg.substr(0, gap)), 'x'));
             co_await send(text, true);
+        } else if (command == "text-repeat") {
+            const auto gap = arg.find(' ');
+            const std::string text = rest_of(arg, gap);
+            const auto at = text.find("{n}");
+            for (unsigned long i = 1, n = std::stoul(arg.substr(0, gap)); i <= n; ++i) {
+                std::string numbered = text;
+                if (at != std::string::npos) numbered.replace(at, 3, std::to_string(i));
+                co_await send(numbered, true);
+            }
         } else if (command == "ping") {
             beast::error_code ec;
             co_await connection().ws().async_ping(websocket::ping_data(arg.c_str()),

@@ -15,7 +15,7 @@ monitor="$(realpath "$1")"
 server="$(realpath "$2")"
 shift 2
 scenarios=("$@")
-[ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow hostile_log fat_rows dead_server)
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow hostile_log fat_rows flood dead_server)
 
 sock="am-e2e-$$"
 work="$(mktemp -d)"
@@ -251,6 +251,24 @@ scenario_fat_rows() {
     local peak
     peak="$(awk '/VmHWM/ {print $2}' "/proc/$(cat "$work/pid")/status")"
     echo "peak memory with 1000 fat rows: ${peak} kB"
+    [ "${peak:-999999}" -lt 131072 ] || fail "peak memory ${peak} kB"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# 300,000 small alerts as fast as TCP takes them: they all reach the screen,
+# and the queue in front of it keeps the peak memory small.
+scenario_flood() {
+    local row
+    row="$(row_json 'F{n}' B)"
+    start_server accept "text-repeat 300000 $row" "text $(row_json ZLAST B)" hold
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for ZLAST 120 || fail "the last alert of the flood not shown"
+    local peak
+    peak="$(awk '/VmHWM/ {print $2}' "/proc/$(cat "$work/pid")/status")"
+    echo "peak memory after a flood of 300000 alerts: ${peak} kB"
     [ "${peak:-999999}" -lt 131072 ] || fail "peak memory ${peak} kB"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
