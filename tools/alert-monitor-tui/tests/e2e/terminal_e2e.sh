@@ -236,6 +236,17 @@ scenario_hostile_log() {
     stop_server
 }
 
+# expect_peak_below_128mib WHEN: the running monitor's peak memory, then a clean stop.
+expect_peak_below_128mib() {
+    local peak
+    peak="$(awk '/VmHWM/ {print $2}' "/proc/$(cat "$work/pid")/status")"
+    echo "peak memory $1: ${peak} kB"
+    [ "${peak:-999999}" -lt 131072 ] || fail "peak memory ${peak} kB $1"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
 # 1000 rows whose company names are almost 1 MiB each, with the default
 # max_alerts of 1000: the peak memory stays under 128 MiB.
 scenario_fat_rows() {
@@ -248,13 +259,7 @@ scenario_fat_rows() {
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
     wait_for "1000 alerts (standard)" 120 || fail "not every fat row admitted"
-    local peak
-    peak="$(awk '/VmHWM/ {print $2}' "/proc/$(cat "$work/pid")/status")"
-    echo "peak memory with 1000 fat rows: ${peak} kB"
-    [ "${peak:-999999}" -lt 131072 ] || fail "peak memory ${peak} kB"
-    tmux -L "$sock" send-keys -t "$session" q
-    expect_clean_stop
-    stop_server
+    expect_peak_below_128mib "with 1000 fat rows"
 }
 
 # 300,000 small alerts as fast as TCP takes them: they all reach the screen,
@@ -266,13 +271,7 @@ scenario_flood() {
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
     wait_for ZLAST 120 || fail "the last alert of the flood not shown"
-    local peak
-    peak="$(awk '/VmHWM/ {print $2}' "/proc/$(cat "$work/pid")/status")"
-    echo "peak memory after a flood of 300000 alerts: ${peak} kB"
-    [ "${peak:-999999}" -lt 131072 ] || fail "peak memory ${peak} kB"
-    tmux -L "$sock" send-keys -t "$session" q
-    expect_clean_stop
-    stop_server
+    expect_peak_below_128mib "after a flood of 300000 alerts"
 }
 
 # A server that takes the connection but never answers the upgrade, then one
