@@ -133,11 +133,14 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     asio::co_spawn(runtime, track_size(size, inbox), asio::detached);
 
     TerminalWriter writer(STDOUT_FILENO, STDERR_FILENO);
-    // Whatever way this ends, what the display wrote comes before anything
-    // the caller prints, as far as the terminal takes it.
+    // On an early way out (an error), what the display wrote comes before
+    // the error the caller prints, as far as the terminal takes it.
     struct FlushAtExit {
         TerminalWriter& writer;
-        ~FlushAtExit() { writer.flush(kScreenFlushLimit); }
+        bool armed = true;
+        ~FlushAtExit() {
+            if (armed) writer.flush(kScreenFlushLimit);
+        }
     } flush_at_exit{writer};
     DisplayIo io{
         .out = [&writer](std::string_view bytes) { writer.write(STDOUT_FILENO, bytes); },
@@ -193,6 +196,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     raw_mode->restore();
     display.clear();
     writer.write(STDERR_FILENO, "\nAlert Monitor stopped\n");
+    flush_at_exit.armed = false;
     if (!writer.flush(kScreenFlushLimit)) {
         logger()->warn("Terminal did not take the last frame within {} ms; stopping without it",
                        kScreenFlushLimit.count());
