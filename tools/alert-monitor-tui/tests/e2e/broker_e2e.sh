@@ -280,7 +280,7 @@ scenario_cluster_failover() {
     { node_ctl "$b" stop_app && node_ctl "$b" join_cluster "$a@localhost" && node_ctl "$b" start_app; } >/dev/null ||
         { fail "cluster not formed"; return; }
     local node_a="amqp://guest:guest@localhost:$pa/%2f" node_b="amqp://guest:guest@localhost:$pb/%2f"
-    url="$node_a, $node_b"
+    local url="$node_a, $node_b"  # this scenario's nodes only
     write_config
     start_monitor
     pane | grep -qF "Connection: RabbitMQ (amqp://guest:****@localhost:$pa/%2f, amqp://guest:****@localhost:$pb/%2f)" ||
@@ -324,7 +324,7 @@ ssl_options.verify = verify_none
 ssl_options.fail_if_no_peer_cert = false
 CONF
     start_nodes "$n:$plain:$d/rabbitmq.conf" || { fail "node did not start"; return; }
-    url="amqps://guest:guest@localhost:$tls/%2f"
+    local url="amqps://guest:guest@localhost:$tls/%2f"
     local publish_url="amqp://guest:guest@localhost:$plain/%2f"
     write_config
 
