@@ -73,11 +73,11 @@ void ConsumerShared::push(Delivery delivery) {
     signal();
 }
 
-void ConsumerShared::finish(std::optional<std::string> error) {
+void ConsumerShared::finish(std::optional<AmqpError> error) {
     {
         std::lock_guard lock(mutex_);
         if (ended_) return;
-        if (error) items_.emplace_back(StreamError{std::move(*error)});
+        if (error) items_.emplace_back(std::move(*error));
         ended_ = true;
     }
     signal();

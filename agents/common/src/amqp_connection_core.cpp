@@ -27,29 +27,33 @@ constexpr int kFrameMax = 131072;
 constexpr timeval kConnectTimeout{10, 0};
 constexpr timeval kRpcTimeout{30, 0};
 
-std::string reply_text(const amqp_rpc_reply_t& reply) {
+AmqpError broker_close(std::uint16_t code, amqp_bytes_t text, std::uint16_t class_id, std::uint16_t method_id) {
+    return {fmt::format("{} {}", code, string_of(text)), BrokerReply{code, class_id, method_id}};
+}
+
+AmqpError reply_error(const amqp_rpc_reply_t& reply) {
     switch (reply.reply_type) {
         case AMQP_RESPONSE_NORMAL:
-            return "no error";
+            return {"no error", std::nullopt};
         case AMQP_RESPONSE_NONE:
-            return "missing RPC reply";
+            return {"missing RPC reply", std::nullopt};
         case AMQP_RESPONSE_LIBRARY_EXCEPTION:
-            return amqp_error_string2(reply.library_error);
+            return {amqp_error_string2(reply.library_error), std::nullopt};
         case AMQP_RESPONSE_SERVER_EXCEPTION:
             switch (reply.reply.id) {
                 case AMQP_CHANNEL_CLOSE_METHOD: {
                     auto* m = static_cast<amqp_channel_close_t*>(reply.reply.decoded);
-                    return fmt::format("{} {}", m->reply_code, string_of(m->reply_text));
+                    return broker_close(m->reply_code, m->reply_text, m->class_id, m->method_id);
                 }
                 case AMQP_CONNECTION_CLOSE_METHOD: {
                     auto* m = static_cast<amqp_connection_close_t*>(reply.reply.decoded);
-                    return fmt::format("{} {}", m->reply_code, string_of(m->reply_text));
+                    return broker_close(m->reply_code, m->reply_text, m->class_id, m->method_id);
                 }
                 default:
-                    return fmt::format("unexpected server method 0x{:08x}", reply.reply.id);
+                    return {fmt::format("unexpected server method 0x{:08x}", reply.reply.id), std::nullopt};
             }
     }
-    return "unknown reply";
+    return {"unknown reply", std::nullopt};
 }
 
 // amqp_parse_url writes into its argument: `buffer` keeps the text the
@@ -123,7 +127,7 @@ std::string connect_failure(const amqp_connection_info& info, int status) {
 AmqpResult<void> check_uri(std::string_view uri) {
     std::vector<char> buffer;
     amqp_connection_info info;
-    if (!parse_uri(uri, buffer, info)) return types::unexpected(std::string("invalid AMQP URI"));
+    if (!parse_uri(uri, buffer, info)) return types::unexpected(AmqpError{"invalid AMQP URI", std::nullopt});
     return {};
 }
 
@@ -207,7 +211,7 @@ void ConnectionCore::run() {
 AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t heartbeat_secs) {
     std::vector<char> buffer;
     amqp_connection_info info;
-    if (!parse_uri(uri, buffer, info)) return types::unexpected(std::string("invalid AMQP URI"));
+    if (!parse_uri(uri, buffer, info)) return types::unexpected(AmqpError{"invalid AMQP URI", std::nullopt});
     tls_ = info.ssl != 0;
 
     amqp_connection_state_t state = amqp_new_connection();
@@ -220,7 +224,7 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
             auto* context = static_cast<SSL_CTX*>(amqp_ssl_socket_get_context(socket));
             if (SSL_CTX_set_default_verify_paths(context) != 1) {
                 amqp_destroy_connection(state);
-                return types::unexpected(std::string("cannot load the default CA certificates"));
+                return types::unexpected(AmqpError{"cannot load the default CA certificates", std::nullopt});
             }
             amqp_ssl_socket_set_verify_peer(socket, 1);
             amqp_ssl_socket_set_verify_hostname(socket, 1);
@@ -230,13 +234,13 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
     }
     if (!socket) {
         amqp_destroy_connection(state);
-        return types::unexpected(std::string("cannot create socket"));
+        return types::unexpected(AmqpError{"cannot create socket", std::nullopt});
     }
 
     timeval timeout = kConnectTimeout;
     if (int status = amqp_socket_open_noblock(socket, info.host, info.port, &timeout); status != AMQP_STATUS_OK) {
         amqp_destroy_connection(state);
-        return types::unexpected(connect_failure(info, status));
+        return types::unexpected(AmqpError{connect_failure(info, status), std::nullopt});
     }
     amqp_set_handshake_timeout(state, &kConnectTimeout);
     amqp_set_rpc_timeout(state, &kRpcTimeout);
@@ -261,13 +265,14 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
                                                         &properties, AMQP_SASL_METHOD_PLAIN, info.user,
                                                         info.password);
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
-        std::string text = reply_text(reply);
+        AmqpError error = reply_error(reply);
         if (reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
             amqp_connection_close_ok_t ok{};
             amqp_send_method(state, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
         }
         amqp_destroy_connection(state);
-        return types::unexpected(fmt::format("login failed: {}", text));
+        error.message = fmt::format("login failed: {}", error.message);
+        return types::unexpected(std::move(error));
     }
 
     state_ = state;
@@ -292,13 +297,15 @@ std::optional<std::uint16_t> ConnectionCore::allocate_number() {
 AmqpResult<std::shared_ptr<ChannelShared>> ConnectionCore::open_channel() {
     if (!state_) return types::unexpected(dead_reason_);
     auto number = allocate_number();
-    if (!number) return types::unexpected(fmt::format("no free channel number (channel_max {})", channel_max_));
+    if (!number) {
+        return types::unexpected(AmqpError{fmt::format("no free channel number (channel_max {})", channel_max_), std::nullopt});
+    }
     amqp_channel_open(state_, *number);
     amqp_rpc_reply_t reply = amqp_get_rpc_reply(state_);
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
-        std::string text = rpc_failure(*number, reply);
+        AmqpError error = rpc_failure(*number, reply);
         if (state_) free_numbers_.push_back(*number);
-        return types::unexpected(std::move(text));
+        return types::unexpected(std::move(error));
     }
     auto channel = std::make_shared<ChannelShared>(*number);
     channels_[*number] = channel;
@@ -321,10 +328,10 @@ void ConnectionCore::close_channel(const std::shared_ptr<ChannelShared>& channel
     free_numbers_.push_back(channel->number);
 }
 
-std::optional<std::string> ConnectionCore::unusable(const ChannelShared& channel) const {
+std::optional<AmqpError> ConnectionCore::unusable(const ChannelShared& channel) const {
     if (!state_) return dead_reason_;
     if (!channel.open) {
-        return channel.close_reason.empty() ? std::string("channel is closed") : channel.close_reason;
+        return channel.close_reason.message.empty() ? AmqpError{"channel is closed", std::nullopt} : channel.close_reason;
     }
     return std::nullopt;
 }
@@ -335,8 +342,8 @@ void ConnectionCore::register_consumer(std::uint16_t channel, std::shared_ptr<Co
 
 // ------------------------------------------------------------------ failures
 
-std::string ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply) {
-    std::string text = reply_text(reply);
+AmqpError ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply) {
+    AmqpError text = reply_error(reply);
     if (reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && reply.reply.id == AMQP_CHANNEL_CLOSE_METHOD) {
         amqp_channel_close_ok_t ok{};
         amqp_send_method(state_, channel, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
@@ -355,13 +362,13 @@ std::string ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc_re
     return text;
 }
 
-std::string ConnectionCore::status_failure(int status) {
-    std::string text = amqp_error_string2(status);
+AmqpError ConnectionCore::status_failure(int status) {
+    AmqpError text{amqp_error_string2(status), std::nullopt};
     mark_dead(text);
     return text;
 }
 
-void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, std::string reason) {
+void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, AmqpError reason) {
     auto it = channels_.find(channel);
     if (it == channels_.end()) return;
     auto& shared = *it->second;
@@ -373,7 +380,7 @@ void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, std::string
     }
 }
 
-void ConnectionCore::mark_dead(std::string reason) {
+void ConnectionCore::mark_dead(AmqpError reason) {
     if (!state_) return;
     connected = false;
     dead_reason_ = reason;
@@ -401,7 +408,7 @@ void ConnectionCore::pump_incoming() {
         int status = amqp_simple_wait_frame_noblock(state_, &frame, &timeout);
         if (status == AMQP_STATUS_TIMEOUT) break;
         if (status != AMQP_STATUS_OK) {
-            mark_dead(amqp_error_string2(status));
+            mark_dead(AmqpError{amqp_error_string2(status), std::nullopt});
             break;
         }
         if (frame.frame_type == AMQP_FRAME_METHOD) handle_method(frame);
@@ -459,7 +466,7 @@ void ConnectionCore::handle_method(const amqp_frame_t& frame) {
         }
         case AMQP_CHANNEL_CLOSE_METHOD: {
             auto* close = static_cast<amqp_channel_close_t*>(frame.payload.method.decoded);
-            std::string text = fmt::format("{} {}", close->reply_code, string_of(close->reply_text));
+            AmqpError text = broker_close(close->reply_code, close->reply_text, close->class_id, close->method_id);
             amqp_channel_close_ok_t ok{};
             amqp_send_method(state_, number, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
             channel_closed_by_broker(number, std::move(text));
@@ -467,7 +474,7 @@ void ConnectionCore::handle_method(const amqp_frame_t& frame) {
         }
         case AMQP_CONNECTION_CLOSE_METHOD: {
             auto* close = static_cast<amqp_connection_close_t*>(frame.payload.method.decoded);
-            std::string text = fmt::format("{} {}", close->reply_code, string_of(close->reply_text));
+            AmqpError text = broker_close(close->reply_code, close->reply_text, close->class_id, close->method_id);
             amqp_connection_close_ok_t ok{};
             amqp_send_method(state_, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
             mark_dead(std::move(text));

@@ -42,7 +42,7 @@ public:
 
     void push(Delivery delivery);
     // Ends the stream, after an error item when `error` is set. Idempotent.
-    void finish(std::optional<std::string> error);
+    void finish(std::optional<AmqpError> error);
 
     std::optional<DeliveryItem> try_take();
     boost::asio::awaitable<void> wait_ready();
@@ -64,7 +64,7 @@ struct ChannelShared {
     const std::uint16_t number;
     std::atomic<bool> open{true};
     // Driver thread only:
-    std::string close_reason;
+    AmqpError close_reason;
     std::shared_ptr<ConsumerShared> consumer;
 };
 
@@ -102,11 +102,11 @@ public:
     AmqpResult<std::shared_ptr<ChannelShared>> open_channel();
     void close_channel(const std::shared_ptr<ChannelShared>& channel);
     // Why commands on this channel cannot run, or nothing when they can.
-    std::optional<std::string> unusable(const ChannelShared& channel) const;
-    // The text of a failed RPC; answers a broker close and marks what it closed.
-    std::string rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply);
+    std::optional<AmqpError> unusable(const ChannelShared& channel) const;
+    // The error of a failed RPC; answers a broker close and marks what it closed.
+    AmqpError rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply);
     // A failed non-RPC call (publish, ack): the connection is gone.
-    std::string status_failure(int status);
+    AmqpError status_failure(int status);
     void register_consumer(std::uint16_t channel, std::shared_ptr<ConsumerShared> consumer);
     amqp_connection_state_t state() const { return state_; }
 
@@ -114,15 +114,15 @@ private:
     void run();
     void pump_incoming();
     void handle_method(const amqp_frame_t& frame);
-    void channel_closed_by_broker(std::uint16_t channel, std::string reason);
-    void mark_dead(std::string reason);
+    void channel_closed_by_broker(std::uint16_t channel, AmqpError reason);
+    void mark_dead(AmqpError reason);
     std::optional<std::uint16_t> allocate_number();
     int poll_timeout_ms() const;
 
     amqp_connection_state_t state_ = nullptr;
     bool tls_ = false;
     bool stopping_ = false;  // driver: the owner is gone, skip per-channel clean-up
-    std::string dead_reason_ = "connection is not open";
+    AmqpError dead_reason_{"connection is not open", std::nullopt};
     std::map<std::uint16_t, std::shared_ptr<ChannelShared>> channels_;
     // Released numbers are reused oldest first, so a number is not reused while
     // stray frames of its previous channel may still be queued.

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include <fstream>
+#include <functional>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -24,13 +25,13 @@ using testing::unique_name;
 
 asio::awaitable<Connection> connect(std::string url = testing::broker_url()) {
     auto c = co_await Connection::open(url);
-    if (!c) throw std::runtime_error("connect: " + c.error());
+    if (!c) throw std::runtime_error("connect: " + c.error().message);
     co_return std::move(*c);
 }
 
 asio::awaitable<Channel> channel_of(Connection& c) {
     auto ch = co_await c.open_channel();
-    if (!ch) throw std::runtime_error("open_channel: " + ch.error());
+    if (!ch) throw std::runtime_error("open_channel: " + ch.error().message);
     co_return std::move(*ch);
 }
 
@@ -85,8 +86,8 @@ TEST(AmqpConnection, ConnectFailuresCarryTheReason) {
         for (const auto& c : cases) {
             auto opened = co_await Connection::open(c.uri);
             CO_ASSERT(!opened);
-            EXPECT_EQ(opened.error().rfind(c.error, 0), 0u) << c.uri << ": " << opened.error();
-            EXPECT_EQ(opened.error().find("secret"), std::string::npos) << "password leaked: " << opened.error();
+            EXPECT_EQ(opened.error().message.rfind(c.error, 0), 0u) << c.uri << ": " << opened.error().message;
+            EXPECT_EQ(opened.error().message.find("secret"), std::string::npos) << "password leaked: " << opened.error().message;
             // What cannot be connected to as written is known without trying.
             EXPECT_EQ(!Connection::check_uri(c.uri), std::string_view(c.error) == "invalid AMQP URI") << c.uri;
         }
@@ -100,10 +101,10 @@ TEST(AmqpConnection, BrokerRefusalsCloseOnlyTheirChannelWithTheBrokersText) {
         auto ch = co_await channel_of(c);
         auto bound = co_await ch.queue_bind("nothing", exchange, "");
         CO_ASSERT(!(bound));
-        EXPECT_EQ(bound.error(), "404 NOT_FOUND - no exchange '" + exchange + "' in vhost '/'");
+        EXPECT_EQ(bound.error().message, "404 NOT_FOUND - no exchange '" + exchange + "' in vhost '/'");
         EXPECT_FALSE(ch.is_open());
         auto again = co_await ch.queue_bind("nothing", exchange, "");
-        EXPECT_EQ(again.error(), bound.error());  // later commands report why the channel closed
+        EXPECT_EQ(again.error().message, bound.error().message);  // later commands report why the channel closed
 
         EXPECT_TRUE(c.is_connected());
         auto q = unique_name("h3.args");
@@ -115,9 +116,75 @@ TEST(AmqpConnection, BrokerRefusalsCloseOnlyTheirChannelWithTheBrokersText) {
         second.arguments.entries = {{"x-message-ttl", std::int64_t{2000}}};
         auto mismatch = co_await ch2.queue_declare(q, second);
         CO_ASSERT(!(mismatch));
-        EXPECT_NE(mismatch.error().find("406 PRECONDITION_FAILED"), std::string::npos) << mismatch.error();
-        EXPECT_NE(mismatch.error().find("inequivalent arg 'x-message-ttl'"), std::string::npos) << mismatch.error();
+        EXPECT_NE(mismatch.error().message.find("406 PRECONDITION_FAILED"), std::string::npos) << mismatch.error().message;
+        EXPECT_NE(mismatch.error().message.find("inequivalent arg 'x-message-ttl'"), std::string::npos) << mismatch.error().message;
         co_await delete_queue(c, q);
+    }());
+}
+
+// Every decision on a refusal (queue lost, arguments differ, access refused)
+// is taken on the broker's reply code and the refused method, as values.
+TEST(AmqpConnection, RefusalsCarryTheBrokersReplyCodeAndMethod) {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
+        auto c = co_await connect(vhost.url());
+        auto setup = co_await channel_of(c);
+        QueueDeclareOptions ttl;
+        ttl.arguments.entries = {{"x-message-ttl", std::int64_t{1000}}};
+        CO_ASSERT(co_await setup.queue_declare("existing", ttl));
+        CO_ASSERT(co_await setup.exchange_declare("fanout", "fanout", false));
+
+        QueueDeclareOptions passive;
+        passive.passive = true;
+        QueueDeclareOptions other_ttl;
+        other_ttl.arguments.entries = {{"x-message-ttl", std::int64_t{2000}}};
+        struct Case {
+            const char* what;
+            std::function<asio::awaitable<AmqpResult<void>>(Channel&)> command;
+            BrokerReply reply;
+            Refusal refusal;
+        };
+        auto done = [](auto result) { return result ? AmqpResult<void>{} : types::unexpected(result.error()); };
+        const Case cases[] = {
+            {"consume a missing queue",
+             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+                 co_return done(co_await std::move(ch).basic_consume("missing", "tag"));
+             },
+             {404, 60, 20}, Refusal::queue_missing},
+            {"passive declare of a missing queue",
+             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+                 co_return done(co_await ch.queue_declare("missing", passive));
+             },
+             {404, 50, 10}, Refusal::queue_missing},
+            {"declare with other arguments",
+             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+                 co_return done(co_await ch.queue_declare("existing", other_ttl));
+             },
+             {406, 50, 10}, Refusal::arguments_differ},
+            {"declare a reserved name",
+             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+                 co_return done(co_await ch.queue_declare("amq.reserved", {}));
+             },
+             {403, 50, 10}, Refusal::access_refused},
+            {"bind to a missing exchange",
+             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+                 co_return co_await ch.queue_bind("existing", "missing", "");
+             },
+             {404, 50, 20}, Refusal::bind_target_missing},
+            {"declare an exchange with another type",
+             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+                 co_return co_await ch.exchange_declare("fanout", "direct", false);
+             },
+             {406, 40, 10}, Refusal::none},
+        };
+        for (const auto& test : cases) {
+            auto ch = co_await channel_of(c);
+            auto refused = co_await test.command(ch);
+            CO_ASSERT(!refused);
+            EXPECT_EQ(refused.error().reply, std::optional<BrokerReply>(test.reply)) << test.what << ": " << refused.error().message;
+            EXPECT_EQ(classify(refused.error().reply), test.refusal) << test.what;
+        }
+        EXPECT_TRUE(c.is_connected());
     }());
 }
 
@@ -131,7 +198,7 @@ TEST(AmqpConnection, PassiveDeclareReportsExistenceAndConsumers) {
         auto ch = co_await channel_of(c);
         auto missing = co_await ch.queue_declare(q, passive);
         CO_ASSERT(!(missing));
-        EXPECT_NE(missing.error().find("404 NOT_FOUND - no queue '" + q + "'"), std::string::npos) << missing.error();
+        EXPECT_NE(missing.error().message.find("404 NOT_FOUND - no queue '" + q + "'"), std::string::npos) << missing.error().message;
 
         auto ch2 = co_await channel_of(c);
         CO_ASSERT(co_await ch2.queue_declare(q, {}));
@@ -270,7 +337,7 @@ TEST(AmqpConnection, ClosedConnectionEndsStreamsWithTheBrokersReason) {
         EXPECT_FALSE(admin.is_open());
         auto refused = co_await c.open_channel();
         CO_ASSERT(!(refused));
-        EXPECT_NE(refused.error().find("CONNECTION_FORCED"), std::string::npos);
+        EXPECT_NE(refused.error().message.find("CONNECTION_FORCED"), std::string::npos);
     }());
 }
 

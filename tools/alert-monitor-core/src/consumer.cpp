@@ -34,11 +34,9 @@ ErrorChain chain_of(const BrenvaltaError& error) {
 }
 
 // A broker that lost the queue (a restart drops non-durable queues) answers
-// basic.consume with "404 NOT_FOUND - no queue '<name>' in vhost '/'".
-bool reports_queue_missing(const BrenvaltaError& error, const std::string& queue) {
-    const std::string text = error.to_string();
-    return text.find("NOT_FOUND") != std::string::npos &&
-           text.find(fmt::format("'{}'", queue)) != std::string::npos;
+// basic.consume with 404.
+bool reports_queue_missing(const BrenvaltaError& error) {
+    return brenvalta_common::classify(error.broker_reply()) == brenvalta_common::Refusal::queue_missing;
 }
 
 enum class StreamOutcome { shutdown, lost };
@@ -145,7 +143,7 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
 asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::consume_restoring_queue(
     const std::string& queue) {
     auto stream = co_await pool_->consume(queue, queue_name(), prefetch_count_);
-    if (stream || !reports_queue_missing(stream.error(), queue)) co_return stream;
+    if (stream || !reports_queue_missing(stream.error())) co_return stream;
 
     consumer_log().warn("Queue {} no longer exists on the broker, declaring it again", queue);
     auto declared =

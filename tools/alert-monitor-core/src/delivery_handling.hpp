@@ -28,7 +28,7 @@ boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSend
             // acknowledged; the broker gives it back when the channel goes.
             if (!co_await events.send(event::Alert{std::move(*parsed)})) co_return;
             auto acked = co_await delivery.ack();
-            if (!acked) log.error("Failed to ack message: {}", types::quote_for_log(acked.error()));
+            if (!acked) log.error("Failed to ack message: {}", types::quote_for_log(fmt::format("{}", acked.error())));
             co_return;
         }
         log.error("Failed to parse evaluated alert: {}", types::quote_for_log(parsed.error().to_string()));

@@ -171,9 +171,9 @@ protected:
     // A second connection to the vhost, as a publisher or an administrator.
     static asio::awaitable<amqp::Channel> outside_channel() {
         auto connection = co_await amqp::Connection::open(vhost_->url());
-        if (!connection) throw std::runtime_error(connection.error());
+        if (!connection) throw std::runtime_error(connection.error().message);
         auto channel = co_await connection->open_channel();
-        if (!channel) throw std::runtime_error(channel.error());
+        if (!channel) throw std::runtime_error(channel.error().message);
         co_return std::move(*channel);  // keeps the connection alive
     }
 
@@ -346,7 +346,7 @@ TEST_F(ConsumerBrokerTest, AQueueTheBrokerLostIsDeclaredAgainWithItsArgumentsAnd
         same.arguments = queue_arguments();
         auto checker = co_await outside_channel();
         auto again = co_await checker.queue_declare(queue_, same);
-        EXPECT_TRUE(again) << again.error();
+        EXPECT_TRUE(again) << again.error().message;
         EXPECT_TRUE(co_await probe(queue_ + ".dlq"));
 
         co_await publish(alert_body("PLUG"));  // reaches it through the binding

@@ -5,7 +5,8 @@
 // coroutine on its executor with the result.
 //
 // Error texts of failed broker commands carry the broker's reply code, name and
-// text, e.g. "404 NOT_FOUND - no exchange 'x' in vhost '/'".
+// text, e.g. "404 NOT_FOUND - no exchange 'x' in vhost '/'"; the reply code and
+// the refused method come as values beside the text.
 
 #include <cstdint>
 #include <memory>
@@ -17,12 +18,20 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <fmt/format.h>
+
+#include "brenvalta_common/broker_reply.hpp"
 #include "types/result.hpp"
 
 namespace brenvalta_common::amqp {
 
+struct AmqpError {
+    std::string message;               // the client's error text
+    std::optional<BrokerReply> reply;  // when the broker closed the channel or connection
+};
+
 template <class T>
-using AmqpResult = types::Result<T, std::string>;  // error: the client's error text
+using AmqpResult = types::Result<T, AmqpError>;
 
 // Heartbeat interval asked of the broker, in seconds (the broker's wins when
 // lower); a broker silent for twice the interval ends the connection. 0: none.
@@ -73,9 +82,7 @@ private:
     std::shared_ptr<detail::ChannelCore> channel_;
 };
 
-struct StreamError {
-    std::string message;
-};
+using StreamError = AmqpError;
 struct StreamEnd {};
 using DeliveryItem = std::variant<Delivery, StreamError, StreamEnd>;
 
@@ -169,3 +176,10 @@ private:
 };
 
 }  // namespace brenvalta_common::amqp
+
+template <>
+struct fmt::formatter<brenvalta_common::amqp::AmqpError> : fmt::formatter<std::string_view> {
+    auto format(const brenvalta_common::amqp::AmqpError& error, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(error.message, ctx);
+    }
+};
