@@ -24,6 +24,8 @@ namespace brenvalta_common::amqp::detail {
 namespace {
 
 constexpr int kFrameMax = 131072;
+// A body is reserved up to this size at once and grows as its frames come.
+constexpr std::uint64_t kBodyReserveMax = 1 << 20;
 constexpr timeval kConnectTimeout{10, 0};
 constexpr timeval kRpcTimeout{30, 0};
 
@@ -411,43 +413,66 @@ void ConnectionCore::pump_incoming() {
             mark_dead(AmqpError{amqp_error_string2(status), std::nullopt});
             break;
         }
-        if (frame.frame_type == AMQP_FRAME_METHOD) handle_method(frame);
+        handle_frame(frame);
         if (state_) amqp_maybe_release_buffers(state_);
     }
+    // Everything this read brought goes to each stream in one hand-over.
+    for (auto& [number, channel] : channels_) {
+        if (channel->consumer) channel->consumer->flush();
+    }
+}
+
+// Content (header and body frames) is gathered per channel as it comes, so a
+// message never makes the driver wait for the rest of it, and its body is
+// copied once, out of rabbitmq-c's frame buffer into the delivery.
+void ConnectionCore::handle_frame(const amqp_frame_t& frame) {
+    if (frame.frame_type == AMQP_FRAME_METHOD) {
+        handle_method(frame);
+        return;
+    }
+    if (frame.frame_type != AMQP_FRAME_HEADER && frame.frame_type != AMQP_FRAME_BODY) return;
+    auto it = channels_.find(frame.channel);
+    if (it == channels_.end() || !it->second->incoming) return;  // content of a channel already let go
+    auto& channel = *it->second;
+    auto& content = *channel.incoming;
+    if (frame.frame_type == AMQP_FRAME_HEADER) {
+        content.have_header = true;
+        content.body_size = frame.payload.properties.body_size;
+        if (content.keep) content.delivery.body.reserve(std::min<std::uint64_t>(content.body_size, kBodyReserveMax));
+    } else if (content.have_header) {
+        const auto& fragment = frame.payload.body_fragment;
+        if (content.keep) content.delivery.body.append(static_cast<const char*>(fragment.bytes), fragment.len);
+        content.received += fragment.len;
+    }
+    if (content.have_header && content.received >= content.body_size) content_complete(channel);
+}
+
+void ConnectionCore::content_complete(ChannelShared& channel) {
+    IncomingContent content = std::move(*channel.incoming);
+    channel.incoming.reset();
+    if (content.keep && channel.consumer) channel.consumer->push(std::move(content.delivery));
 }
 
 void ConnectionCore::handle_method(const amqp_frame_t& frame) {
     const std::uint16_t number = frame.channel;
     switch (frame.payload.method.id) {
         case AMQP_BASIC_DELIVER_METHOD: {
-            auto* deliver = static_cast<amqp_basic_deliver_t*>(frame.payload.method.decoded);
-            Delivery delivery;
-            delivery.delivery_tag = deliver->delivery_tag;
-            delivery.exchange = string_of(deliver->exchange);
-            delivery.routing_key = string_of(deliver->routing_key);
-            std::string tag = string_of(deliver->consumer_tag);
-            amqp_message_t message;
-            amqp_rpc_reply_t reply = amqp_read_message(state_, number, &message, 0);
-            if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
-                rpc_failure(number, reply);
-                return;
-            }
-            delivery.body = string_of(message.body);
-            amqp_destroy_message(&message);
             auto it = channels_.find(number);
-            if (it != channels_.end() && it->second->consumer && it->second->consumer->tag == tag) {
-                it->second->consumer->push(std::move(delivery));
-            }
+            if (it == channels_.end()) return;
+            auto* deliver = static_cast<amqp_basic_deliver_t*>(frame.payload.method.decoded);
+            auto& channel = *it->second;
+            IncomingContent content;
+            content.keep = channel.consumer && channel.consumer->tag == std::string_view(
+                static_cast<const char*>(deliver->consumer_tag.bytes), deliver->consumer_tag.len);
+            content.delivery.delivery_tag = deliver->delivery_tag;
+            content.delivery.exchange = string_of(deliver->exchange);
+            content.delivery.routing_key = string_of(deliver->routing_key);
+            channel.incoming = std::move(content);
             return;
         }
         case AMQP_BASIC_RETURN_METHOD: {
-            amqp_message_t message;
-            amqp_rpc_reply_t reply = amqp_read_message(state_, number, &message, 0);
-            if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
-                rpc_failure(number, reply);
-                return;
-            }
-            amqp_destroy_message(&message);
+            // Returned messages are dropped; their content still has to be read.
+            if (auto it = channels_.find(number); it != channels_.end()) it->second->incoming.emplace();
             return;
         }
         case AMQP_BASIC_CANCEL_METHOD: {

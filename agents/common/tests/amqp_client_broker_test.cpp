@@ -229,12 +229,11 @@ TEST(AmqpConnection, DeliveriesArriveInOrderAndAckNackReachTheBroker) {
         CO_ASSERT(co_await consumer_channel.basic_qos(10, false));
         auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-flow");
         CO_ASSERT(stream);
-        EXPECT_FALSE(stream->try_next().has_value());
 
         auto publisher = co_await channel_of(c);
         for (std::string body : {"one", "two", "three"}) CO_ASSERT(co_await publisher.basic_publish("", q, body));
 
-        co_await stream->wait_ready();  // takes nothing
+        bool ack_failed = false;
         std::vector<std::string> bodies;
         for (int i = 0; i < 3; ++i) {
             auto item = co_await stream->next();
@@ -243,9 +242,9 @@ TEST(AmqpConnection, DeliveriesArriveInOrderAndAckNackReachTheBroker) {
             bodies.push_back(d->body);
             EXPECT_EQ(d->routing_key, q);
             if (d->body == "two") {
-                CO_ASSERT(co_await d->nack(false));
+                d->nack(false);
             } else {
-                CO_ASSERT(co_await d->ack());
+                d->ack([&](const AmqpError&) { ack_failed = true; });
             }
         }
         EXPECT_EQ(bodies, (std::vector<std::string>{"one", "two", "three"}));
@@ -264,12 +263,13 @@ TEST(AmqpConnection, DeliveriesArriveInOrderAndAckNackReachTheBroker) {
         auto main = co_await check.queue_declare(q, passive);
         CO_ASSERT(main);
         EXPECT_EQ(main->message_count, 0u);
+        EXPECT_FALSE(ack_failed);
         co_await delete_queue(c, q);
         co_await delete_queue(c, dlq);
     }());
 }
 
-TEST(AmqpConnection, WaitingRacedAgainstATimerLosesNoDelivery) {
+TEST(AmqpConnection, AWaitCancelledByATimerLeavesTheStreamWorking) {
     run([]() -> asio::awaitable<void> {
         auto c = co_await connect();
         auto q = unique_name("h3.race");
@@ -282,19 +282,111 @@ TEST(AmqpConnection, WaitingRacedAgainstATimerLosesNoDelivery) {
         using namespace asio::experimental::awaitable_operators;
         asio::steady_timer timer(co_await asio::this_coro::executor);
         timer.expires_after(std::chrono::milliseconds(10));
-        auto first = co_await (timer.async_wait(asio::use_awaitable) || stream->wait_ready());
+        auto first = co_await (timer.async_wait(asio::use_awaitable) || stream->next_batch());
         EXPECT_EQ(first.index(), 0u);  // nothing was published: the timer wins, the wait is cancelled
 
         CO_ASSERT(co_await admin.basic_publish("", q, "after the race"));
         timer.expires_after(std::chrono::seconds(30));
-        auto second = co_await (stream->wait_ready() || timer.async_wait(asio::use_awaitable));
-        EXPECT_EQ(second.index(), 0u);
-        auto item = stream->try_next();
-        CO_ASSERT(item.has_value());
-        auto* d = std::get_if<Delivery>(&*item);
+        auto second = co_await (stream->next_batch() || timer.async_wait(asio::use_awaitable));
+        CO_ASSERT(second.index() == 0u);
+        const auto& batch = std::get<0>(second);
+        CO_ASSERT(batch.size() == 1u);
+        auto* d = std::get_if<Delivery>(&batch.front());
         CO_ASSERT(d != nullptr);
         EXPECT_EQ(d->body, "after the race");
         co_await delete_queue(c, q);
+    }());
+}
+
+// Acks do not wait for the driver; one that finds its channel closed is still
+// reported, with the reason the channel closed.
+TEST(AmqpConnection, AnAckWhoseChannelDiedIsReported) {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
+        auto c = co_await connect(vhost.url());
+        auto admin = co_await channel_of(c);
+        CO_ASSERT(co_await admin.queue_declare("q", {}));
+        auto consumer_channel = co_await channel_of(c);
+        CO_ASSERT(co_await consumer_channel.basic_qos(10, false));
+        auto stream = co_await std::move(consumer_channel).basic_consume("q", "h3-ack");
+        CO_ASSERT(stream);
+        for (std::string body : {"one", "two"}) CO_ASSERT(co_await admin.basic_publish("", "q", body));
+        std::vector<Delivery> received;
+        while (received.size() < 2) {
+            auto item = co_await stream->next();
+            auto* d = std::get_if<Delivery>(&item);
+            CO_ASSERT(d != nullptr);
+            received.push_back(std::move(*d));
+        }
+
+        std::vector<AmqpError> failures;
+        auto record = [&](const AmqpError& error) { failures.push_back(error); };
+        received[0].ack(record);
+        received[0].ack(record);  // an unknown delivery tag: the broker closes the channel
+        auto item = co_await stream->next();
+        auto* closed = std::get_if<StreamError>(&item);
+        CO_ASSERT(closed != nullptr);
+        EXPECT_EQ(classify(closed->reply), Refusal::none);
+        CO_ASSERT(closed->reply.has_value());
+        EXPECT_EQ(closed->reply->code, 406);
+        EXPECT_TRUE(failures.empty()) << "both acks were handed over before the channel closed";
+
+        received[1].ack(record);
+        CO_ASSERT(co_await eventually([&] { return !failures.empty(); }));
+        EXPECT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures.front().message, closed->message);
+        EXPECT_EQ(failures.front().reply, closed->reply);
+        EXPECT_TRUE(c.is_connected());
+    }());
+}
+
+// A connection lost while a batch is being handled: what was acknowledged
+// before stays acknowledged, everything else comes again to the next consumer.
+TEST(AmqpConnection, ABatchCutByAConnectionLossLosesNothingUnacknowledged) {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
+        auto c = co_await connect(vhost.url());
+        auto admin = co_await channel_of(c);
+        CO_ASSERT(co_await admin.queue_declare("q", {}));
+        for (int i = 0; i < 10; ++i) CO_ASSERT(co_await admin.basic_publish("", "q", std::to_string(i)));
+        auto consumer_channel = co_await channel_of(c);
+        CO_ASSERT(co_await consumer_channel.basic_qos(10, false));
+        auto stream = co_await std::move(consumer_channel).basic_consume("q", "h3-cut");
+        CO_ASSERT(stream);
+
+        std::vector<Delivery> received;
+        while (received.size() < 10) {
+            for (auto& item : co_await stream->next_batch()) {
+                auto* d = std::get_if<Delivery>(&item);
+                CO_ASSERT(d != nullptr);
+                received.push_back(std::move(*d));
+            }
+        }
+        for (int i = 0; i < 4; ++i) received[i].ack();
+        CO_ASSERT(co_await eventually([&] {
+            return testing::shell_output("rabbitmqctl -q list_queues -p " + vhost.name() +
+                                         " --no-table-headers name messages_unacknowledged") == "q\t6\n";
+        }));
+
+        vhost.close_all_connections();
+        int failed = 0;
+        for (int i = 4; i < 10; ++i) received[i].ack([&](const AmqpError&) { ++failed; });
+        auto item = co_await stream->next();
+        EXPECT_TRUE(std::holds_alternative<StreamError>(item));
+        CO_ASSERT(co_await eventually([&] { return failed == 6; }));
+
+        auto again = co_await connect(vhost.url());
+        auto channel = co_await channel_of(again);
+        auto restream = co_await std::move(channel).basic_consume("q", "h3-cut-again");
+        CO_ASSERT(restream);
+        std::vector<std::string> redelivered;
+        while (redelivered.size() < 6) {
+            auto next = co_await restream->next();
+            auto* d = std::get_if<Delivery>(&next);
+            CO_ASSERT(d != nullptr);
+            redelivered.push_back(d->body);
+        }
+        EXPECT_EQ(redelivered, (std::vector<std::string>{"4", "5", "6", "7", "8", "9"}));
     }());
 }
 
@@ -392,7 +484,7 @@ TEST(AmqpConnection, LongStreamKeepsMemoryFlat) {
                     auto item = co_await stream->next();
                     auto* d = std::get_if<Delivery>(&item);
                     CO_ASSERT(d != nullptr);
-                    CO_ASSERT(co_await d->ack());
+                    d->ack();
                 }
             };
             using namespace asio::experimental::awaitable_operators;

@@ -251,7 +251,7 @@ TEST(Consume, StreamsDeliveriesFromTheBoundQueue) {
         auto* delivery = std::get_if<amqp::Delivery>(&item);
         CO_ASSERT(delivery != nullptr);
         EXPECT_EQ(delivery->body, "{\"hello\":1}");
-        CO_ASSERT(co_await delivery->ack());
+        delivery->ack();
 
         auto missing = unique_name("h3.nothing");
         auto refused = co_await b.pool->consume(missing, "tag", 1);
