@@ -158,7 +158,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     if (!task) co_return types::unexpected(std::move(task).error());
     auto source_done = std::make_shared<Done>(executor, 1);
     const EventSender events([inbox](AlertEvent event) { return send_input(inbox, std::move(event)); });
-    asio::co_spawn(runtime, (*task)(events, shutdown), [runtime, inbox, source_done](std::exception_ptr) {
+    asio::co_spawn(executor, (*task)(events, shutdown), [runtime, inbox, source_done](std::exception_ptr) {
         asio::co_spawn(runtime, send_input(inbox, input::SourceEnded{}), asio::detached);
         source_done->try_send(boost::system::error_code{});
     });
