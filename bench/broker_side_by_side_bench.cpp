@@ -22,7 +22,9 @@
 //     (at high rates a row can be pushed off before a frame shows it; the count
 //     drawn is printed), against p50 publish -> delivery of the bare consumer
 //     (its k-th delivery is the k-th alert: one FIFO queue, nothing requeued);
-//   - messages in each dead-letter queue after the run (expected 0).
+//   - messages in each dead-letter queue after the run (expected 0);
+//   - context switches per alert of each (every live thread, /proc/PID/task),
+//     which is where a hand-off between threads shows.
 // All times are CLOCK_REALTIME of this machine, read by the three processes.
 //
 //   broker_side_by_side_bench [ALERT_MONITOR BARE_CONSUMER]
@@ -85,6 +87,18 @@ double cpu_us(pid_t pid) {
         if (i == 15) stime = std::stoull(field);
     }
     return static_cast<double>(utime + stime) * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of every live thread of a process.
+double switches(pid_t pid) {
+    double total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("ctxt_switches:") != std::string::npos) total += std::stod(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
 }
 
 std::string symbol_of(std::size_t i) {
@@ -314,6 +328,7 @@ void run(int rate, const std::string& monitor_binary, const std::string& bare_bi
 
     std::vector<Ns> published(alerts);
     const double monitor_cpu_before = cpu_us(monitor.pid()), bare_cpu_before = cpu_us(bare.pid());
+    const double monitor_switches_before = switches(monitor.pid()), bare_switches_before = switches(bare.pid());
     const Ns start = now_ns();
     for (std::size_t i = 0; i < alerts; ++i) {
         const Ns due = start + static_cast<Ns>(i) * 1'000'000'000LL / rate;
@@ -328,6 +343,8 @@ void run(int rate, const std::string& monitor_binary, const std::string& bare_bi
     last_line >> word >> bare_last;
     wait_until("the last alert on the terminal", [&] { return monitor.first_seen(alerts - 1).has_value(); });
     const double monitor_cpu = cpu_us(monitor.pid()) - monitor_cpu_before, bare_cpu = cpu_us(bare.pid()) - bare_cpu_before;
+    const double monitor_switches = switches(monitor.pid()) - monitor_switches_before;
+    const double bare_switches = switches(bare.pid()) - bare_switches_before;
     const Ns monitor_last = *monitor.first_seen(alerts - 1);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -343,13 +360,14 @@ void run(int rate, const std::string& monitor_binary, const std::string& bare_bi
     }
     const double monitor_per = monitor_cpu / static_cast<double>(alerts), bare_per = bare_cpu / static_cast<double>(alerts);
     const double monitor_p50 = percentile(monitor_ms, 0.5), bare_p50 = percentile(bare_ms, 0.5);
-    std::printf("%6d/s %6zu | %8.1f %8.1f %6.2f | %9.2f %9.2f | %8.3f %8.3f %6.2f | %8.3f %8.3f | %6zu | %4d %4d\n",
+    std::printf("%6d/s %6zu | %8.1f %8.1f %6.2f | %9.2f %9.2f | %8.3f %8.3f %6.2f | %8.3f %8.3f | %6zu | %4d %4d | %5.1f %5.1f\n",
                 rate, alerts, monitor_per, bare_per, monitor_per / bare_per,
                 static_cast<double>(monitor_last - published[alerts - 1]) / 1e6,
                 static_cast<double>(bare_last - published[alerts - 1]) / 1e6, monitor_p50, bare_p50,
                 monitor_p50 / bare_p50, percentile(monitor_ms, 0.9), percentile(bare_ms, 0.9), monitor_ms.size(),
                 monitor_dlq ? static_cast<int>(monitor_dlq->first) : -1,
-                bare_dlq ? static_cast<int>(bare_dlq->first) : -1);
+                bare_dlq ? static_cast<int>(bare_dlq->first) : -1, monitor_switches / static_cast<double>(alerts),
+                bare_switches / static_cast<double>(alerts));
     std::fflush(stdout);
     std::filesystem::remove_all(dir);
 }
@@ -360,8 +378,9 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     const std::string monitor = argc > 2 ? argv[1] : ALERT_MONITOR_BINARY;
     const std::string bare = argc > 2 ? argv[2] : BARE_CONSUMER_BINARY;
-    std::printf("%8s %6s | %-24s | %-19s | %-26s | %-17s | %6s | %-9s\n", "rate", "alerts", "CPU us/alert mon bare x",
-                "last lag ms mon bare", "p50 ms mon bare x", "p90 ms mon bare", "drawn", "dlq m b");
+    std::printf("%8s %6s | %-24s | %-19s | %-26s | %-17s | %6s | %-9s | %s\n", "rate", "alerts",
+                "CPU us/alert mon bare x", "last lag ms mon bare", "p50 ms mon bare x", "p90 ms mon bare", "drawn",
+                "dlq m b", "switches/alert m b");
     try {
         for (int rate : {500, 5000}) run(rate, monitor, bare);
     } catch (const std::exception& e) {

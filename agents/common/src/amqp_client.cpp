@@ -18,6 +18,9 @@ using detail::ConsumerShared;
 
 namespace {
 
+// With no prefetch limit, acks wake the driver in groups of this many.
+constexpr std::uint32_t kUnlimitedWakeAt = 16;
+
 // A field table in rabbitmq-c form; points into `source`, which must outlive it.
 class EncodedTable {
 public:
@@ -118,10 +121,14 @@ void ConsumerCore::settle(std::uint64_t tag, bool ack, bool requeue, AckFailure 
     // driver runs every queued task before it stops, and must never be left
     // holding the last owner of its own connection.
     auto* connection = channel->connection.get();
+    auto& sh = *channel->shared;
+    const bool wake = sh.deferred.fetch_add(1) + 1 >= sh.wake_at.load();
     connection->submit(UniqueTask([c = connection, sh = channel->shared, tag, ack, requeue,
                                    on_failure = std::move(on_failure),
                                    ex = asio::prefer(shared->executor,
                                                      asio::execution::outstanding_work.tracked)]() mutable {
+        sh->deferred.fetch_sub(1);
+        if (sh->unsettled > 0) --sh->unsettled;
         std::optional<AmqpError> failure = c->unusable(*sh);
         if (!failure) {
             const int status = ack ? amqp_basic_ack(c->state(), sh->number, tag, 0)
@@ -131,7 +138,8 @@ void ConsumerCore::settle(std::uint64_t tag, bool ack, bool requeue, AckFailure 
         if (failure && on_failure) {
             asio::post(ex, [on_failure = std::move(on_failure), failure = std::move(*failure)] { on_failure(failure); });
         }
-    }));
+    }),
+                       wake);
 }
 
 }  // namespace detail
@@ -225,9 +233,11 @@ asio::awaitable<AmqpResult<void>> Channel::queue_bind(std::string queue, std::st
 
 asio::awaitable<AmqpResult<void>> Channel::basic_qos(std::uint16_t prefetch_count, bool global) {
     auto core = core_;
-    co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) {
+    co_return co_await core->command<void>([=, sh = core->shared](ConnectionCore* c, std::uint16_t number) {
         amqp_basic_qos(c->state(), number, 0, prefetch_count, global);
-        return rpc_done(c, number);
+        auto done = rpc_done(c, number);
+        if (done) sh->wake_at = prefetch_count == 0 ? kUnlimitedWakeAt : std::max(1, prefetch_count / 2);
+        return done;
     });
 }
 

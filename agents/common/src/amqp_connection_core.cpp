@@ -28,6 +28,7 @@ constexpr int kFrameMax = 131072;
 constexpr std::uint64_t kBodyReserveMax = 1 << 20;
 constexpr timeval kConnectTimeout{10, 0};
 constexpr timeval kRpcTimeout{30, 0};
+constexpr int kDeferredDelayMs = 20;
 
 AmqpError broker_close(std::uint16_t code, amqp_bytes_t text, std::uint16_t class_id, std::uint16_t method_id) {
     return {fmt::format("{} {}", code, string_of(text)), BrokerReply{code, class_id, method_id}};
@@ -154,17 +155,22 @@ ConnectionCore::~ConnectionCore() {
     ::close(wake_fd_);
 }
 
-void ConnectionCore::submit(UniqueTask task) {
+void ConnectionCore::submit(UniqueTask task, bool wake) {
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
     }
+    if (!wake) return;
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
 }
 
 int ConnectionCore::poll_timeout_ms() const {
     if (!state_) return -1;
+    // Acks handed over without a wake-up are sent within this delay.
+    const bool settling = std::any_of(channels_.begin(), channels_.end(),
+                                      [](const auto& entry) { return entry.second->unsettled > 0; });
+    if (settling) return kDeferredDelayMs;
     // TLS may hold decrypted bytes the socket no longer shows as readable.
     if (tls_) return 50;
     int heartbeat = amqp_get_heartbeat(state_);
@@ -450,7 +456,10 @@ void ConnectionCore::handle_frame(const amqp_frame_t& frame) {
 void ConnectionCore::content_complete(ChannelShared& channel) {
     IncomingContent content = std::move(*channel.incoming);
     channel.incoming.reset();
-    if (content.keep && channel.consumer) channel.consumer->push(std::move(content.delivery));
+    if (content.keep && channel.consumer) {
+        channel.consumer->push(std::move(content.delivery));
+        ++channel.unsettled;
+    }
 }
 
 void ConnectionCore::handle_method(const amqp_frame_t& frame) {

@@ -75,6 +75,12 @@ struct ChannelShared {
     AmqpError close_reason;
     std::shared_ptr<ConsumerShared> consumer;
     std::optional<IncomingContent> incoming;
+    std::uint32_t unsettled = 0;  // deliveries handed out and not yet acked or nacked
+
+    // Acks and nacks queued without waking the driver, and how many wake it
+    // (half the prefetch count, so the broker never runs dry waiting for them).
+    std::atomic<std::uint32_t> deferred{0};
+    std::atomic<std::uint32_t> wake_at{1};
 };
 
 class ConnectionCore {
@@ -104,7 +110,10 @@ public:
             boost::asio::use_awaitable);
     }
 
-    void submit(UniqueTask task);
+    // `wake` false: the task waits for the driver's next turn, which comes with
+    // the next frame read or within kDeferredDelayMs while deliveries await
+    // their acknowledgement.
+    void submit(UniqueTask task, bool wake = true);
 
     // ---- driver thread only ----
     AmqpResult<void> connect(const std::string& uri, std::uint16_t heartbeat_secs);

@@ -58,6 +58,24 @@ asio::awaitable<bool> eventually_async(F done) {
     co_return false;
 }
 
+// A consumer of queue "q" in `vhost`, with a channel beside it to publish on.
+struct Consuming {
+    Connection connection;
+    Channel admin;
+    DeliveryStream stream;
+};
+
+asio::awaitable<Consuming> consume_q(const testing::TestVhost& vhost, std::string tag, std::uint16_t prefetch = 10) {
+    auto c = co_await connect(vhost.url());
+    auto admin = co_await channel_of(c);
+    CO_ASSERT(co_await admin.queue_declare("q", {}));
+    auto consumer_channel = co_await channel_of(c);
+    CO_ASSERT(co_await consumer_channel.basic_qos(prefetch, false));
+    auto stream = co_await std::move(consumer_channel).basic_consume("q", std::move(tag));
+    CO_ASSERT(stream);
+    co_return Consuming{std::move(c), std::move(admin), std::move(*stream)};
+}
+
 asio::awaitable<void> delete_queue(Connection& c, const std::string& q) {
     auto ch = co_await channel_of(c);
     (void)co_await ch.queue_delete(q);
@@ -303,17 +321,11 @@ TEST(AmqpConnection, AWaitCancelledByATimerLeavesTheStreamWorking) {
 TEST(AmqpConnection, AnAckWhoseChannelDiedIsReported) {
     testing::TestVhost vhost;
     run([&]() -> asio::awaitable<void> {
-        auto c = co_await connect(vhost.url());
-        auto admin = co_await channel_of(c);
-        CO_ASSERT(co_await admin.queue_declare("q", {}));
-        auto consumer_channel = co_await channel_of(c);
-        CO_ASSERT(co_await consumer_channel.basic_qos(10, false));
-        auto stream = co_await std::move(consumer_channel).basic_consume("q", "h3-ack");
-        CO_ASSERT(stream);
+        auto [c, admin, stream] = co_await consume_q(vhost, "h3-ack");
         for (std::string body : {"one", "two"}) CO_ASSERT(co_await admin.basic_publish("", "q", body));
         std::vector<Delivery> received;
         while (received.size() < 2) {
-            auto item = co_await stream->next();
+            auto item = co_await stream.next();
             auto* d = std::get_if<Delivery>(&item);
             CO_ASSERT(d != nullptr);
             received.push_back(std::move(*d));
@@ -323,7 +335,7 @@ TEST(AmqpConnection, AnAckWhoseChannelDiedIsReported) {
         auto record = [&](const AmqpError& error) { failures.push_back(error); };
         received[0].ack(record);
         received[0].ack(record);  // an unknown delivery tag: the broker closes the channel
-        auto item = co_await stream->next();
+        auto item = co_await stream.next();
         auto* closed = std::get_if<StreamError>(&item);
         CO_ASSERT(closed != nullptr);
         EXPECT_EQ(classify(closed->reply), Refusal::none);
@@ -345,18 +357,12 @@ TEST(AmqpConnection, AnAckWhoseChannelDiedIsReported) {
 TEST(AmqpConnection, ABatchCutByAConnectionLossLosesNothingUnacknowledged) {
     testing::TestVhost vhost;
     run([&]() -> asio::awaitable<void> {
-        auto c = co_await connect(vhost.url());
-        auto admin = co_await channel_of(c);
-        CO_ASSERT(co_await admin.queue_declare("q", {}));
+        auto [c, admin, stream] = co_await consume_q(vhost, "h3-cut");
         for (int i = 0; i < 10; ++i) CO_ASSERT(co_await admin.basic_publish("", "q", std::to_string(i)));
-        auto consumer_channel = co_await channel_of(c);
-        CO_ASSERT(co_await consumer_channel.basic_qos(10, false));
-        auto stream = co_await std::move(consumer_channel).basic_consume("q", "h3-cut");
-        CO_ASSERT(stream);
 
         std::vector<Delivery> received;
         while (received.size() < 10) {
-            for (auto& item : co_await stream->next_batch()) {
+            for (auto& item : co_await stream.next_batch()) {
                 auto* d = std::get_if<Delivery>(&item);
                 CO_ASSERT(d != nullptr);
                 received.push_back(std::move(*d));
@@ -371,7 +377,7 @@ TEST(AmqpConnection, ABatchCutByAConnectionLossLosesNothingUnacknowledged) {
         vhost.close_all_connections();
         int failed = 0;
         for (int i = 4; i < 10; ++i) received[i].ack([&](const AmqpError&) { ++failed; });
-        auto item = co_await stream->next();
+        auto item = co_await stream.next();
         EXPECT_TRUE(std::holds_alternative<StreamError>(item));
         CO_ASSERT(co_await eventually([&] { return failed == 6; }));
 
@@ -412,19 +418,14 @@ TEST(AmqpConnection, DeletingTheQueueEndsTheStream) {
 TEST(AmqpConnection, ClosedConnectionEndsStreamsWithTheBrokersReason) {
     testing::TestVhost vhost;
     run([&]() -> asio::awaitable<void> {
-        auto c = co_await connect(vhost.url());
-        auto admin = co_await channel_of(c);
-        CO_ASSERT(co_await admin.queue_declare("q", {}));
-        auto consumer_channel = co_await channel_of(c);
-        auto stream = co_await std::move(consumer_channel).basic_consume("q", "h3-closed");
-        CO_ASSERT(stream);
+        auto [c, admin, stream] = co_await consume_q(vhost, "h3-closed");
 
         vhost.close_all_connections();
-        auto item = co_await stream->next();
+        auto item = co_await stream.next();
         auto* error = std::get_if<StreamError>(&item);
         CO_ASSERT(error != nullptr);
         EXPECT_NE(error->message.find("320 CONNECTION_FORCED"), std::string::npos) << error->message;
-        EXPECT_TRUE(std::holds_alternative<StreamEnd>(co_await stream->next()));
+        EXPECT_TRUE(std::holds_alternative<StreamEnd>(co_await stream.next()));
         EXPECT_FALSE(c.is_connected());
         EXPECT_FALSE(admin.is_open());
         auto refused = co_await c.open_channel();

@@ -71,7 +71,9 @@ class DeliveryStream;
 using AckFailure = std::function<void(const AmqpError&)>;
 
 // One received message. ack and nack hand the command to the connection's
-// thread and return at once: nothing waits for it to be sent.
+// thread and return at once: nothing waits for it to be sent. The thread sends
+// it with its next read of the connection, at once when half the prefetch
+// count is waiting, and within 20 ms in any case.
 class Delivery {
 public:
     std::uint64_t delivery_tag = 0;
