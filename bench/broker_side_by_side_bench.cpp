@@ -193,7 +193,13 @@ public:
     ~Monitor() {
         [[maybe_unused]] auto n = ::write(master_, "q", 1);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        for (int i = 0; i < 300 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (::kill(pid_, 0) == 0) {  // did not quit within 3 s
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
         ::close(master_);
         reader_.join();
     }
