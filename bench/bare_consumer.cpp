@@ -4,11 +4,14 @@
 // dead-lettering into QUEUE.dlq), binds it to the exchange, consumes at
 // prefetch 10 and acknowledges every delivery at once.
 //
-//   bare-consumer HOST PORT VHOST EXCHANGE QUEUE MARKER
+//   bare-consumer HOST PORT VHOST EXCHANGE QUEUE MARKER [TIMES_FILE]
 //
 // Prints "ready" once consuming, then, when a body containing MARKER arrives,
 // "last <unix-time-ns> <deliveries> <cpu-us>" (CPU of the whole process,
-// user + system) and exits.
+// user + system) and exits. With TIMES_FILE it also keeps the arrival time
+// (unix ns) of every delivery and, after "last", waits for a line on standard
+// input (so that its CPU can be read undisturbed), writes the times there, one
+// a line in arrival order, and exits.
 
 #include <amqp.h>
 #include <amqp_tcp_socket.h>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -39,12 +43,20 @@ long long cpu_us() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: bare-consumer HOST PORT VHOST EXCHANGE QUEUE MARKER\n");
+    if (argc != 7 && argc != 8) {
+        std::fprintf(stderr, "usage: bare-consumer HOST PORT VHOST EXCHANGE QUEUE MARKER [TIMES_FILE]\n");
         return 2;
     }
     const std::string host = argv[1], vhost = argv[3], exchange = argv[4], queue = argv[5], marker = argv[6];
     const std::string dlq = queue + ".dlq";
+    const char* times_file = argc == 8 ? argv[7] : nullptr;
+    std::vector<long long> arrivals;
+    if (times_file) arrivals.reserve(1 << 20);
+    auto unix_ns = [] {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+    };
 
     amqp_connection_state_t conn = amqp_new_connection();
     amqp_socket_t* socket = amqp_tcp_socket_new(conn);
@@ -98,18 +110,24 @@ int main(int argc, char** argv) {
             return 1;
         }
         ++deliveries;
+        if (times_file) arrivals.push_back(unix_ns());
         amqp_basic_ack(conn, 1, envelope.delivery_tag, 0);
         const std::string_view body(static_cast<const char*>(envelope.message.body.bytes), envelope.message.body.len);
         const bool last = body.find(marker) != std::string_view::npos;
         amqp_destroy_envelope(&envelope);
         if (last) {
-            const auto now = std::chrono::system_clock::now().time_since_epoch();
-            std::printf("last %lld %lld %lld\n",
-                        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
-                        deliveries, cpu_us());
+            std::printf("last %lld %lld %lld\n", unix_ns(), deliveries, cpu_us());
             std::fflush(stdout);
             break;
         }
+    }
+    if (times_file) {
+        char line[16];
+        [[maybe_unused]] char* go = std::fgets(line, sizeof line, stdin);
+        FILE* out = std::fopen(times_file, "w");
+        if (!out) return 1;
+        for (long long t : arrivals) std::fprintf(out, "%lld\n", t);
+        std::fclose(out);
     }
     amqp_channel_close(conn, 1, AMQP_REPLY_SUCCESS);
     amqp_connection_close(conn, AMQP_REPLY_SUCCESS);

@@ -18,6 +18,9 @@ using detail::ConsumerShared;
 
 namespace {
 
+// With no prefetch limit, acks wake the driver in groups of this many.
+constexpr std::uint32_t kUnlimitedWakeAt = 16;
+
 // A field table in rabbitmq-c form; points into `source`, which must outlive it.
 class EncodedTable {
 public:
@@ -65,81 +68,87 @@ ChannelCore::~ChannelCore() {
 }
 
 void ConsumerShared::push(Delivery delivery) {
-    {
-        std::lock_guard lock(mutex_);
-        if (ended_) return;
-        items_.emplace_back(std::move(delivery));
-    }
-    signal();
+    if (!ended_) pending_.emplace_back(std::move(delivery));
 }
 
-void ConsumerShared::finish(std::optional<std::string> error) {
-    {
-        std::lock_guard lock(mutex_);
-        if (ended_) return;
-        if (error) items_.emplace_back(StreamError{std::move(*error)});
-        ended_ = true;
-    }
-    signal();
+void ConsumerShared::finish(std::optional<AmqpError> error) {
+    if (ended_) return;
+    if (error) pending_.emplace_back(std::move(*error));
+    pending_.emplace_back(StreamEnd{});
+    ended_ = true;
+    flush();
 }
 
-void ConsumerShared::signal() { ready_.try_send(boost::system::error_code{}); }
-
-std::optional<DeliveryItem> ConsumerShared::try_take() {
-    std::lock_guard lock(mutex_);
-    if (!items_.empty()) {
-        DeliveryItem item = std::move(items_.front());
-        items_.pop_front();
-        return item;
-    }
-    if (ended_) return DeliveryItem{StreamEnd{}};
-    return std::nullopt;
+void ConsumerShared::flush() {
+    if (!pending_.empty()) batches.try_send(std::exchange(pending_, {}));
 }
 
-asio::awaitable<void> ConsumerShared::wait_ready() {
-    for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!items_.empty() || ended_) co_return;
+DeliveryBatch ConsumerCore::take_buffered() {
+    DeliveryBatch rest(std::make_move_iterator(buffered_.begin() + static_cast<std::ptrdiff_t>(taken_)),
+                       std::make_move_iterator(buffered_.end()));
+    buffered_.clear();
+    taken_ = 0;
+    return rest;
+}
+
+asio::awaitable<DeliveryBatch> ConsumerCore::next_batch() {
+    auto self = shared_from_this();
+    if (taken_ < buffered_.size()) co_return take_buffered();
+    if (ended_) co_return DeliveryBatch{StreamEnd{}};
+    // The inbox is never closed: the driver ends every stream with StreamEnd.
+    auto batch = co_await shared->batches.receive();
+    if (!batch) co_return DeliveryBatch{StreamEnd{}};
+    for (auto& item : *batch) {
+        if (auto* delivery = std::get_if<Delivery>(&item)) {
+            delivery->consumer_ = self;
+        } else if (std::holds_alternative<StreamEnd>(item)) {
+            ended_ = true;
         }
-        auto [ec] = co_await ready_.async_receive(asio::as_tuple(asio::use_awaitable));
-        if (ec) co_return;  // cancelled: the caller raced this wait and something else won
     }
+    co_return std::move(*batch);
 }
 
-std::optional<DeliveryItem> ConsumerCore::try_next() {
-    auto item = shared->try_take();
-    if (item) {
-        if (auto* delivery = std::get_if<Delivery>(&*item)) delivery->channel_ = channel;
+asio::awaitable<DeliveryItem> ConsumerCore::next() {
+    if (taken_ == buffered_.size()) {
+        buffered_ = co_await next_batch();
+        taken_ = 0;
     }
-    return item;
+    co_return std::move(buffered_[taken_++]);
+}
+
+void ConsumerCore::settle(std::uint64_t tag, bool ack, bool requeue, AckFailure on_failure) {
+    // The task holds neither the connection nor the channel's user side: the
+    // driver runs every queued task before it stops, and must never be left
+    // holding the last owner of its own connection.
+    auto* connection = channel->connection.get();
+    auto& sh = *channel->shared;
+    const bool wake = sh.deferred.fetch_add(1) + 1 >= sh.wake_at.load();
+    connection->submit(UniqueTask([c = connection, sh = channel->shared, tag, ack, requeue,
+                                   on_failure = std::move(on_failure),
+                                   ex = asio::prefer(shared->executor,
+                                                     asio::execution::outstanding_work.tracked)]() mutable {
+        sh->deferred.fetch_sub(1);
+        if (sh->unsettled > 0) --sh->unsettled;
+        std::optional<AmqpError> failure = c->unusable(*sh);
+        if (!failure) {
+            const int status = ack ? amqp_basic_ack(c->state(), sh->number, tag, 0)
+                                   : amqp_basic_nack(c->state(), sh->number, tag, 0, requeue ? 1 : 0);
+            if (status != AMQP_STATUS_OK) failure = c->status_failure(status);
+        }
+        if (failure && on_failure) {
+            asio::post(ex, [on_failure = std::move(on_failure), failure = std::move(*failure)] { on_failure(failure); });
+        }
+    }),
+                       wake);
 }
 
 }  // namespace detail
 
 // ------------------------------------------------------------------ Delivery
 
-asio::awaitable<AmqpResult<void>> Delivery::ack() {
-    auto channel = channel_;
-    co_return co_await channel->command<void>([tag = delivery_tag](ConnectionCore* c,
-                                                                  std::uint16_t number) -> AmqpResult<void> {
-        if (int status = amqp_basic_ack(c->state(), number, tag, 0); status != AMQP_STATUS_OK) {
-            return types::unexpected(c->status_failure(status));
-        }
-        return {};
-    });
-}
+void Delivery::ack(AckFailure on_failure) { consumer_->settle(delivery_tag, true, false, std::move(on_failure)); }
 
-asio::awaitable<AmqpResult<void>> Delivery::nack(bool requeue) {
-    auto channel = channel_;
-    co_return co_await channel->command<void>([tag = delivery_tag, requeue](ConnectionCore* c,
-                                                                           std::uint16_t number) -> AmqpResult<void> {
-        if (int status = amqp_basic_nack(c->state(), number, tag, 0, requeue ? 1 : 0); status != AMQP_STATUS_OK) {
-            return types::unexpected(c->status_failure(status));
-        }
-        return {};
-    });
-}
+void Delivery::nack(bool requeue) { consumer_->settle(delivery_tag, false, requeue, {}); }
 
 // ------------------------------------------------------------------ DeliveryStream
 
@@ -150,17 +159,12 @@ DeliveryStream::~DeliveryStream() = default;
 
 asio::awaitable<DeliveryItem> DeliveryStream::next() {
     auto core = core_;
-    for (;;) {
-        if (auto item = core->try_next()) co_return std::move(*item);
-        co_await core->shared->wait_ready();
-    }
+    co_return co_await core->next();
 }
 
-std::optional<DeliveryItem> DeliveryStream::try_next() { return core_->try_next(); }
-
-asio::awaitable<void> DeliveryStream::wait_ready() {
+asio::awaitable<DeliveryBatch> DeliveryStream::next_batch() {
     auto core = core_;
-    co_await core->shared->wait_ready();
+    co_return co_await core->next_batch();
 }
 
 // ------------------------------------------------------------------ Channel
@@ -229,9 +233,11 @@ asio::awaitable<AmqpResult<void>> Channel::queue_bind(std::string queue, std::st
 
 asio::awaitable<AmqpResult<void>> Channel::basic_qos(std::uint16_t prefetch_count, bool global) {
     auto core = core_;
-    co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) {
+    co_return co_await core->command<void>([=, sh = core->shared](ConnectionCore* c, std::uint16_t number) {
         amqp_basic_qos(c->state(), number, 0, prefetch_count, global);
-        return rpc_done(c, number);
+        auto done = rpc_done(c, number);
+        if (done) sh->wake_at = prefetch_count == 0 ? kUnlimitedWakeAt : std::max(1, prefetch_count / 2);
+        return done;
     });
 }
 

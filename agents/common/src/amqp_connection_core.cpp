@@ -24,32 +24,39 @@ namespace brenvalta_common::amqp::detail {
 namespace {
 
 constexpr int kFrameMax = 131072;
+// A body is reserved up to this size at once and grows as its frames come.
+constexpr std::uint64_t kBodyReserveMax = 1 << 20;
 constexpr timeval kConnectTimeout{10, 0};
 constexpr timeval kRpcTimeout{30, 0};
+constexpr int kDeferredDelayMs = 20;
 
-std::string reply_text(const amqp_rpc_reply_t& reply) {
+AmqpError broker_close(std::uint16_t code, amqp_bytes_t text, std::uint16_t class_id, std::uint16_t method_id) {
+    return {fmt::format("{} {}", code, string_of(text)), BrokerReply{code, class_id, method_id}};
+}
+
+AmqpError reply_error(const amqp_rpc_reply_t& reply) {
     switch (reply.reply_type) {
         case AMQP_RESPONSE_NORMAL:
-            return "no error";
+            return {"no error", std::nullopt};
         case AMQP_RESPONSE_NONE:
-            return "missing RPC reply";
+            return {"missing RPC reply", std::nullopt};
         case AMQP_RESPONSE_LIBRARY_EXCEPTION:
-            return amqp_error_string2(reply.library_error);
+            return {amqp_error_string2(reply.library_error), std::nullopt};
         case AMQP_RESPONSE_SERVER_EXCEPTION:
             switch (reply.reply.id) {
                 case AMQP_CHANNEL_CLOSE_METHOD: {
                     auto* m = static_cast<amqp_channel_close_t*>(reply.reply.decoded);
-                    return fmt::format("{} {}", m->reply_code, string_of(m->reply_text));
+                    return broker_close(m->reply_code, m->reply_text, m->class_id, m->method_id);
                 }
                 case AMQP_CONNECTION_CLOSE_METHOD: {
                     auto* m = static_cast<amqp_connection_close_t*>(reply.reply.decoded);
-                    return fmt::format("{} {}", m->reply_code, string_of(m->reply_text));
+                    return broker_close(m->reply_code, m->reply_text, m->class_id, m->method_id);
                 }
                 default:
-                    return fmt::format("unexpected server method 0x{:08x}", reply.reply.id);
+                    return {fmt::format("unexpected server method 0x{:08x}", reply.reply.id), std::nullopt};
             }
     }
-    return "unknown reply";
+    return {"unknown reply", std::nullopt};
 }
 
 // amqp_parse_url writes into its argument: `buffer` keeps the text the
@@ -123,7 +130,7 @@ std::string connect_failure(const amqp_connection_info& info, int status) {
 AmqpResult<void> check_uri(std::string_view uri) {
     std::vector<char> buffer;
     amqp_connection_info info;
-    if (!parse_uri(uri, buffer, info)) return types::unexpected(std::string("invalid AMQP URI"));
+    if (!parse_uri(uri, buffer, info)) return types::unexpected(AmqpError{"invalid AMQP URI", std::nullopt});
     return {};
 }
 
@@ -148,17 +155,22 @@ ConnectionCore::~ConnectionCore() {
     ::close(wake_fd_);
 }
 
-void ConnectionCore::submit(UniqueTask task) {
+void ConnectionCore::submit(UniqueTask task, bool wake) {
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
     }
+    if (!wake) return;
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
 }
 
 int ConnectionCore::poll_timeout_ms() const {
     if (!state_) return -1;
+    // Acks handed over without a wake-up are sent within this delay.
+    const bool settling = std::any_of(channels_.begin(), channels_.end(),
+                                      [](const auto& entry) { return entry.second->unsettled > 0; });
+    if (settling) return kDeferredDelayMs;
     // TLS may hold decrypted bytes the socket no longer shows as readable.
     if (tls_) return 50;
     int heartbeat = amqp_get_heartbeat(state_);
@@ -207,7 +219,7 @@ void ConnectionCore::run() {
 AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t heartbeat_secs) {
     std::vector<char> buffer;
     amqp_connection_info info;
-    if (!parse_uri(uri, buffer, info)) return types::unexpected(std::string("invalid AMQP URI"));
+    if (!parse_uri(uri, buffer, info)) return types::unexpected(AmqpError{"invalid AMQP URI", std::nullopt});
     tls_ = info.ssl != 0;
 
     amqp_connection_state_t state = amqp_new_connection();
@@ -220,7 +232,7 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
             auto* context = static_cast<SSL_CTX*>(amqp_ssl_socket_get_context(socket));
             if (SSL_CTX_set_default_verify_paths(context) != 1) {
                 amqp_destroy_connection(state);
-                return types::unexpected(std::string("cannot load the default CA certificates"));
+                return types::unexpected(AmqpError{"cannot load the default CA certificates", std::nullopt});
             }
             amqp_ssl_socket_set_verify_peer(socket, 1);
             amqp_ssl_socket_set_verify_hostname(socket, 1);
@@ -230,13 +242,13 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
     }
     if (!socket) {
         amqp_destroy_connection(state);
-        return types::unexpected(std::string("cannot create socket"));
+        return types::unexpected(AmqpError{"cannot create socket", std::nullopt});
     }
 
     timeval timeout = kConnectTimeout;
     if (int status = amqp_socket_open_noblock(socket, info.host, info.port, &timeout); status != AMQP_STATUS_OK) {
         amqp_destroy_connection(state);
-        return types::unexpected(connect_failure(info, status));
+        return types::unexpected(AmqpError{connect_failure(info, status), std::nullopt});
     }
     amqp_set_handshake_timeout(state, &kConnectTimeout);
     amqp_set_rpc_timeout(state, &kRpcTimeout);
@@ -261,13 +273,14 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
                                                         &properties, AMQP_SASL_METHOD_PLAIN, info.user,
                                                         info.password);
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
-        std::string text = reply_text(reply);
+        AmqpError error = reply_error(reply);
         if (reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
             amqp_connection_close_ok_t ok{};
             amqp_send_method(state, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
         }
         amqp_destroy_connection(state);
-        return types::unexpected(fmt::format("login failed: {}", text));
+        error.message = fmt::format("login failed: {}", error.message);
+        return types::unexpected(std::move(error));
     }
 
     state_ = state;
@@ -292,13 +305,15 @@ std::optional<std::uint16_t> ConnectionCore::allocate_number() {
 AmqpResult<std::shared_ptr<ChannelShared>> ConnectionCore::open_channel() {
     if (!state_) return types::unexpected(dead_reason_);
     auto number = allocate_number();
-    if (!number) return types::unexpected(fmt::format("no free channel number (channel_max {})", channel_max_));
+    if (!number) {
+        return types::unexpected(AmqpError{fmt::format("no free channel number (channel_max {})", channel_max_), std::nullopt});
+    }
     amqp_channel_open(state_, *number);
     amqp_rpc_reply_t reply = amqp_get_rpc_reply(state_);
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
-        std::string text = rpc_failure(*number, reply);
+        AmqpError error = rpc_failure(*number, reply);
         if (state_) free_numbers_.push_back(*number);
-        return types::unexpected(std::move(text));
+        return types::unexpected(std::move(error));
     }
     auto channel = std::make_shared<ChannelShared>(*number);
     channels_[*number] = channel;
@@ -321,10 +336,10 @@ void ConnectionCore::close_channel(const std::shared_ptr<ChannelShared>& channel
     free_numbers_.push_back(channel->number);
 }
 
-std::optional<std::string> ConnectionCore::unusable(const ChannelShared& channel) const {
+std::optional<AmqpError> ConnectionCore::unusable(const ChannelShared& channel) const {
     if (!state_) return dead_reason_;
     if (!channel.open) {
-        return channel.close_reason.empty() ? std::string("channel is closed") : channel.close_reason;
+        return channel.close_reason.message.empty() ? AmqpError{"channel is closed", std::nullopt} : channel.close_reason;
     }
     return std::nullopt;
 }
@@ -335,8 +350,8 @@ void ConnectionCore::register_consumer(std::uint16_t channel, std::shared_ptr<Co
 
 // ------------------------------------------------------------------ failures
 
-std::string ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply) {
-    std::string text = reply_text(reply);
+AmqpError ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply) {
+    AmqpError text = reply_error(reply);
     if (reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && reply.reply.id == AMQP_CHANNEL_CLOSE_METHOD) {
         amqp_channel_close_ok_t ok{};
         amqp_send_method(state_, channel, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
@@ -355,13 +370,13 @@ std::string ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc_re
     return text;
 }
 
-std::string ConnectionCore::status_failure(int status) {
-    std::string text = amqp_error_string2(status);
+AmqpError ConnectionCore::status_failure(int status) {
+    AmqpError text{amqp_error_string2(status), std::nullopt};
     mark_dead(text);
     return text;
 }
 
-void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, std::string reason) {
+void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, AmqpError reason) {
     auto it = channels_.find(channel);
     if (it == channels_.end()) return;
     auto& shared = *it->second;
@@ -373,7 +388,7 @@ void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, std::string
     }
 }
 
-void ConnectionCore::mark_dead(std::string reason) {
+void ConnectionCore::mark_dead(AmqpError reason) {
     if (!state_) return;
     connected = false;
     dead_reason_ = reason;
@@ -401,11 +416,49 @@ void ConnectionCore::pump_incoming() {
         int status = amqp_simple_wait_frame_noblock(state_, &frame, &timeout);
         if (status == AMQP_STATUS_TIMEOUT) break;
         if (status != AMQP_STATUS_OK) {
-            mark_dead(amqp_error_string2(status));
+            mark_dead(AmqpError{amqp_error_string2(status), std::nullopt});
             break;
         }
-        if (frame.frame_type == AMQP_FRAME_METHOD) handle_method(frame);
+        handle_frame(frame);
         if (state_) amqp_maybe_release_buffers(state_);
+    }
+    // Everything this read brought goes to each stream in one hand-over.
+    for (auto& [number, channel] : channels_) {
+        if (channel->consumer) channel->consumer->flush();
+    }
+}
+
+// Content (header and body frames) is gathered per channel as it comes, so a
+// message never makes the driver wait for the rest of it, and its body is
+// copied once, out of rabbitmq-c's frame buffer into the delivery.
+void ConnectionCore::handle_frame(const amqp_frame_t& frame) {
+    if (frame.frame_type == AMQP_FRAME_METHOD) {
+        handle_method(frame);
+        return;
+    }
+    if (frame.frame_type != AMQP_FRAME_HEADER && frame.frame_type != AMQP_FRAME_BODY) return;
+    auto it = channels_.find(frame.channel);
+    if (it == channels_.end() || !it->second->incoming) return;  // content of a channel already let go
+    auto& channel = *it->second;
+    auto& content = *channel.incoming;
+    if (frame.frame_type == AMQP_FRAME_HEADER) {
+        content.have_header = true;
+        content.body_size = frame.payload.properties.body_size;
+        if (content.keep) content.delivery.body.reserve(std::min<std::uint64_t>(content.body_size, kBodyReserveMax));
+    } else if (content.have_header) {
+        const auto& fragment = frame.payload.body_fragment;
+        if (content.keep) content.delivery.body.append(static_cast<const char*>(fragment.bytes), fragment.len);
+        content.received += fragment.len;
+    }
+    if (content.have_header && content.received >= content.body_size) content_complete(channel);
+}
+
+void ConnectionCore::content_complete(ChannelShared& channel) {
+    IncomingContent content = std::move(*channel.incoming);
+    channel.incoming.reset();
+    if (content.keep && channel.consumer) {
+        channel.consumer->push(std::move(content.delivery));
+        ++channel.unsettled;
     }
 }
 
@@ -413,34 +466,22 @@ void ConnectionCore::handle_method(const amqp_frame_t& frame) {
     const std::uint16_t number = frame.channel;
     switch (frame.payload.method.id) {
         case AMQP_BASIC_DELIVER_METHOD: {
-            auto* deliver = static_cast<amqp_basic_deliver_t*>(frame.payload.method.decoded);
-            Delivery delivery;
-            delivery.delivery_tag = deliver->delivery_tag;
-            delivery.exchange = string_of(deliver->exchange);
-            delivery.routing_key = string_of(deliver->routing_key);
-            std::string tag = string_of(deliver->consumer_tag);
-            amqp_message_t message;
-            amqp_rpc_reply_t reply = amqp_read_message(state_, number, &message, 0);
-            if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
-                rpc_failure(number, reply);
-                return;
-            }
-            delivery.body = string_of(message.body);
-            amqp_destroy_message(&message);
             auto it = channels_.find(number);
-            if (it != channels_.end() && it->second->consumer && it->second->consumer->tag == tag) {
-                it->second->consumer->push(std::move(delivery));
-            }
+            if (it == channels_.end()) return;
+            auto* deliver = static_cast<amqp_basic_deliver_t*>(frame.payload.method.decoded);
+            auto& channel = *it->second;
+            IncomingContent content;
+            content.keep = channel.consumer && channel.consumer->tag == std::string_view(
+                static_cast<const char*>(deliver->consumer_tag.bytes), deliver->consumer_tag.len);
+            content.delivery.delivery_tag = deliver->delivery_tag;
+            content.delivery.exchange = string_of(deliver->exchange);
+            content.delivery.routing_key = string_of(deliver->routing_key);
+            channel.incoming = std::move(content);
             return;
         }
         case AMQP_BASIC_RETURN_METHOD: {
-            amqp_message_t message;
-            amqp_rpc_reply_t reply = amqp_read_message(state_, number, &message, 0);
-            if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
-                rpc_failure(number, reply);
-                return;
-            }
-            amqp_destroy_message(&message);
+            // Returned messages are dropped; their content still has to be read.
+            if (auto it = channels_.find(number); it != channels_.end()) it->second->incoming.emplace();
             return;
         }
         case AMQP_BASIC_CANCEL_METHOD: {
@@ -459,7 +500,7 @@ void ConnectionCore::handle_method(const amqp_frame_t& frame) {
         }
         case AMQP_CHANNEL_CLOSE_METHOD: {
             auto* close = static_cast<amqp_channel_close_t*>(frame.payload.method.decoded);
-            std::string text = fmt::format("{} {}", close->reply_code, string_of(close->reply_text));
+            AmqpError text = broker_close(close->reply_code, close->reply_text, close->class_id, close->method_id);
             amqp_channel_close_ok_t ok{};
             amqp_send_method(state_, number, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
             channel_closed_by_broker(number, std::move(text));
@@ -467,7 +508,7 @@ void ConnectionCore::handle_method(const amqp_frame_t& frame) {
         }
         case AMQP_CONNECTION_CLOSE_METHOD: {
             auto* close = static_cast<amqp_connection_close_t*>(frame.payload.method.decoded);
-            std::string text = fmt::format("{} {}", close->reply_code, string_of(close->reply_text));
+            AmqpError text = broker_close(close->reply_code, close->reply_text, close->class_id, close->method_id);
             amqp_connection_close_ok_t ok{};
             amqp_send_method(state_, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
             mark_dead(std::move(text));

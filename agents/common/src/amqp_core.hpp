@@ -21,41 +21,49 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "brenvalta_common/amqp.hpp"
+#include "brenvalta_common/inbox.hpp"
 #include "unique_task.hpp"
 
 namespace brenvalta_common::amqp::detail {
 
 using brenvalta_common::detail::UniqueTask;
 
-// The deliveries of one consumer, filled by the driver, drained by the stream.
+// The deliveries of one consumer. The driver gathers what one read of the
+// connection brought and sends it to the stream as one batch.
 class ConsumerShared {
 public:
-    ConsumerShared(boost::asio::any_io_executor ex, std::string tag) : tag(std::move(tag)), ready_(ex, 1) {}
+    ConsumerShared(boost::asio::any_io_executor ex, std::string tag)
+        : tag(std::move(tag)), executor(ex), batches(ex, kUnbounded) {}
 
     const std::string tag;
+    const boost::asio::any_io_executor executor;
+    Inbox<DeliveryBatch> batches;
 
+    // ---- driver thread only ----
     void push(Delivery delivery);
-    // Ends the stream, after an error item when `error` is set. Idempotent.
-    void finish(std::optional<std::string> error);
-
-    std::optional<DeliveryItem> try_take();
-    boost::asio::awaitable<void> wait_ready();
+    // Ends the stream, after an error item when `error` is set, and sends what
+    // is gathered. Idempotent.
+    void finish(std::optional<AmqpError> error);
+    // Sends what was gathered since the last flush.
+    void flush();
 
 private:
-    void signal();
-
-    std::mutex mutex_;
-    std::deque<DeliveryItem> items_;
+    DeliveryBatch pending_;
     bool ended_ = false;
-    // Holds at most one token; a token is present whenever an item was added
-    // since the stream last waited, so waiting never takes an item away.
-    boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> ready_;
+};
+
+// A message whose content frames are still arriving.
+struct IncomingContent {
+    Delivery delivery;
+    std::uint64_t body_size = 0;
+    std::uint64_t received = 0;
+    bool have_header = false;
+    bool keep = false;  // false: a returned message, or one for a consumer that is gone
 };
 
 // A channel as the driver sees it; `open` is read from any thread.
@@ -64,8 +72,15 @@ struct ChannelShared {
     const std::uint16_t number;
     std::atomic<bool> open{true};
     // Driver thread only:
-    std::string close_reason;
+    AmqpError close_reason;
     std::shared_ptr<ConsumerShared> consumer;
+    std::optional<IncomingContent> incoming;
+    std::uint32_t unsettled = 0;  // deliveries handed out and not yet acked or nacked
+
+    // Acks and nacks queued without waking the driver, and how many wake it
+    // (half the prefetch count, so the broker never runs dry waiting for them).
+    std::atomic<std::uint32_t> deferred{0};
+    std::atomic<std::uint32_t> wake_at{1};
 };
 
 class ConnectionCore {
@@ -95,34 +110,39 @@ public:
             boost::asio::use_awaitable);
     }
 
-    void submit(UniqueTask task);
+    // `wake` false: the task waits for the driver's next turn, which comes with
+    // the next frame read or within kDeferredDelayMs while deliveries await
+    // their acknowledgement.
+    void submit(UniqueTask task, bool wake = true);
 
     // ---- driver thread only ----
     AmqpResult<void> connect(const std::string& uri, std::uint16_t heartbeat_secs);
     AmqpResult<std::shared_ptr<ChannelShared>> open_channel();
     void close_channel(const std::shared_ptr<ChannelShared>& channel);
     // Why commands on this channel cannot run, or nothing when they can.
-    std::optional<std::string> unusable(const ChannelShared& channel) const;
-    // The text of a failed RPC; answers a broker close and marks what it closed.
-    std::string rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply);
+    std::optional<AmqpError> unusable(const ChannelShared& channel) const;
+    // The error of a failed RPC; answers a broker close and marks what it closed.
+    AmqpError rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply);
     // A failed non-RPC call (publish, ack): the connection is gone.
-    std::string status_failure(int status);
+    AmqpError status_failure(int status);
     void register_consumer(std::uint16_t channel, std::shared_ptr<ConsumerShared> consumer);
     amqp_connection_state_t state() const { return state_; }
 
 private:
     void run();
     void pump_incoming();
+    void handle_frame(const amqp_frame_t& frame);
     void handle_method(const amqp_frame_t& frame);
-    void channel_closed_by_broker(std::uint16_t channel, std::string reason);
-    void mark_dead(std::string reason);
+    void content_complete(ChannelShared& channel);
+    void channel_closed_by_broker(std::uint16_t channel, AmqpError reason);
+    void mark_dead(AmqpError reason);
     std::optional<std::uint16_t> allocate_number();
     int poll_timeout_ms() const;
 
     amqp_connection_state_t state_ = nullptr;
     bool tls_ = false;
     bool stopping_ = false;  // driver: the owner is gone, skip per-channel clean-up
-    std::string dead_reason_ = "connection is not open";
+    AmqpError dead_reason_{"connection is not open", std::nullopt};
     std::map<std::uint16_t, std::shared_ptr<ChannelShared>> channels_;
     // Released numbers are reused oldest first, so a number is not reused while
     // stray frames of its previous channel may still be queued.
@@ -159,15 +179,25 @@ public:
     const std::shared_ptr<ChannelShared> shared;
 };
 
-class ConsumerCore {
+// The stream side of a consumer; deliveries keep it (and so the channel) alive.
+class ConsumerCore : public std::enable_shared_from_this<ConsumerCore> {
 public:
     ConsumerCore(std::shared_ptr<ChannelCore> channel, std::shared_ptr<ConsumerShared> shared)
         : channel(std::move(channel)), shared(std::move(shared)) {}
 
-    std::optional<DeliveryItem> try_next();
+    boost::asio::awaitable<DeliveryBatch> next_batch();
+    boost::asio::awaitable<DeliveryItem> next();
+    // Hands a command on a delivery of this consumer to the driver.
+    void settle(std::uint64_t tag, bool ack, bool requeue, AckFailure on_failure);
 
     const std::shared_ptr<ChannelCore> channel;
     const std::shared_ptr<ConsumerShared> shared;
+
+private:
+    DeliveryBatch take_buffered();
+    DeliveryBatch buffered_;  // what next() has not handed out yet
+    std::size_t taken_ = 0;
+    bool ended_ = false;
 };
 
 // Connection::check_uri.

@@ -85,6 +85,12 @@ struct DebugText {
 
 BrenvaltaError::BrenvaltaError(Kind kind, std::string message) : kind_(kind), payload_(std::move(message)) {}
 
+BrenvaltaError BrenvaltaError::rabbitmq(std::string message, std::optional<BrokerReply> reply) {
+    BrenvaltaError error(Kind::RabbitMQError, std::move(message));
+    error.broker_reply_ = reply;
+    return error;
+}
+
 BrenvaltaError BrenvaltaError::serialization(types::JsonError error) {
     return BrenvaltaError(Wrapped{}, Kind::SerializationError, Payload(std::move(error)));
 }

@@ -9,8 +9,10 @@ namespace asio = boost::asio;
 
 namespace {
 
-bool exchange_missing(const std::string& error) {
-    return error.find("NOT_FOUND") != std::string::npos || error.find("no exchange") != std::string::npos;
+// A binding fails with 404 when its exchange is gone (its queue is this
+// process's own and is restored elsewhere).
+bool exchange_missing(const amqp::AmqpError& error) {
+    return classify(error.reply) == Refusal::bind_target_missing;
 }
 
 }  // namespace
@@ -22,7 +24,7 @@ asio::awaitable<BResult<void>> RabbitMQPool::setup_fanout_exchange(std::string e
     auto declared = co_await channel->exchange_declare(exchange, "fanout", true);
     if (!declared) {
         co_return types::unexpected(BrenvaltaError::rabbitmq(
-            fmt::format("Failed to declare fanout exchange {}: {}", exchange, declared.error())));
+            fmt::format("Failed to declare fanout exchange {}: {}", exchange, declared.error()), declared.error().reply));
     }
     pool_log()->info("Declared fanout exchange: {}", exchange);
     co_return BResult<void>{};
@@ -41,7 +43,7 @@ asio::awaitable<BResult<void>> RabbitMQPool::bind_queue_to_exchange(std::string 
     auto bound = co_await channel->queue_bind(queue, exchange, "");
     if (!bound) {
         co_return types::unexpected(BrenvaltaError::rabbitmq(
-            fmt::format("Failed to bind queue {} to exchange {}: {}", queue, exchange, bound.error())));
+            fmt::format("Failed to bind queue {} to exchange {}: {}", queue, exchange, bound.error()), bound.error().reply));
     }
     pool_log()->info("Bound queue {} to exchange {}", queue, exchange);
     co_return BResult<void>{};
@@ -59,7 +61,7 @@ asio::awaitable<BResult<void>> RabbitMQPool::ensure_fanout_binding(std::string q
     }
     if (!exchange_missing(bound.error())) {
         co_return types::unexpected(BrenvaltaError::rabbitmq(
-            fmt::format("Failed to bind queue {} to exchange {}: {}", queue, exchange, bound.error())));
+            fmt::format("Failed to bind queue {} to exchange {}: {}", queue, exchange, bound.error()), bound.error().reply));
     }
 
     log->info("Exchange {} not found while binding queue {}, re-creating exchange", exchange, queue);
@@ -71,7 +73,7 @@ asio::awaitable<BResult<void>> RabbitMQPool::ensure_fanout_binding(std::string q
     auto rebound = co_await retry_channel->queue_bind(queue, exchange, "");
     if (!rebound) {
         co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format(
-            "Failed to bind queue {} to exchange {} after re-creating: {}", queue, exchange, rebound.error())));
+            "Failed to bind queue {} to exchange {} after re-creating: {}", queue, exchange, rebound.error()), rebound.error().reply));
     }
     log->info("Re-established binding: queue {} -> exchange {}", queue, exchange);
     co_return BResult<void>{};

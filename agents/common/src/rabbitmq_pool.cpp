@@ -26,9 +26,9 @@ asio::awaitable<types::Result<NodeConnection, std::string>> connect_round(const 
         log->info("Connecting to RabbitMQ: {}", mask_url_password(nodes[node]));
         auto connection = co_await amqp::Connection::open(nodes[node], heartbeat_secs);
         if (connection) co_return NodeConnection{std::move(*connection), node};
-        if (nodes.size() > 1) log->warn("RabbitMQ node unavailable: {}", connection.error());
+        if (nodes.size() > 1) log->warn("RabbitMQ node unavailable: {}", connection.error().message);
         if (!reasons.empty()) reasons += "; ";
-        reasons += connection.error();
+        reasons += connection.error().message;
     }
     co_return types::unexpected(std::move(reasons));
 }
@@ -39,8 +39,8 @@ types::Result<std::vector<std::string>, std::string> checked_nodes(std::string_v
     auto nodes = split_node_urls(urls);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (auto valid = amqp::Connection::check_uri(nodes[i]); !valid) {
-            if (nodes.size() == 1) return types::unexpected(std::move(valid).error());
-            return types::unexpected(fmt::format("{} (node {} of {})", valid.error(), i + 1, nodes.size()));
+            if (nodes.size() == 1) return types::unexpected(std::move(valid).error().message);
+            return types::unexpected(fmt::format("{} (node {} of {})", valid.error().message, i + 1, nodes.size()));
         }
     }
     return nodes;
@@ -73,7 +73,7 @@ asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(Poo
         auto channel = co_await state->connection.open_channel();
         if (!channel) {
             co_return types::unexpected(
-                BrenvaltaError::rabbitmq(fmt::format("Failed to create channel {}: {}", i, channel.error())));
+                BrenvaltaError::rabbitmq(fmt::format("Failed to create channel {}: {}", i, channel.error()), channel.error().reply));
         }
         log->debug("Created channel {}", i);
         state->channels.push_back(std::make_unique<State::Slot>(std::move(*channel)));
@@ -137,7 +137,7 @@ asio::awaitable<BResult<amqp::Channel>> RabbitMQPool::create_channel_internal() 
     auto channel = co_await state_->connection.open_channel();
     if (!channel) {
         co_return types::unexpected(
-            BrenvaltaError::rabbitmq(fmt::format("Failed to create channel: {}", channel.error())));
+            BrenvaltaError::rabbitmq(fmt::format("Failed to create channel: {}", channel.error()), channel.error().reply));
     }
     co_return std::move(*channel);
 }
@@ -148,12 +148,13 @@ asio::awaitable<BResult<amqp::DeliveryStream>> RabbitMQPool::consume(std::string
     auto channel = co_await create_channel_internal();
     if (!channel) co_return types::unexpected(std::move(channel).error());
     if (auto qos = co_await channel->basic_qos(prefetch_count, false); !qos) {
-        co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to set QoS: {}", qos.error())));
+        co_return types::unexpected(
+            BrenvaltaError::rabbitmq(fmt::format("Failed to set QoS: {}", qos.error()), qos.error().reply));
     }
     auto stream = co_await std::move(*channel).basic_consume(queue, consumer_tag);
     if (!stream) {
         co_return types::unexpected(
-            BrenvaltaError::rabbitmq(fmt::format("Failed to start consuming: {}", stream.error())));
+            BrenvaltaError::rabbitmq(fmt::format("Failed to start consuming: {}", stream.error()), stream.error().reply));
     }
     pool_log()->info("Started consuming from queue: {} (prefetch: {})", queue, prefetch_count);
     co_return std::move(*stream);

@@ -11,10 +11,7 @@ namespace asio = boost::asio;
 namespace {
 
 // The broker refuses a re-declaration whose arguments differ from the queue's.
-bool arguments_differ(const std::string& error) {
-    return error.find("PRECONDITION_FAILED") != std::string::npos &&
-           error.find("inequivalent arg") != std::string::npos;
-}
+bool arguments_differ(const amqp::AmqpError& error) { return classify(error.reply) == Refusal::arguments_differ; }
 
 amqp::QueueDeclareOptions declaration(amqp::FieldTable arguments) {
     amqp::QueueDeclareOptions options;
@@ -46,17 +43,17 @@ asio::awaitable<BResult<void>> RabbitMQPool::setup_queues_with_message_ttl(std::
         }
         if (auto deleted = co_await migration->queue_delete(queue_name); !deleted) {
             co_return types::unexpected(BrenvaltaError::rabbitmq(
-                fmt::format("Failed to delete queue {} during migration: {}", queue_name, deleted.error())));
+                fmt::format("Failed to delete queue {} during migration: {}", queue_name, deleted.error()), deleted.error().reply));
         }
         log->info("Deleted queue: {}", queue_name);
         if (auto recreated = co_await migration->queue_declare(queue_name, queue_options); !recreated) {
             co_return types::unexpected(BrenvaltaError::rabbitmq(
-                fmt::format("Failed to recreate queue {}: {}", queue_name, recreated.error())));
+                fmt::format("Failed to recreate queue {}: {}", queue_name, recreated.error()), recreated.error().reply));
         }
         log->info("Recreated queue: {} with message TTL: {}ms", queue_name, message_ttl_ms);
     } else {
         co_return types::unexpected(BrenvaltaError::rabbitmq(
-            fmt::format("Failed to declare queue {}: {}", queue_name, declared.error())));
+            fmt::format("Failed to declare queue {}: {}", queue_name, declared.error()), declared.error().reply));
     }
 
     const auto dlq_options = declaration(topology::dlq_arguments(dlq_ttl_ms));
@@ -72,7 +69,7 @@ asio::awaitable<BResult<void>> RabbitMQPool::setup_queues_with_message_ttl(std::
     }
     if (!arguments_differ(dlq_declared.error())) {
         co_return types::unexpected(BrenvaltaError::rabbitmq(
-            fmt::format("Failed to declare DLQ {}: {}", dlq_name, dlq_declared.error())));
+            fmt::format("Failed to declare DLQ {}: {}", dlq_name, dlq_declared.error()), dlq_declared.error().reply));
     }
     log->warn("DLQ {} exists with different arguments, deleting and recreating...", dlq_name);
     auto migration = co_await create_channel_internal();
@@ -82,12 +79,12 @@ asio::awaitable<BResult<void>> RabbitMQPool::setup_queues_with_message_ttl(std::
     }
     if (auto deleted = co_await migration->queue_delete(dlq_name); !deleted) {
         co_return types::unexpected(BrenvaltaError::rabbitmq(
-            fmt::format("Failed to delete DLQ {} during migration: {}", dlq_name, deleted.error())));
+            fmt::format("Failed to delete DLQ {} during migration: {}", dlq_name, deleted.error()), deleted.error().reply));
     }
     log->info("Deleted DLQ: {}", dlq_name);
     if (auto recreated = co_await migration->queue_declare(dlq_name, dlq_options); !recreated) {
         co_return types::unexpected(
-            BrenvaltaError::rabbitmq(fmt::format("Failed to recreate DLQ {}: {}", dlq_name, recreated.error())));
+            BrenvaltaError::rabbitmq(fmt::format("Failed to recreate DLQ {}: {}", dlq_name, recreated.error()), recreated.error().reply));
     }
     log->info("Recreated DLQ: {} with TTL: {}ms", dlq_name, dlq_ttl_ms);
     co_return BResult<void>{};
@@ -125,9 +122,9 @@ asio::awaitable<BResult<std::string>> RabbitMQPool::setup_fanout_with_unique_que
             }
             continue;
         }
-        if (!existing && existing.error().find("NOT_FOUND") == std::string::npos) {
+        if (!existing && classify(existing.error().reply) != Refusal::queue_missing) {
             co_return types::unexpected(BrenvaltaError::rabbitmq(
-                fmt::format("Failed to check queue '{}': {}", queue_name, existing.error())));
+                fmt::format("Failed to check queue '{}': {}", queue_name, existing.error()), existing.error().reply));
         }
 
         if (existing) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include <fstream>
+#include <functional>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -24,13 +25,13 @@ using testing::unique_name;
 
 asio::awaitable<Connection> connect(std::string url = testing::broker_url()) {
     auto c = co_await Connection::open(url);
-    if (!c) throw std::runtime_error("connect: " + c.error());
+    if (!c) throw std::runtime_error("connect: " + c.error().message);
     co_return std::move(*c);
 }
 
 asio::awaitable<Channel> channel_of(Connection& c) {
     auto ch = co_await c.open_channel();
-    if (!ch) throw std::runtime_error("open_channel: " + ch.error());
+    if (!ch) throw std::runtime_error("open_channel: " + ch.error().message);
     co_return std::move(*ch);
 }
 
@@ -55,6 +56,24 @@ asio::awaitable<bool> eventually_async(F done) {
         co_await timer.async_wait(asio::use_awaitable);
     }
     co_return false;
+}
+
+// A consumer of queue "q" in `vhost`, with a channel beside it to publish on.
+struct Consuming {
+    Connection connection;
+    Channel admin;
+    DeliveryStream stream;
+};
+
+asio::awaitable<Consuming> consume_q(const testing::TestVhost& vhost, std::string tag, std::uint16_t prefetch = 10) {
+    auto c = co_await connect(vhost.url());
+    auto admin = co_await channel_of(c);
+    CO_ASSERT(co_await admin.queue_declare("q", {}));
+    auto consumer_channel = co_await channel_of(c);
+    CO_ASSERT(co_await consumer_channel.basic_qos(prefetch, false));
+    auto stream = co_await std::move(consumer_channel).basic_consume("q", std::move(tag));
+    CO_ASSERT(stream);
+    co_return Consuming{std::move(c), std::move(admin), std::move(*stream)};
 }
 
 asio::awaitable<void> delete_queue(Connection& c, const std::string& q) {
@@ -85,8 +104,8 @@ TEST(AmqpConnection, ConnectFailuresCarryTheReason) {
         for (const auto& c : cases) {
             auto opened = co_await Connection::open(c.uri);
             CO_ASSERT(!opened);
-            EXPECT_EQ(opened.error().rfind(c.error, 0), 0u) << c.uri << ": " << opened.error();
-            EXPECT_EQ(opened.error().find("secret"), std::string::npos) << "password leaked: " << opened.error();
+            EXPECT_EQ(opened.error().message.rfind(c.error, 0), 0u) << c.uri << ": " << opened.error().message;
+            EXPECT_EQ(opened.error().message.find("secret"), std::string::npos) << "password leaked: " << opened.error().message;
             // What cannot be connected to as written is known without trying.
             EXPECT_EQ(!Connection::check_uri(c.uri), std::string_view(c.error) == "invalid AMQP URI") << c.uri;
         }
@@ -100,10 +119,10 @@ TEST(AmqpConnection, BrokerRefusalsCloseOnlyTheirChannelWithTheBrokersText) {
         auto ch = co_await channel_of(c);
         auto bound = co_await ch.queue_bind("nothing", exchange, "");
         CO_ASSERT(!(bound));
-        EXPECT_EQ(bound.error(), "404 NOT_FOUND - no exchange '" + exchange + "' in vhost '/'");
+        EXPECT_EQ(bound.error().message, "404 NOT_FOUND - no exchange '" + exchange + "' in vhost '/'");
         EXPECT_FALSE(ch.is_open());
         auto again = co_await ch.queue_bind("nothing", exchange, "");
-        EXPECT_EQ(again.error(), bound.error());  // later commands report why the channel closed
+        EXPECT_EQ(again.error().message, bound.error().message);  // later commands report why the channel closed
 
         EXPECT_TRUE(c.is_connected());
         auto q = unique_name("h3.args");
@@ -115,9 +134,75 @@ TEST(AmqpConnection, BrokerRefusalsCloseOnlyTheirChannelWithTheBrokersText) {
         second.arguments.entries = {{"x-message-ttl", std::int64_t{2000}}};
         auto mismatch = co_await ch2.queue_declare(q, second);
         CO_ASSERT(!(mismatch));
-        EXPECT_NE(mismatch.error().find("406 PRECONDITION_FAILED"), std::string::npos) << mismatch.error();
-        EXPECT_NE(mismatch.error().find("inequivalent arg 'x-message-ttl'"), std::string::npos) << mismatch.error();
+        EXPECT_NE(mismatch.error().message.find("406 PRECONDITION_FAILED"), std::string::npos) << mismatch.error().message;
+        EXPECT_NE(mismatch.error().message.find("inequivalent arg 'x-message-ttl'"), std::string::npos) << mismatch.error().message;
         co_await delete_queue(c, q);
+    }());
+}
+
+// Every decision on a refusal (queue lost, arguments differ, access refused)
+// is taken on the broker's reply code and the refused method, as values.
+TEST(AmqpConnection, RefusalsCarryTheBrokersReplyCodeAndMethod) {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
+        auto c = co_await connect(vhost.url());
+        auto setup = co_await channel_of(c);
+        QueueDeclareOptions ttl;
+        ttl.arguments.entries = {{"x-message-ttl", std::int64_t{1000}}};
+        CO_ASSERT(co_await setup.queue_declare("existing", ttl));
+        CO_ASSERT(co_await setup.exchange_declare("fanout", "fanout", false));
+
+        QueueDeclareOptions passive;
+        passive.passive = true;
+        QueueDeclareOptions other_ttl;
+        other_ttl.arguments.entries = {{"x-message-ttl", std::int64_t{2000}}};
+        struct Case {
+            const char* what;
+            std::function<asio::awaitable<AmqpResult<void>>(Channel&)> command;
+            BrokerReply reply;
+            Refusal refusal;
+        };
+        auto done = [](auto result) { return result ? AmqpResult<void>{} : types::unexpected(result.error()); };
+        const Case cases[] = {
+            {"consume a missing queue",
+             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+                 co_return done(co_await std::move(ch).basic_consume("missing", "tag"));
+             },
+             {404, 60, 20}, Refusal::queue_missing},
+            {"passive declare of a missing queue",
+             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+                 co_return done(co_await ch.queue_declare("missing", passive));
+             },
+             {404, 50, 10}, Refusal::queue_missing},
+            {"declare with other arguments",
+             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+                 co_return done(co_await ch.queue_declare("existing", other_ttl));
+             },
+             {406, 50, 10}, Refusal::arguments_differ},
+            {"declare a reserved name",
+             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+                 co_return done(co_await ch.queue_declare("amq.reserved", {}));
+             },
+             {403, 50, 10}, Refusal::access_refused},
+            {"bind to a missing exchange",
+             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+                 co_return co_await ch.queue_bind("existing", "missing", "");
+             },
+             {404, 50, 20}, Refusal::bind_target_missing},
+            {"declare an exchange with another type",
+             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+                 co_return co_await ch.exchange_declare("fanout", "direct", false);
+             },
+             {406, 40, 10}, Refusal::none},
+        };
+        for (const auto& test : cases) {
+            auto ch = co_await channel_of(c);
+            auto refused = co_await test.command(ch);
+            CO_ASSERT(!refused);
+            EXPECT_EQ(refused.error().reply, std::optional<BrokerReply>(test.reply)) << test.what << ": " << refused.error().message;
+            EXPECT_EQ(classify(refused.error().reply), test.refusal) << test.what;
+        }
+        EXPECT_TRUE(c.is_connected());
     }());
 }
 
@@ -131,7 +216,7 @@ TEST(AmqpConnection, PassiveDeclareReportsExistenceAndConsumers) {
         auto ch = co_await channel_of(c);
         auto missing = co_await ch.queue_declare(q, passive);
         CO_ASSERT(!(missing));
-        EXPECT_NE(missing.error().find("404 NOT_FOUND - no queue '" + q + "'"), std::string::npos) << missing.error();
+        EXPECT_NE(missing.error().message.find("404 NOT_FOUND - no queue '" + q + "'"), std::string::npos) << missing.error().message;
 
         auto ch2 = co_await channel_of(c);
         CO_ASSERT(co_await ch2.queue_declare(q, {}));
@@ -162,12 +247,11 @@ TEST(AmqpConnection, DeliveriesArriveInOrderAndAckNackReachTheBroker) {
         CO_ASSERT(co_await consumer_channel.basic_qos(10, false));
         auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-flow");
         CO_ASSERT(stream);
-        EXPECT_FALSE(stream->try_next().has_value());
 
         auto publisher = co_await channel_of(c);
         for (std::string body : {"one", "two", "three"}) CO_ASSERT(co_await publisher.basic_publish("", q, body));
 
-        co_await stream->wait_ready();  // takes nothing
+        bool ack_failed = false;
         std::vector<std::string> bodies;
         for (int i = 0; i < 3; ++i) {
             auto item = co_await stream->next();
@@ -176,9 +260,9 @@ TEST(AmqpConnection, DeliveriesArriveInOrderAndAckNackReachTheBroker) {
             bodies.push_back(d->body);
             EXPECT_EQ(d->routing_key, q);
             if (d->body == "two") {
-                CO_ASSERT(co_await d->nack(false));
+                d->nack(false);
             } else {
-                CO_ASSERT(co_await d->ack());
+                d->ack([&](const AmqpError&) { ack_failed = true; });
             }
         }
         EXPECT_EQ(bodies, (std::vector<std::string>{"one", "two", "three"}));
@@ -197,12 +281,13 @@ TEST(AmqpConnection, DeliveriesArriveInOrderAndAckNackReachTheBroker) {
         auto main = co_await check.queue_declare(q, passive);
         CO_ASSERT(main);
         EXPECT_EQ(main->message_count, 0u);
+        EXPECT_FALSE(ack_failed);
         co_await delete_queue(c, q);
         co_await delete_queue(c, dlq);
     }());
 }
 
-TEST(AmqpConnection, WaitingRacedAgainstATimerLosesNoDelivery) {
+TEST(AmqpConnection, AWaitCancelledByATimerLeavesTheStreamWorking) {
     run([]() -> asio::awaitable<void> {
         auto c = co_await connect();
         auto q = unique_name("h3.race");
@@ -215,19 +300,99 @@ TEST(AmqpConnection, WaitingRacedAgainstATimerLosesNoDelivery) {
         using namespace asio::experimental::awaitable_operators;
         asio::steady_timer timer(co_await asio::this_coro::executor);
         timer.expires_after(std::chrono::milliseconds(10));
-        auto first = co_await (timer.async_wait(asio::use_awaitable) || stream->wait_ready());
+        auto first = co_await (timer.async_wait(asio::use_awaitable) || stream->next_batch());
         EXPECT_EQ(first.index(), 0u);  // nothing was published: the timer wins, the wait is cancelled
 
         CO_ASSERT(co_await admin.basic_publish("", q, "after the race"));
         timer.expires_after(std::chrono::seconds(30));
-        auto second = co_await (stream->wait_ready() || timer.async_wait(asio::use_awaitable));
-        EXPECT_EQ(second.index(), 0u);
-        auto item = stream->try_next();
-        CO_ASSERT(item.has_value());
-        auto* d = std::get_if<Delivery>(&*item);
+        auto second = co_await (stream->next_batch() || timer.async_wait(asio::use_awaitable));
+        CO_ASSERT(second.index() == 0u);
+        const auto& batch = std::get<0>(second);
+        CO_ASSERT(batch.size() == 1u);
+        auto* d = std::get_if<Delivery>(&batch.front());
         CO_ASSERT(d != nullptr);
         EXPECT_EQ(d->body, "after the race");
         co_await delete_queue(c, q);
+    }());
+}
+
+// Acks do not wait for the driver; one that finds its channel closed is still
+// reported, with the reason the channel closed.
+TEST(AmqpConnection, AnAckWhoseChannelDiedIsReported) {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
+        auto [c, admin, stream] = co_await consume_q(vhost, "h3-ack");
+        for (std::string body : {"one", "two"}) CO_ASSERT(co_await admin.basic_publish("", "q", body));
+        std::vector<Delivery> received;
+        while (received.size() < 2) {
+            auto item = co_await stream.next();
+            auto* d = std::get_if<Delivery>(&item);
+            CO_ASSERT(d != nullptr);
+            received.push_back(std::move(*d));
+        }
+
+        std::vector<AmqpError> failures;
+        auto record = [&](const AmqpError& error) { failures.push_back(error); };
+        received[0].ack(record);
+        received[0].ack(record);  // an unknown delivery tag: the broker closes the channel
+        auto item = co_await stream.next();
+        auto* closed = std::get_if<StreamError>(&item);
+        CO_ASSERT(closed != nullptr);
+        EXPECT_EQ(classify(closed->reply), Refusal::none);
+        CO_ASSERT(closed->reply.has_value());
+        EXPECT_EQ(closed->reply->code, 406);
+        EXPECT_TRUE(failures.empty()) << "both acks were handed over before the channel closed";
+
+        received[1].ack(record);
+        CO_ASSERT(co_await eventually([&] { return !failures.empty(); }));
+        EXPECT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures.front().message, closed->message);
+        EXPECT_EQ(failures.front().reply, closed->reply);
+        EXPECT_TRUE(c.is_connected());
+    }());
+}
+
+// A connection lost while a batch is being handled: what was acknowledged
+// before stays acknowledged, everything else comes again to the next consumer.
+TEST(AmqpConnection, ABatchCutByAConnectionLossLosesNothingUnacknowledged) {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
+        auto [c, admin, stream] = co_await consume_q(vhost, "h3-cut");
+        for (int i = 0; i < 10; ++i) CO_ASSERT(co_await admin.basic_publish("", "q", std::to_string(i)));
+
+        std::vector<Delivery> received;
+        while (received.size() < 10) {
+            for (auto& item : co_await stream.next_batch()) {
+                auto* d = std::get_if<Delivery>(&item);
+                CO_ASSERT(d != nullptr);
+                received.push_back(std::move(*d));
+            }
+        }
+        for (int i = 0; i < 4; ++i) received[i].ack();
+        CO_ASSERT(co_await eventually([&] {
+            return testing::shell_output("rabbitmqctl -q list_queues -p " + vhost.name() +
+                                         " --no-table-headers name messages_unacknowledged") == "q\t6\n";
+        }));
+
+        vhost.close_all_connections();
+        int failed = 0;
+        for (int i = 4; i < 10; ++i) received[i].ack([&](const AmqpError&) { ++failed; });
+        auto item = co_await stream.next();
+        EXPECT_TRUE(std::holds_alternative<StreamError>(item));
+        CO_ASSERT(co_await eventually([&] { return failed == 6; }));
+
+        auto again = co_await connect(vhost.url());
+        auto channel = co_await channel_of(again);
+        auto restream = co_await std::move(channel).basic_consume("q", "h3-cut-again");
+        CO_ASSERT(restream);
+        std::vector<std::string> redelivered;
+        while (redelivered.size() < 6) {
+            auto next = co_await restream->next();
+            auto* d = std::get_if<Delivery>(&next);
+            CO_ASSERT(d != nullptr);
+            redelivered.push_back(d->body);
+        }
+        EXPECT_EQ(redelivered, (std::vector<std::string>{"4", "5", "6", "7", "8", "9"}));
     }());
 }
 
@@ -253,24 +418,19 @@ TEST(AmqpConnection, DeletingTheQueueEndsTheStream) {
 TEST(AmqpConnection, ClosedConnectionEndsStreamsWithTheBrokersReason) {
     testing::TestVhost vhost;
     run([&]() -> asio::awaitable<void> {
-        auto c = co_await connect(vhost.url());
-        auto admin = co_await channel_of(c);
-        CO_ASSERT(co_await admin.queue_declare("q", {}));
-        auto consumer_channel = co_await channel_of(c);
-        auto stream = co_await std::move(consumer_channel).basic_consume("q", "h3-closed");
-        CO_ASSERT(stream);
+        auto [c, admin, stream] = co_await consume_q(vhost, "h3-closed");
 
         vhost.close_all_connections();
-        auto item = co_await stream->next();
+        auto item = co_await stream.next();
         auto* error = std::get_if<StreamError>(&item);
         CO_ASSERT(error != nullptr);
         EXPECT_NE(error->message.find("320 CONNECTION_FORCED"), std::string::npos) << error->message;
-        EXPECT_TRUE(std::holds_alternative<StreamEnd>(co_await stream->next()));
+        EXPECT_TRUE(std::holds_alternative<StreamEnd>(co_await stream.next()));
         EXPECT_FALSE(c.is_connected());
         EXPECT_FALSE(admin.is_open());
         auto refused = co_await c.open_channel();
         CO_ASSERT(!(refused));
-        EXPECT_NE(refused.error().find("CONNECTION_FORCED"), std::string::npos);
+        EXPECT_NE(refused.error().message.find("CONNECTION_FORCED"), std::string::npos);
     }());
 }
 
@@ -325,7 +485,7 @@ TEST(AmqpConnection, LongStreamKeepsMemoryFlat) {
                     auto item = co_await stream->next();
                     auto* d = std::get_if<Delivery>(&item);
                     CO_ASSERT(d != nullptr);
-                    CO_ASSERT(co_await d->ack());
+                    d->ack();
                 }
             };
             using namespace asio::experimental::awaitable_operators;

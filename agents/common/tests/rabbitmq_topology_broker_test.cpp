@@ -34,7 +34,7 @@ struct Broker {
 
     asio::awaitable<amqp::Channel> channel() {
         auto ch = co_await other->open_channel();
-        if (!ch) throw std::runtime_error(ch.error());
+        if (!ch) throw std::runtime_error(ch.error().message);
         co_return std::move(*ch);
     }
     asio::awaitable<std::optional<amqp::QueueDeclareOk>> probe(std::string queue) {
@@ -62,7 +62,7 @@ asio::awaitable<Broker> connect() {
     if (!pool) throw std::runtime_error(pool.error().to_string());
     b.pool = std::move(*pool);
     auto other = co_await amqp::Connection::open(testing::broker_url());
-    if (!other) throw std::runtime_error(other.error());
+    if (!other) throw std::runtime_error(other.error().message);
     b.other.emplace(std::move(*other));
     co_return b;
 }

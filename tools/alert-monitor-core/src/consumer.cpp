@@ -34,20 +34,18 @@ ErrorChain chain_of(const BrenvaltaError& error) {
 }
 
 // A broker that lost the queue (a restart drops non-durable queues) answers
-// basic.consume with "404 NOT_FOUND - no queue '<name>' in vhost '/'".
-bool reports_queue_missing(const BrenvaltaError& error, const std::string& queue) {
-    const std::string text = error.to_string();
-    return text.find("NOT_FOUND") != std::string::npos &&
-           text.find(fmt::format("'{}'", queue)) != std::string::npos;
+// basic.consume with 404.
+bool reports_queue_missing(const BrenvaltaError& error) {
+    return brenvalta_common::classify(error.broker_reply()) == brenvalta_common::Refusal::queue_missing;
 }
 
 enum class StreamOutcome { shutdown, lost };
 
 // Hands deliveries on one at a time until shutdown or until the stream fails.
 // The shutdown signal is looked at before every delivery, so a raised signal
-// stops consuming even while deliveries keep coming; the waits take nothing
-// from the stream, so a delivery that is ready as the signal rises stays with
-// the broker (unacknowledged, redelivered elsewhere) rather than being lost.
+// stops consuming even while deliveries keep coming; whatever was received
+// and not handled then is never acknowledged and goes back to the broker
+// with the channel.
 asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const EventSender& events,
                                                   ShutdownReceiver& shutdown) {
     auto& log = consumer_log();
@@ -56,20 +54,23 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
             log.info("Shutdown signal received");
             co_return StreamOutcome::shutdown;
         }
-        auto item = stream.try_next();
-        if (!item) {
-            co_await (shutdown.changed() || stream.wait_ready());
-            continue;
-        }
-        if (auto* delivery = std::get_if<Delivery>(&*item)) {
-            co_await handle_delivery(*delivery, events, log);
-        } else if (auto* error = std::get_if<StreamError>(&*item)) {
-            log.error("Consumer error: {}", types::quote_for_log(error->message));
-            co_await events.send(event::Error{error->message});
-            co_return StreamOutcome::lost;
-        } else {
-            log.warn("Consumer stream ended");
-            co_return StreamOutcome::lost;
+        auto next = co_await (shutdown.changed() || stream.next_batch());
+        if (next.index() == 0) continue;
+        for (auto& item : std::get<1>(next)) {
+            if (shutdown.value()) {
+                log.info("Shutdown signal received");
+                co_return StreamOutcome::shutdown;
+            }
+            if (auto* delivery = std::get_if<Delivery>(&item)) {
+                co_await handle_delivery(*delivery, events, log);
+            } else if (auto* error = std::get_if<StreamError>(&item)) {
+                log.error("Consumer error: {}", types::quote_for_log(error->message));
+                co_await events.send(event::Error{error->message});
+                co_return StreamOutcome::lost;
+            } else {
+                log.warn("Consumer stream ended");
+                co_return StreamOutcome::lost;
+            }
         }
     }
 }
@@ -145,7 +146,7 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
 asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::consume_restoring_queue(
     const std::string& queue) {
     auto stream = co_await pool_->consume(queue, queue_name(), prefetch_count_);
-    if (stream || !reports_queue_missing(stream.error(), queue)) co_return stream;
+    if (stream || !reports_queue_missing(stream.error())) co_return stream;
 
     consumer_log().warn("Queue {} no longer exists on the broker, declaring it again", queue);
     auto declared =

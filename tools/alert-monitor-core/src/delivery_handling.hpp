@@ -5,6 +5,7 @@
 // requeue, which dead-letters it.
 
 #include <boost/asio/awaitable.hpp>
+#include <fmt/format.h>
 #include <spdlog/logger.h>
 
 #include "alert_monitor_core/event_channel.hpp"
@@ -14,8 +15,9 @@
 
 namespace alert_monitor_core {
 
-// `Delivery` is amqp::Delivery in the program: a `body` and awaitable
-// ack() / nack(requeue) returning results with the client's error text.
+// `Delivery` is amqp::Delivery in the program: a `body`, ack(on_failure) and
+// nack(requeue) that hand the command on and return at once. `log` outlives
+// every delivery (the failure of an ack is told later).
 template <class Delivery>
 boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSender& events, spdlog::logger& log) {
     if (delivery.body.size() > kMaxMessageBytes) {
@@ -28,16 +30,16 @@ boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSend
             // Stopping: the alert never reached the main loop, so it is not
             // acknowledged; the broker gives it back when the channel goes.
             if (!co_await events.send(event::Alert{std::move(*parsed)})) co_return;
-            auto acked = co_await delivery.ack();
-            if (!acked) log.error("Failed to ack message: {}", types::quote_for_log(acked.error()));
+            delivery.ack([&log](const auto& error) {
+                log.error("Failed to ack message: {}", types::quote_for_log(fmt::format("{}", error)));
+            });
             co_return;
         }
         log.error("Failed to parse evaluated alert: {}", types::quote_for_log(parsed.error().to_string()));
     }
-    // A failed reject leaves the message with the broker, which redelivers it
-    // once the channel goes; nothing to add here.
-    auto rejected = co_await delivery.nack(false);
-    (void)rejected;
+    // A reject that cannot be sent leaves the message with the broker, which
+    // gives it out again once the channel goes; nothing to add here.
+    delivery.nack(false);
 }
 
 }  // namespace alert_monitor_core

@@ -69,7 +69,7 @@ asio::awaitable<std::optional<AlertEvent>> EventReceiver::receive() {
 
 namespace {
 
-asio::awaitable<bool> send_to(std::weak_ptr<Inbox<std::optional<AlertEvent>>> weak, AlertEvent event) {
+asio::awaitable<bool> send_to(std::weak_ptr<brenvalta_common::Inbox<std::optional<AlertEvent>>> weak, AlertEvent event) {
     auto queue = weak.lock();
     co_return queue && queue->try_send(std::move(event));
 }
@@ -77,7 +77,7 @@ asio::awaitable<bool> send_to(std::weak_ptr<Inbox<std::optional<AlertEvent>>> we
 }  // namespace
 
 std::pair<EventSender, EventReceiver> make_event_channel(asio::any_io_executor executor) {
-    auto queue = std::make_shared<EventReceiver::Queue>(std::move(executor), kUnbounded);
+    auto queue = std::make_shared<EventReceiver::Queue>(std::move(executor), brenvalta_common::kUnbounded);
     std::weak_ptr<EventReceiver::Queue> weak = queue;
     EventSender sender([weak](AlertEvent event) { return send_to(weak, std::move(event)); },
         [weak] {

@@ -32,8 +32,9 @@ auto logger() {
 // A recorded broker body, handled as a delivery that nobody acknowledges.
 struct ReplayedDelivery {
     std::string body;
-    asio::awaitable<types::Result<void, std::string>> ack() { co_return types::Result<void, std::string>{}; }
-    asio::awaitable<types::Result<void, std::string>> nack(bool) { co_return types::Result<void, std::string>{}; }
+    template <class OnFailure>
+    void ack(OnFailure&&) {}
+    void nack(bool) {}
 };
 
 enum class LineRead { line, too_long, end };

@@ -171,9 +171,9 @@ protected:
     // A second connection to the vhost, as a publisher or an administrator.
     static asio::awaitable<amqp::Channel> outside_channel() {
         auto connection = co_await amqp::Connection::open(vhost_->url());
-        if (!connection) throw std::runtime_error(connection.error());
+        if (!connection) throw std::runtime_error(connection.error().message);
         auto channel = co_await connection->open_channel();
-        if (!channel) throw std::runtime_error(channel.error());
+        if (!channel) throw std::runtime_error(channel.error().message);
         co_return std::move(*channel);  // keeps the connection alive
     }
 
@@ -189,6 +189,21 @@ protected:
         auto ok = co_await ch.queue_declare(std::move(queue), passive);
         if (!ok) co_return std::nullopt;
         co_return *ok;
+    }
+
+    // The messages in the dead-letter queue once `expected` arrived (rejects
+    // are handed over without waiting, so they reach the broker a little
+    // later), or after 20 s.
+    asio::awaitable<std::uint32_t> dead_letters(std::uint32_t expected) {
+        std::uint32_t count = 0;
+        for (auto waited = 0ms; waited < 20s; waited += 50ms) {
+            auto dlq = co_await probe(queue_ + ".dlq");
+            CO_ASSERT(dlq);
+            count = dlq->message_count;
+            if (count >= expected) break;
+            co_await sleep_for(50ms);
+        }
+        co_return count;
     }
 
     // The main queue's arguments, as the consumer declares them.
@@ -254,9 +269,7 @@ TEST_F(ConsumerBrokerTest, AnUnreadableBodyIsDeadLetteredAndTheNextAlertStillArr
         EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "MARA");
         co_await expect_log("error", "Failed to parse evaluated alert: ");
 
-        auto dlq = co_await probe(queue_ + ".dlq");
-        CO_ASSERT(dlq);
-        EXPECT_EQ(dlq->message_count, 1u);
+        EXPECT_EQ(co_await dead_letters(1), 1u);
 
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
@@ -283,9 +296,7 @@ TEST_F(ConsumerBrokerTest, OversizedAndHostileBodiesAreDeadLetteredAndTheNextAle
         co_await expect_log("error", "Failed to parse evaluated alert: unknown variant `\\x1b]0;pwned\\x07`");
         for (const auto& line : logs_.lines()) EXPECT_EQ(line.find_first_of("\x1b\x07"), std::string::npos) << line;
 
-        auto dlq = co_await probe(queue_ + ".dlq");
-        CO_ASSERT(dlq);
-        EXPECT_EQ(dlq->message_count, 2u);
+        EXPECT_EQ(co_await dead_letters(2), 2u);
 
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
@@ -346,7 +357,7 @@ TEST_F(ConsumerBrokerTest, AQueueTheBrokerLostIsDeclaredAgainWithItsArgumentsAnd
         same.arguments = queue_arguments();
         auto checker = co_await outside_channel();
         auto again = co_await checker.queue_declare(queue_, same);
-        EXPECT_TRUE(again) << again.error();
+        EXPECT_TRUE(again) << again.error().message;
         EXPECT_TRUE(co_await probe(queue_ + ".dlq"));
 
         co_await publish(alert_body("PLUG"));  // reaches it through the binding

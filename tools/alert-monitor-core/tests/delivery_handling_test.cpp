@@ -40,13 +40,13 @@ struct FakeDelivery {
         }
         return kinds;
     }
-    asio::awaitable<types::Result<void, std::string>> ack() {
+    template <class OnFailure>
+    void ack(OnFailure on_failure) {
         calls.push_back("ack after [" + queued_events() + "]");
-        co_return outcome;
+        if (!outcome) on_failure(outcome.error());
     }
-    asio::awaitable<types::Result<void, std::string>> nack(bool requeue) {
+    void nack(bool requeue) {
         calls.push_back(std::string("nack requeue=") + (requeue ? "true" : "false") + " after [" + queued_events() + "]");
-        co_return outcome;
     }
 };
 
@@ -89,11 +89,6 @@ TEST(DeliveryHandling, AnUnreadableBodyIsRejectedWithoutRequeueAndSendsNothing) 
         EXPECT_EQ(handled.calls, (std::vector<std::string>{"nack requeue=false after []"})) << body;
         EXPECT_TRUE(handled.log.starts_with("error Failed to parse evaluated alert: ")) << handled.log;
     }
-}
-
-TEST(DeliveryHandling, AFailedRejectIsNotLogged) {
-    auto handled = handle("{}", types::unexpected(std::string("channel closed")));
-    EXPECT_EQ(handled.log.find("channel closed"), std::string::npos);
 }
 
 TEST(DeliveryHandling, ABodyOverTheLimitIsRejectedUnparsedEvenWhenValid) {

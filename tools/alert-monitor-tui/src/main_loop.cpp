@@ -119,8 +119,8 @@ asio::awaitable<void> tick(std::chrono::milliseconds period, std::shared_ptr<Loo
     }
 }
 
-// Runs on a strand of its own; `runtime` is the multi-threaded executor that
-// the source, the timer and the signal listeners run on.
+// Runs on a strand of its own, shared with the alert source; `runtime` is the
+// multi-threaded executor that the timer and the signal listeners run on.
 asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& config, AlertSource source,
                                                                asio::any_io_executor runtime) {
     const auto executor = co_await asio::this_coro::executor;
@@ -161,7 +161,9 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     if (!task) co_return types::unexpected(std::move(task).error());
     auto source_done = std::make_shared<Done>(executor, 1);
     const EventSender events([inbox](AlertEvent event) { return send_input(inbox, std::move(event)); });
-    asio::co_spawn(runtime, (*task)(events, shutdown), [runtime, inbox, source_done](std::exception_ptr) {
+    // The source shares the loop's strand: an alert reaches the loop without
+    // waking another thread (the source only parses and hands on; it never blocks).
+    asio::co_spawn(executor, (*task)(events, shutdown), [runtime, inbox, source_done](std::exception_ptr) {
         asio::co_spawn(runtime, send_input(inbox, input::SourceEnded{}), asio::detached);
         source_done->try_send(boost::system::error_code{});
     });

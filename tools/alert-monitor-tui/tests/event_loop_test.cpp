@@ -29,7 +29,7 @@ types::NewsContext news_for(std::string symbol) {
 }
 
 struct LoopRun {
-    explicit LoopRun(DisplaySettings settings = {}) : d(settings), inbox(io.get_executor(), alert_monitor_core::kUnbounded) {}
+    explicit LoopRun(DisplaySettings settings = {}) : d(settings), inbox(io.get_executor(), brenvalta_common::kUnbounded) {}
 
     // Feeds the inputs one at a time, each handled before the next arrives;
     // the loop runs until it ends and tells how.

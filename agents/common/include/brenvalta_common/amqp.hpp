@@ -5,9 +5,11 @@
 // coroutine on its executor with the result.
 //
 // Error texts of failed broker commands carry the broker's reply code, name and
-// text, e.g. "404 NOT_FOUND - no exchange 'x' in vhost '/'".
+// text, e.g. "404 NOT_FOUND - no exchange 'x' in vhost '/'"; the reply code and
+// the refused method come as values beside the text.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,12 +19,20 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <fmt/format.h>
+
+#include "brenvalta_common/broker_reply.hpp"
 #include "types/result.hpp"
 
 namespace brenvalta_common::amqp {
 
+struct AmqpError {
+    std::string message;               // the client's error text
+    std::optional<BrokerReply> reply;  // when the broker closed the channel or connection
+};
+
 template <class T>
-using AmqpResult = types::Result<T, std::string>;  // error: the client's error text
+using AmqpResult = types::Result<T, AmqpError>;
 
 // Heartbeat interval asked of the broker, in seconds (the broker's wins when
 // lower); a broker silent for twice the interval ends the connection. 0: none.
@@ -57,7 +67,13 @@ class ConsumerCore;
 class Channel;
 class DeliveryStream;
 
-// One received message. ack/nack complete once handed to the connection.
+// Told why an acknowledgement could not be sent; runs on the stream's executor.
+using AckFailure = std::function<void(const AmqpError&)>;
+
+// One received message. ack and nack hand the command to the connection's
+// thread and return at once: nothing waits for it to be sent. The thread sends
+// it with its next read of the connection, at once when half the prefetch
+// count is waiting, and within 20 ms in any case.
 class Delivery {
 public:
     std::uint64_t delivery_tag = 0;
@@ -65,19 +81,24 @@ public:
     std::string exchange;
     std::string routing_key;
 
-    boost::asio::awaitable<AmqpResult<void>> ack();
-    boost::asio::awaitable<AmqpResult<void>> nack(bool requeue);
+    // basic.ack (multiple false). `on_failure` learns of an ack that could not
+    // be sent: its channel or connection was gone by then, and the broker
+    // gives the message to a consumer again.
+    void ack(AckFailure on_failure = {});
+    // basic.nack (multiple false); a nack that cannot be sent leaves the
+    // message with the broker, like a nack with requeue.
+    void nack(bool requeue);
 
 private:
     friend class detail::ConsumerCore;
-    std::shared_ptr<detail::ChannelCore> channel_;
+    std::shared_ptr<detail::ConsumerCore> consumer_;
 };
 
-struct StreamError {
-    std::string message;
-};
+using StreamError = AmqpError;
 struct StreamEnd {};
 using DeliveryItem = std::variant<Delivery, StreamError, StreamEnd>;
+// The items that arrived in one read of the connection, in order.
+using DeliveryBatch = std::vector<DeliveryItem>;
 
 // Deliveries of one basic.consume. A broker channel.close or connection.close
 // yields a StreamError with the broker's text, then the end; a basic.cancel from
@@ -92,11 +113,10 @@ public:
 
     // The next delivery, an error, or the end (after which it yields StreamEnd again).
     boost::asio::awaitable<DeliveryItem> next();
-    // Takes the next item if one is ready.
-    std::optional<DeliveryItem> try_next();
-    // Completes when try_next would yield something; takes nothing, so it can be
-    // raced against other waits without losing a delivery.
-    boost::asio::awaitable<void> wait_ready();
+    // Every item that is ready, at least one; after the end, {StreamEnd}.
+    // Deliveries of a batch abandoned by a cancelled wait are never acknowledged,
+    // so the broker gives them out again once the stream is dropped.
+    boost::asio::awaitable<DeliveryBatch> next_batch();
 
 private:
     friend class Channel;
@@ -169,3 +189,10 @@ private:
 };
 
 }  // namespace brenvalta_common::amqp
+
+template <>
+struct fmt::formatter<brenvalta_common::amqp::AmqpError> : fmt::formatter<std::string_view> {
+    auto format(const brenvalta_common::amqp::AmqpError& error, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(error.message, ctx);
+    }
+};

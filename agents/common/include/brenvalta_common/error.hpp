@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "brenvalta_common/broker_reply.hpp"
 #include "types/json_error.hpp"
 
 namespace brenvalta_common {
@@ -37,6 +38,8 @@ public:
     // A string kind (every kind but the three wrapping ones).
     BrenvaltaError(Kind kind, std::string message);
     static BrenvaltaError rabbitmq(std::string message) { return {Kind::RabbitMQError, std::move(message)}; }
+    // A RabbitMQError about a command the broker refused with `reply`.
+    static BrenvaltaError rabbitmq(std::string message, std::optional<BrokerReply> reply);
     static BrenvaltaError serialization(types::JsonError error);
     static BrenvaltaError toml(TomlParseError error);
     static BrenvaltaError io(IoFailure error);
@@ -48,6 +51,8 @@ public:
     std::string debug_string() const;
     // The wrapped error's display text for the three wrapping kinds.
     std::optional<std::string> cause() const;
+    // The broker's reply to the refused command this error reports, if any.
+    const std::optional<BrokerReply>& broker_reply() const noexcept { return broker_reply_; }
 
 private:
     using Payload = std::variant<std::string, types::JsonError, TomlParseError, IoFailure>;
@@ -55,6 +60,7 @@ private:
     BrenvaltaError(Wrapped, Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
     Kind kind_;
     Payload payload_;
+    std::optional<BrokerReply> broker_reply_;
 };
 
 }  // namespace brenvalta_common

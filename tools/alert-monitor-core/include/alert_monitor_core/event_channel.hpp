@@ -14,8 +14,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "alert_monitor_core/alert_event.hpp"
-#include "alert_monitor_core/inbox.hpp"
 #include "alert_monitor_core/road.hpp"
+#include "brenvalta_common/inbox.hpp"
 
 namespace alert_monitor_core {
 
@@ -59,7 +59,7 @@ public:
 
 private:
     friend std::pair<EventSender, EventReceiver> make_event_channel(boost::asio::any_io_executor);
-    using Queue = Inbox<std::optional<AlertEvent>>;  // nullopt: the last sender is gone
+    using Queue = brenvalta_common::Inbox<std::optional<AlertEvent>>;  // nullopt: the last sender is gone
     explicit EventReceiver(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
     std::optional<AlertEvent> take(std::optional<std::optional<AlertEvent>> item);
 

@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "alert_monitor_core/alert_event.hpp"
-#include "alert_monitor_core/inbox.hpp"
+#include "brenvalta_common/inbox.hpp"
 #include "alert_monitor_tui/display.hpp"
 #include "alert_monitor_tui/key_decoder.hpp"
 
@@ -25,7 +25,7 @@ struct SourceEnded {};       // the alert source's task has finished
 
 using LoopInput = std::variant<alert_monitor_core::AlertEvent, KeyEvent, input::Tick, input::Resize,
                                input::ShutdownRequested, input::SourceEnded>;
-using LoopInbox = alert_monitor_core::Inbox<LoopInput>;
+using LoopInbox = brenvalta_common::Inbox<LoopInput>;
 
 // Inputs the loop's inbox holds. A source whose send would overflow it waits:
 // on the WebSocket road TCP flow control then slows the server, on the broker

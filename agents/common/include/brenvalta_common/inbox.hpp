@@ -1,8 +1,8 @@
 #pragma once
 // A first-come, first-served queue between threads: many senders, one
 // receiver, a fixed capacity. It is the one queue type of the program: the
-// main loop's inputs, the alert events of the sources and the tests' channels
-// all go through it.
+// broker client's deliveries, the main loop's inputs, the alert events of the
+// sources and the tests' channels all go through it.
 
 #include <cstddef>
 #include <limits>
@@ -15,7 +15,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace alert_monitor_core {
+namespace brenvalta_common {
 
 inline constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
@@ -62,4 +62,4 @@ private:
     boost::asio::experimental::concurrent_channel<void(boost::system::error_code, T)> channel_;
 };
 
-}  // namespace alert_monitor_core
+}  // namespace brenvalta_common

@@ -1,4 +1,4 @@
-#include "alert_monitor_core/inbox.hpp"
+#include "brenvalta_common/inbox.hpp"
 
 #include <atomic>
 #include <thread>
@@ -9,7 +9,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-namespace alert_monitor_core {
+namespace brenvalta_common {
 namespace {
 
 namespace asio = boost::asio;
@@ -78,4 +78,4 @@ TEST(Inbox, ClosingReleasesAWaitingSenderAndTheReceiver) {
 }
 
 }  // namespace
-}  // namespace alert_monitor_core
+}  // namespace brenvalta_common
