@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
@@ -75,6 +77,34 @@ TEST(Inbox, ClosingReleasesAWaitingSenderAndTheReceiver) {
     EXPECT_FALSE(waiting.get());
     EXPECT_FALSE(inbox.try_send(3));
     EXPECT_EQ(run_on(pool, inbox.receive()), std::nullopt);
+}
+
+// A receive raced against a timer and cancelled must leave the inbox taking
+// and giving items, bounded or not, however often it happens.
+TEST(Inbox, AReceiveThatLosesARaceLeavesTheInboxWorking) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::thread_pool pool(2);
+    for (std::size_t capacity : {std::size_t{4}, kUnbounded}) {
+        Inbox<int> inbox(pool.get_executor(), capacity);
+        const int got = run_on(pool, [&]() -> asio::awaitable<int> {
+            int sum = 0;
+            for (int i = 1; i <= 50; ++i) {
+                asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::microseconds(100));
+                auto lost = co_await (timer.async_wait(asio::use_awaitable) || inbox.receive());
+                if (lost.index() == 1) {
+                    ADD_FAILURE() << "nothing was sent, yet the receive won";
+                    co_return -1;
+                }
+                if (!inbox.try_send(i)) co_return -i;  // refused after a cancelled receive
+                timer.expires_after(std::chrono::seconds(10));
+                auto won = co_await (inbox.receive() || timer.async_wait(asio::use_awaitable));
+                if (won.index() != 0 || !std::get<0>(won)) co_return -1000 - i;
+                sum += *std::get<0>(won);
+            }
+            co_return sum;
+        }());
+        EXPECT_EQ(got, 50 * 51 / 2) << "capacity " << capacity;
+    }
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace brenvalta_common {
@@ -27,28 +30,51 @@ public:
     // Waits while the inbox is full. False once it is closed: the item is
     // then dropped.
     boost::asio::awaitable<bool> send(T item) {
-        auto [ec] = co_await channel_.async_send(boost::system::error_code{}, std::move(item),
+        auto [ec] = co_await channel_.async_send(boost::system::error_code{}, std::optional<T>(std::move(item)),
                                                  boost::asio::as_tuple(boost::asio::use_awaitable));
         co_return !ec;
     }
 
     // Never waits: false when full or closed.
-    bool try_send(T item) { return channel_.try_send(boost::system::error_code{}, std::move(item)); }
+    bool try_send(T item) { return channel_.try_send(boost::system::error_code{}, std::optional<T>(std::move(item))); }
 
-    // The oldest item; nullopt once closed.
+    // The oldest item; nullopt once closed, or when the wait is cancelled
+    // (raced with `||` and lost).
+    //
+    // The channel's own cancellation of a waiting receive leaves a buffered
+    // channel refusing every later send (Boost 1.81 resets its send state to
+    // "block" instead of "buffer"), so a cancelled wait is ended here instead:
+    // a wake-up item completes it, and the channel is never told to cancel.
     boost::asio::awaitable<std::optional<T>> receive() {
-        auto [ec, item] = co_await channel_.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-        if (ec) co_return std::nullopt;
-        co_return std::optional<T>(std::move(item));
+        namespace asio = boost::asio;
+        auto slot = (co_await asio::this_coro::cancellation_state).slot();
+        for (;;) {
+            if (slot.is_connected()) {
+                slot.assign([this](asio::cancellation_type) { channel_.try_send(boost::system::error_code{}, std::nullopt); });
+            }
+            auto [ec, item] = co_await channel_.async_receive(
+                asio::bind_cancellation_slot(asio::cancellation_slot(), asio::as_tuple(asio::use_awaitable)));
+            if (slot.is_connected()) slot.clear();
+            if (ec) co_return std::nullopt;
+            if (item) co_return std::move(item);
+            // A wake-up: the end of a cancelled wait, or a stale one left by a
+            // wait that had already received an item.
+            if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
+                co_return std::nullopt;
+            }
+        }
     }
 
     // The oldest item if one is waiting.
     std::optional<T> try_receive() {
-        std::optional<T> out;
-        channel_.try_receive([&out](boost::system::error_code ec, T item) {
-            if (!ec) out.emplace(std::move(item));
-        });
-        return out;
+        for (;;) {
+            std::optional<std::optional<T>> out;
+            channel_.try_receive([&out](boost::system::error_code ec, std::optional<T> item) {
+                if (!ec) out.emplace(std::move(item));
+            });
+            if (!out) return std::nullopt;
+            if (*out) return std::move(*out);  // else a stale wake-up: look again
+        }
     }
 
     // Items still queued are dropped; waiting and later sends fail. (The
@@ -59,7 +85,8 @@ public:
     }
 
 private:
-    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, T)> channel_;
+    // nullopt: a wake-up for a receive being cancelled, never an item.
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<T>)> channel_;
 };
 
 }  // namespace brenvalta_common
