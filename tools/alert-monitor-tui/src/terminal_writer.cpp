@@ -1,5 +1,7 @@
 #include "alert_monitor_tui/terminal_writer.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -47,7 +49,12 @@ struct TerminalWriter::State {
 
 void TerminalWriter::State::run() {
     std::string writing_frame;
-    auto last_frame = std::chrono::steady_clock::time_point{};
+    // Frames spend credit: one each, refilled at one per kMinFrameInterval up
+    // to kFrameBurst, so a few frames in quick succession go at once and a
+    // steady stream is held to the rate.
+    using Clock = std::chrono::steady_clock;
+    double credit = kFrameBurst;
+    auto refilled = Clock::now();
     std::unique_lock lock(mutex);
     for (;;) {
         idle_wait = true;
@@ -55,10 +62,14 @@ void TerminalWriter::State::run() {
         idle_wait = false;
         if (stopping) return;
         if (queue.empty() && !bell) {
-            // Frames faster than the eye merge: the newest one waits out the
-            // rest of the interval, taking the place of any that come meanwhile.
-            const auto due = last_frame + kMinFrameInterval;
-            if (std::chrono::steady_clock::now() < due) {
+            const auto now = Clock::now();
+            credit = std::min<double>(kFrameBurst, credit + std::chrono::duration<double>(now - refilled) /
+                                                                std::chrono::duration<double>(kMinFrameInterval));
+            refilled = now;
+            if (credit < 1) {
+                // Out of credit: the newest frame waits for it, taking the
+                // place of any that come meanwhile.
+                const auto due = now + std::chrono::duration_cast<Clock::duration>((1 - credit) * kMinFrameInterval);
                 wake.wait_until(lock, due, [this] { return stopping || !queue.empty() || bell; });
                 continue;
             }
@@ -80,7 +91,7 @@ void TerminalWriter::State::run() {
             writing_frame.swap(frame);
             has_frame = false;
             ++counts.frames_written;
-            last_frame = std::chrono::steady_clock::now();
+            credit -= 1;
             lock.unlock();
             write_all(out_fd, writing_frame);
             lock.lock();

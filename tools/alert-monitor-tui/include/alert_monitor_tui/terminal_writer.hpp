@@ -5,9 +5,10 @@
 //
 // Frames are the newest state of the table: a frame the terminal has not
 // started to receive is replaced by a newer one, a frame that has started is
-// finished first, so escape sequences are never torn. Frames are also never
-// written closer together than kMinFrameInterval: in a burst the newest frame
-// of each interval is drawn, at normal rates every frame. Bells waiting while
+// finished first, so escape sequences are never torn. Frames are also held to
+// one per kMinFrameInterval on average (a few in quick succession go at once):
+// in a burst the newest frame of each interval is drawn, at normal rates
+// every frame. Bells waiting while
 // the terminal is behind are merged into one. Everything else is written in
 // order.
 
@@ -18,8 +19,9 @@
 
 namespace alert_monitor_tui {
 
-// At most this many frames a second reach the terminal.
-inline constexpr auto kMinFrameInterval = std::chrono::microseconds(1'000'000 / 120);
+// At most 500 frames a second reach the terminal, after a burst of up to 8.
+inline constexpr auto kMinFrameInterval = std::chrono::microseconds(1'000'000 / 500);
+inline constexpr int kFrameBurst = 8;
 
 class TerminalWriter {
 public:
