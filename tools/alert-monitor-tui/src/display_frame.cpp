@@ -42,15 +42,9 @@ Style tier_colour(types::QualityTier tier) noexcept {
     return Style::reset;
 }
 
-void append_clock(std::string& out, const types::LocalDateTime& t) {
-    const auto c = types::civil_time(t);
-    fmt::format_to(std::back_inserter(out), "{:02}:{:02}:{:02}", c.hour, c.minute, c.second);
-}
-
 std::string clock_text(const types::LocalDateTime& t) {
-    std::string out;
-    append_clock(out, t);
-    return out;
+    const auto c = types::civil_time(t);
+    return fmt::format("{:02}:{:02}:{:02}", c.hour, c.minute, c.second);
 }
 
 std::string repeated(std::string_view piece, std::size_t times) {

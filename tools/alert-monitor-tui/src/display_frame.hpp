@@ -42,7 +42,7 @@ struct FrameShape {
     std::size_t columns;  // terminal width; 0 = unknown (lines are not clipped)
     alert_monitor_core::DisplayMode mode;
     std::size_t first = 0;                       // buffer index of the top row
-    std::optional<std::size_t> paused_arrivals;  // while paused: alerts admitted since
+    std::optional<std::size_t> paused_arrivals = std::nullopt;  // while paused: alerts admitted since
     bool replay_finished = false;
 };
 

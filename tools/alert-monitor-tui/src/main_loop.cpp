@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <variant>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -24,7 +23,6 @@
 #include "alert_monitor_tui/event_loop.hpp"
 #include "alert_monitor_tui/key_reader.hpp"
 #include "alert_monitor_tui/raw_mode.hpp"
-#include "alert_monitor_tui/terminal_output.hpp"
 #include "alert_monitor_tui/terminal_writer.hpp"
 #include "brenvalta_common/log.hpp"
 

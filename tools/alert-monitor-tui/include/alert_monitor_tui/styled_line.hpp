@@ -23,9 +23,6 @@ public:
     StyledLine& add(std::string_view text) { return add(Style::none, text); }
     StyledLine& add(const StyledLine& other);
 
-    // The plain text, without escape sequences.
-    const std::string& text() const noexcept { return text_; }
-
     // The line's bytes: every escape sequence and all of the text.
     void append_to(std::string& out) const;
     std::string bytes() const;
