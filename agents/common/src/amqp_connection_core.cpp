@@ -186,10 +186,7 @@ void ConnectionCore::run() {
             if (stop_) stopping_ = true;
             if (stop_ && batch.empty()) break;
         }
-        for (auto& task : batch) {
-            task();
-            if (state_) pump_incoming();
-        }
+        for (auto& task : batch) task();
         if (state_) pump_incoming();
         if (state_ && (amqp_frames_enqueued(state_) || amqp_data_in_buffer(state_))) continue;
         {
@@ -202,9 +199,10 @@ void ConnectionCore::run() {
             fds[1].fd = amqp_get_sockfd(state_);
             count = 2;
         }
-        ::poll(fds, count, poll_timeout_ms());
-        std::uint64_t drained;
-        [[maybe_unused]] auto n = ::read(wake_fd_, &drained, sizeof drained);
+        if (::poll(fds, count, poll_timeout_ms()) > 0 && (fds[0].revents & POLLIN)) {
+            std::uint64_t drained;
+            [[maybe_unused]] auto n = ::read(wake_fd_, &drained, sizeof drained);
+        }
     }
     if (state_) {
         amqp_set_rpc_timeout(state_, &kConnectTimeout);
@@ -408,7 +406,11 @@ void ConnectionCore::mark_dead(AmqpError reason) {
 // ------------------------------------------------------------------ incoming frames
 
 void ConnectionCore::pump_incoming() {
-    while (state_) {
+    // One read of the socket, then whatever it brought: asking the socket again
+    // would only learn that nothing more has come (the driver's poll tells).
+    // TLS may hold records the socket no longer shows, so it is read until dry.
+    for (bool first = true;
+         state_ && (first || tls_ || amqp_frames_enqueued(state_) || amqp_data_in_buffer(state_)); first = false) {
         amqp_frame_t frame;
         // A tiny non-zero timeout (not zero) lets the library notice a missed
         // heartbeat; it also sends ours when one is due.

@@ -118,7 +118,7 @@ asio::awaitable<void> tick(std::chrono::milliseconds period, std::shared_ptr<Loo
 }
 
 // Runs on a strand of its own, shared with the alert source; `runtime` is the
-// multi-threaded executor that the timer and the signal listeners run on.
+// executor that the timer and the signal listeners run on.
 asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& config, AlertSource source,
                                                                asio::any_io_executor runtime) {
     const auto executor = co_await asio::this_coro::executor;
@@ -217,7 +217,7 @@ AlertSource websocket_source(std::string url) {
 }
 
 asio::awaitable<types::Result<void, ErrorChain>> run_main_loop(const Config& config, AlertSource source) {
-    // One strand for the loop and the waits it races, on a multi-threaded runtime.
+    // One strand for the loop and the waits it races, whatever the runtime's threads.
     const auto runtime = co_await asio::this_coro::executor;
     co_return co_await asio::co_spawn(asio::make_strand(runtime), run_on_strand(config, std::move(source), runtime),
                                       asio::use_awaitable);

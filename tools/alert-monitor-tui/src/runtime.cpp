@@ -2,9 +2,8 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -16,11 +15,21 @@ namespace alert_monitor_tui {
 using alert_monitor_core::ErrorChain;
 
 int run_on_runtime(std::function<boost::asio::awaitable<int>()> main_task) {
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-    boost::asio::io_context io(static_cast<int>(workers));
+    // One worker, the calling thread: an alert then goes from the broker's
+    // driver thread to the screen with a single hand-off, where a second
+    // worker would be woken for each handler the first posts. Work that may
+    // block has a thread of its own (each broker connection's driver, the
+    // terminal writer, the key reader).
+    std::optional<boost::asio::io_context> io;
+    try {
+        io.emplace(1);
+    } catch (const std::system_error& e) {  // no epoll or eventfd to be had
+        std::cerr << ErrorChain(e.what()).context("Failed building the Runtime").render();
+        return 1;
+    }
 
     int status = 1;
-    boost::asio::co_spawn(io, main_task(), [&](std::exception_ptr failure, int result) {
+    boost::asio::co_spawn(*io, main_task(), [&](std::exception_ptr failure, int result) {
         status = result;
         if (failure) {
             try {
@@ -32,21 +41,9 @@ int run_on_runtime(std::function<boost::asio::awaitable<int>()> main_task) {
             }
             status = 1;
         }
-        io.stop();
+        io->stop();
     });
-
-    // The calling thread is one of the workers.
-    std::vector<std::thread> threads;
-    try {
-        for (unsigned i = 1; i < workers; ++i) threads.emplace_back([&io] { io.run(); });
-    } catch (const std::system_error& e) {
-        io.stop();
-        for (auto& t : threads) t.join();
-        std::cerr << ErrorChain(e.what()).context("Failed building the Runtime").render();
-        return 1;
-    }
-    io.run();
-    for (auto& t : threads) t.join();
+    io->run();
     return status;
 }
 

@@ -1,6 +1,11 @@
 #include "alert_monitor_tui/terminal_writer.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -8,9 +13,45 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "alert_monitor_tui/terminal_output.hpp"
 
 namespace alert_monitor_tui {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A second open file description of a terminal or pipe, non-blocking: its flag
+// is its own, so the shell that shares the original never sees it. -1 for
+// anything else (a regular file has an offset a second description would not share).
+int open_nonblocking_twin(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))) return -1;
+    return ::open(fmt::format("/proc/self/fd/{}", fd).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// Writes what the terminal takes without waiting: the bytes written, or all of
+// them when the terminal is gone (as a blocking write gives up then too).
+std::size_t write_without_waiting(int fd, std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            return bytes.size();
+        }
+    }
+    return written;
+}
+
+}  // namespace
 
 struct TerminalWriter::State {
     struct Chunk {
@@ -18,9 +59,32 @@ struct TerminalWriter::State {
         std::string bytes;
     };
 
+    ~State() {
+        if (direct_fd >= 0) ::close(direct_fd);
+    }
+
     // The thread's body: takes whatever is waiting and writes it, in order.
     void run();
     bool idle() const { return queue.empty() && !bell && !has_frame && !writing; }
+    // Frames spend credit: one each, refilled at one per kMinFrameInterval up
+    // to kFrameBurst, so a few frames in quick succession go at once and a
+    // steady stream is held to the rate.
+    void refill(Clock::time_point now) {
+        credit = std::min<double>(kFrameBurst, credit + std::chrono::duration<double>(now - refilled) /
+                                                            std::chrono::duration<double>(kMinFrameInterval));
+        refilled = now;
+    }
+    // With nothing waiting and the terminal taking bytes, the caller writes
+    // itself: no thread is woken. Whatever the terminal did not take goes to
+    // the thread: the rest of a started write as a chunk, to be finished in
+    // order. False when nothing could be written.
+    bool write_directly(std::string_view bytes) {
+        if (direct_fd < 0 || !idle()) return false;
+        const std::size_t written = write_without_waiting(direct_fd, bytes);
+        if (written == 0) return false;
+        if (written < bytes.size()) queue.push_back(Chunk{out_fd, std::string(bytes.substr(written))});
+        return true;
+    }
     // Moves a waiting bell and frame behind everything queued.
     void settle() {
         if (bell) queue.push_back(Chunk{out_fd, "\x07"});
@@ -34,6 +98,7 @@ struct TerminalWriter::State {
 
     int out_fd;
     int err_fd;
+    int direct_fd = -1;  // non-blocking twin of out_fd, for write_directly
     mutable std::mutex mutex;
     std::condition_variable wake;     // work or stop, for the thread
     std::condition_variable drained;  // idle, for flush()
@@ -44,17 +109,13 @@ struct TerminalWriter::State {
     bool writing = false;
     bool stopping = false;
     bool idle_wait = false;  // the thread waits for work: only then is a wake-up worth its cost
+    double credit = kFrameBurst;
+    Clock::time_point refilled = Clock::now();
     Counts counts;
 };
 
 void TerminalWriter::State::run() {
     std::string writing_frame;
-    // Frames spend credit: one each, refilled at one per kMinFrameInterval up
-    // to kFrameBurst, so a few frames in quick succession go at once and a
-    // steady stream is held to the rate.
-    using Clock = std::chrono::steady_clock;
-    double credit = kFrameBurst;
-    auto refilled = Clock::now();
     std::unique_lock lock(mutex);
     for (;;) {
         idle_wait = true;
@@ -63,9 +124,7 @@ void TerminalWriter::State::run() {
         if (stopping) return;
         if (queue.empty() && !bell) {
             const auto now = Clock::now();
-            credit = std::min<double>(kFrameBurst, credit + std::chrono::duration<double>(now - refilled) /
-                                                                std::chrono::duration<double>(kMinFrameInterval));
-            refilled = now;
+            refill(now);
             if (credit < 1) {
                 // Out of credit: the newest frame waits for it, taking the
                 // place of any that come meanwhile.
@@ -104,6 +163,7 @@ void TerminalWriter::State::run() {
 TerminalWriter::TerminalWriter(int out_fd, int err_fd) : state_(std::make_shared<State>()) {
     state_->out_fd = out_fd;
     state_->err_fd = err_fd;
+    state_->direct_fd = open_nonblocking_twin(out_fd);
     // The thread shares the state, so it may outlive this object.
     std::thread([state = state_] { state->run(); }).detach();
 }
@@ -117,20 +177,29 @@ TerminalWriter::~TerminalWriter() {
 }
 
 void TerminalWriter::frame(std::string_view bytes) {
+    auto& state = *state_;
     bool wake = false;
     {
-        std::lock_guard lock(state_->mutex);
-        if (state_->has_frame) ++state_->counts.frames_replaced;
-        state_->frame.assign(bytes);
-        state_->has_frame = true;
-        wake = state_->idle_wait;  // a writing or pacing thread takes the newest frame by itself
+        std::lock_guard lock(state.mutex);
+        state.refill(Clock::now());
+        if (state.credit >= 1 && state.write_directly(bytes)) {
+            state.credit -= 1;
+            ++state.counts.frames_written;
+            wake = !state.queue.empty();  // the terminal took part of it
+        } else {
+            if (state.has_frame) ++state.counts.frames_replaced;
+            state.frame.assign(bytes);
+            state.has_frame = true;
+            wake = state.idle_wait;  // a writing or pacing thread takes the newest frame by itself
+        }
     }
-    if (wake) state_->wake.notify_one();
+    if (wake) state.wake.notify_one();
 }
 
 void TerminalWriter::bell() {
     {
         std::lock_guard lock(state_->mutex);
+        if (state_->write_directly("\x07")) return;
         state_->bell = true;
     }
     state_->wake.notify_one();

@@ -1,6 +1,7 @@
-// The terminal writer over a pipe: in order when the reader keeps up, the
-// newest frame and one merged bell when it does not, and never a wait for a
-// reader that stopped reading.
+// The terminal writer over a pipe: in order when the reader keeps up, written
+// by the caller itself while the reader has room, the newest frame and one
+// merged bell when it does not, and never a wait for a reader that stopped
+// reading.
 
 #include "alert_monitor_tui/terminal_writer.hpp"
 
@@ -67,6 +68,39 @@ TEST(TerminalWriter, AReaderThatKeepsUpGetsEverythingInOrder) {
     ASSERT_TRUE(writer.flush(5s));
     EXPECT_EQ(out.drain(), "reserve;\x07" "frame1;frame2;clear;");
     EXPECT_EQ(err.drain(), "legend;");
+    EXPECT_EQ(writer.counts().frames_written, 2u);
+    EXPECT_EQ(writer.counts().frames_replaced, 0u);
+}
+
+TEST(TerminalWriter, WithRoomInTheTerminalTheCallerWritesTheFrameItself) {
+    Pipe out, err;
+    TerminalWriter writer(out.write_fd, err.write_fd);
+    writer.bell();
+    writer.frame("frame1;");
+    writer.frame("frame2;");
+    // No flush: nothing was left for the thread to do.
+    EXPECT_EQ(out.drain(), "\x07" "frame1;frame2;");
+    EXPECT_EQ(writer.counts().frames_written, 2u);
+}
+
+TEST(TerminalWriter, AFrameTheTerminalTookInPartIsFinishedBeforeAnythingElse) {
+    Pipe out, err;
+    out.fill();
+    char page[4096];
+    ASSERT_EQ(::read(out.read_fd, page, sizeof page), static_cast<ssize_t>(sizeof page));
+    TerminalWriter writer(out.write_fd, err.write_fd);
+    const std::string big(20000, 'F');
+    writer.frame(big);  // the pipe takes one page of it at once
+    writer.frame("newer;");
+    writer.write(out.write_fd, "clear;");
+
+    std::string seen;
+    while (seen.find("clear;") == std::string::npos) {
+        seen += out.drain();
+        writer.flush(10ms);
+    }
+    seen.erase(0, seen.find('F'));
+    EXPECT_EQ(seen, big + "newer;clear;");
     EXPECT_EQ(writer.counts().frames_written, 2u);
     EXPECT_EQ(writer.counts().frames_replaced, 0u);
 }

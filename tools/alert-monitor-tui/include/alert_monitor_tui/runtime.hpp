@@ -7,9 +7,9 @@
 
 namespace alert_monitor_tui {
 
-// Runs `main_task` on an io_context served by one thread per processor and
+// Runs `main_task` on an io_context served by the calling thread alone and
 // returns its exit status once it finishes; tasks it left running are torn
-// down with the runtime. If the threads cannot be started, prints
+// down with the runtime. If the io_context cannot be built, prints
 // "Failed building the Runtime" with the cause and returns 1.
 int run_on_runtime(std::function<boost::asio::awaitable<int>()> main_task);
 

@@ -1,16 +1,19 @@
 #pragma once
-// Writes the display's bytes to the terminal from a thread of its own, so a
-// terminal that stops reading (a stalled link, a paused client, Ctrl+S) holds
-// up only this thread, never the main loop.
+// Writes the display's bytes to the terminal so that a terminal that stops
+// reading (a stalled link, a paused client, Ctrl+S) never holds up the main
+// loop. While nothing waits and the terminal has room, frames and bells are
+// written by the caller at once through a non-blocking twin of the output
+// (its own open file description, so the shell's flags are never touched);
+// whatever the terminal does not take goes to a thread of its own with
+// blocking writes.
 //
 // Frames are the newest state of the table: a frame the terminal has not
 // started to receive is replaced by a newer one, a frame that has started is
 // finished first, so escape sequences are never torn. Frames are also held to
 // one per kMinFrameInterval on average (a few in quick succession go at once):
-// in a burst the newest frame of each interval is drawn, at normal rates
-// every frame. Bells waiting while
-// the terminal is behind are merged into one. Everything else is written in
-// order.
+// in a flood the newest frame of each interval is drawn, at normal rates
+// every frame. Bells waiting while the terminal is behind are merged into
+// one. Everything else is written in order.
 
 #include <chrono>
 #include <cstdint>
@@ -19,8 +22,8 @@
 
 namespace alert_monitor_tui {
 
-// At most 500 frames a second reach the terminal, after a burst of up to 8.
-inline constexpr auto kMinFrameInterval = std::chrono::microseconds(1'000'000 / 500);
+// At most 10,000 frames a second reach the terminal, after a burst of up to 8.
+inline constexpr auto kMinFrameInterval = std::chrono::microseconds(1'000'000 / 10'000);
 inline constexpr int kFrameBurst = 8;
 
 class TerminalWriter {
