@@ -66,13 +66,17 @@ struct TerminalWriter::State {
     // The thread's body: takes whatever is waiting and writes it, in order.
     void run();
     bool idle() const { return queue.empty() && !bell && !has_frame && !writing; }
-    // Frames spend credit: one each, refilled at one per kMinFrameInterval up
-    // to kFrameBurst, so a few frames in quick succession go at once and a
-    // steady stream is held to the rate.
+    // Pacing is a budget of the terminal's time: it grows with the clock up to
+    // kFrameBurst intervals, a frame may go while it is not negative and costs
+    // its interval, longer for a large frame.
     void refill(Clock::time_point now) {
-        credit = std::min<double>(kFrameBurst, credit + std::chrono::duration<double>(now - refilled) /
-                                                            std::chrono::duration<double>(kMinFrameInterval));
+        budget = std::min<Clock::duration>(budget + (now - refilled), kFrameBurst * kMinFrameInterval);
         refilled = now;
+    }
+    static Clock::duration cost(std::size_t bytes) {
+        const auto by_size = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(bytes) / kMaxFrameBytesPerSecond));
+        return std::max<Clock::duration>(kMinFrameInterval, by_size);
     }
     // With nothing waiting and the terminal taking bytes, the caller writes
     // itself: no thread is woken. Whatever the terminal did not take goes to
@@ -109,7 +113,7 @@ struct TerminalWriter::State {
     bool writing = false;
     bool stopping = false;
     bool idle_wait = false;  // the thread waits for work: only then is a wake-up worth its cost
-    double credit = kFrameBurst;
+    Clock::duration budget = kFrameBurst * kMinFrameInterval;
     Clock::time_point refilled = Clock::now();
     Counts counts;
 };
@@ -125,11 +129,10 @@ void TerminalWriter::State::run() {
         if (queue.empty() && !bell) {
             const auto now = Clock::now();
             refill(now);
-            if (credit < 1) {
-                // Out of credit: the newest frame waits for it, taking the
+            if (budget < Clock::duration::zero()) {
+                // Out of budget: the newest frame waits for it, taking the
                 // place of any that come meanwhile.
-                const auto due = now + std::chrono::duration_cast<Clock::duration>((1 - credit) * kMinFrameInterval);
-                wake.wait_until(lock, due, [this] { return stopping || !queue.empty() || bell; });
+                wake.wait_until(lock, now - budget, [this] { return stopping || !queue.empty() || bell; });
                 continue;
             }
         }
@@ -150,7 +153,7 @@ void TerminalWriter::State::run() {
             writing_frame.swap(frame);
             has_frame = false;
             ++counts.frames_written;
-            credit -= 1;
+            budget -= cost(writing_frame.size());
             lock.unlock();
             write_all(out_fd, writing_frame);
             lock.lock();
@@ -182,8 +185,8 @@ void TerminalWriter::frame(std::string_view bytes) {
     {
         std::lock_guard lock(state.mutex);
         state.refill(Clock::now());
-        if (state.credit >= 1 && state.write_directly(bytes)) {
-            state.credit -= 1;
+        if (state.budget >= Clock::duration::zero() && state.write_directly(bytes)) {
+            state.budget -= State::cost(bytes.size());
             ++state.counts.frames_written;
             wake = !state.queue.empty();  // the terminal took part of it
         } else {

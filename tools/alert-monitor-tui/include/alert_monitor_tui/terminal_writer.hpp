@@ -9,21 +9,25 @@
 //
 // Frames are the newest state of the table: a frame the terminal has not
 // started to receive is replaced by a newer one, a frame that has started is
-// finished first, so escape sequences are never torn. Frames are also held to
-// one per kMinFrameInterval on average (a few in quick succession go at once):
-// in a flood the newest frame of each interval is drawn, at normal rates
-// every frame. Bells waiting while the terminal is behind are merged into
-// one. Everything else is written in order.
+// finished first, so escape sequences are never torn. Frames are also paced:
+// each takes kMinFrameInterval of the terminal's time, or longer when it is
+// large (kMaxFrameBytesPerSecond), and a few go at once (kFrameBurst); in a
+// flood the newest frame of each interval is drawn, at normal rates every
+// frame. Bells waiting while the terminal is behind are merged into one.
+// Everything else is written in order.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 namespace alert_monitor_tui {
 
-// At most 10,000 frames a second reach the terminal, after a burst of up to 8.
-inline constexpr auto kMinFrameInterval = std::chrono::microseconds(1'000'000 / 10'000);
+// At most 1,000 frames and 8 MB of frames a second reach the terminal, after
+// a burst of up to 8 frames' worth.
+inline constexpr auto kMinFrameInterval = std::chrono::microseconds(1'000);
+inline constexpr std::size_t kMaxFrameBytesPerSecond = 8'000'000;
 inline constexpr int kFrameBurst = 8;
 
 class TerminalWriter {
