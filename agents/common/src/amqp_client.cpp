@@ -277,11 +277,13 @@ Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
-asio::awaitable<AmqpResult<Connection>> Connection::open(std::string uri, std::uint16_t heartbeat_secs) {
+asio::awaitable<AmqpResult<Connection>> Connection::open(std::string uri, std::uint16_t heartbeat_secs,
+                                                        std::uint64_t max_body_bytes) {
     auto core = std::make_shared<ConnectionCore>();
-    auto connected = co_await core->call<AmqpResult<void>>([c = core.get(), uri = std::move(uri), heartbeat_secs] {
-        return c->connect(uri, heartbeat_secs);
-    });
+    auto connected =
+        co_await core->call<AmqpResult<void>>([c = core.get(), uri = std::move(uri), heartbeat_secs, max_body_bytes] {
+            return c->connect(uri, heartbeat_secs, max_body_bytes);
+        });
     if (!connected) co_return types::unexpected(std::move(connected).error());
     co_return Connection(std::move(core));
 }

@@ -214,11 +214,13 @@ void ConnectionCore::run() {
 
 // ------------------------------------------------------------------ connecting
 
-AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t heartbeat_secs) {
+AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t heartbeat_secs,
+                                         std::uint64_t max_body_bytes) {
     std::vector<char> buffer;
     amqp_connection_info info;
     if (!parse_uri(uri, buffer, info)) return types::unexpected(AmqpError{"invalid AMQP URI", std::nullopt});
     tls_ = info.ssl != 0;
+    max_body_bytes_ = max_body_bytes;
 
     amqp_connection_state_t state = amqp_new_connection();
     amqp_socket_t* socket = nullptr;
@@ -432,7 +434,8 @@ void ConnectionCore::pump_incoming() {
 
 // Content (header and body frames) is gathered per channel as it comes, so a
 // message never makes the driver wait for the rest of it, and its body is
-// copied once, out of rabbitmq-c's frame buffer into the delivery.
+// copied once, out of rabbitmq-c's frame buffer into the delivery. A body over
+// the limit is read past frame by frame, never held.
 void ConnectionCore::handle_frame(const amqp_frame_t& frame) {
     if (frame.frame_type == AMQP_FRAME_METHOD) {
         handle_method(frame);
@@ -446,10 +449,14 @@ void ConnectionCore::handle_frame(const amqp_frame_t& frame) {
     if (frame.frame_type == AMQP_FRAME_HEADER) {
         content.have_header = true;
         content.body_size = frame.payload.properties.body_size;
-        if (content.keep) content.delivery.body.reserve(std::min<std::uint64_t>(content.body_size, kBodyReserveMax));
+        content.delivery.body_size = content.body_size;
+        content.keep_body = content.keep && (max_body_bytes_ == 0 || content.body_size <= max_body_bytes_);
+        if (content.keep_body) {
+            content.delivery.body.reserve(std::min<std::uint64_t>(content.body_size, kBodyReserveMax));
+        }
     } else if (content.have_header) {
         const auto& fragment = frame.payload.body_fragment;
-        if (content.keep) content.delivery.body.append(static_cast<const char*>(fragment.bytes), fragment.len);
+        if (content.keep_body) content.delivery.body.append(static_cast<const char*>(fragment.bytes), fragment.len);
         content.received += fragment.len;
     }
     if (content.have_header && content.received >= content.body_size) content_complete(channel);

@@ -63,7 +63,8 @@ struct IncomingContent {
     std::uint64_t body_size = 0;
     std::uint64_t received = 0;
     bool have_header = false;
-    bool keep = false;  // false: a returned message, or one for a consumer that is gone
+    bool keep = false;       // false: a returned message, or one for a consumer that is gone
+    bool keep_body = false;  // false as well for a body over the limit
 };
 
 // A channel as the driver sees it; `open` is read from any thread.
@@ -116,7 +117,7 @@ public:
     void submit(UniqueTask task, bool wake = true);
 
     // ---- driver thread only ----
-    AmqpResult<void> connect(const std::string& uri, std::uint16_t heartbeat_secs);
+    AmqpResult<void> connect(const std::string& uri, std::uint16_t heartbeat_secs, std::uint64_t max_body_bytes);
     AmqpResult<std::shared_ptr<ChannelShared>> open_channel();
     void close_channel(const std::shared_ptr<ChannelShared>& channel);
     // Why commands on this channel cannot run, or nothing when they can.
@@ -141,6 +142,7 @@ private:
 
     amqp_connection_state_t state_ = nullptr;
     bool tls_ = false;
+    std::uint64_t max_body_bytes_ = 0;  // 0: bodies of any size are kept
     bool stopping_ = false;  // driver: the owner is gone, skip per-channel clean-up
     AmqpError dead_reason_{"connection is not open", std::nullopt};
     std::map<std::uint16_t, std::shared_ptr<ChannelShared>> channels_;

@@ -18,13 +18,13 @@ struct NodeConnection {
 // The error holds every node's reason; each names its host and port.
 asio::awaitable<types::Result<NodeConnection, std::string>> connect_round(const std::vector<std::string>& nodes,
                                                                           std::size_t first,
-                                                                          std::uint16_t heartbeat_secs) {
+                                                                          const PoolConfig& config) {
     auto log = pool_log();
     std::string reasons;
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         const std::size_t node = (first + k) % nodes.size();
         log->info("Connecting to RabbitMQ: {}", mask_url_password(nodes[node]));
-        auto connection = co_await amqp::Connection::open(nodes[node], heartbeat_secs);
+        auto connection = co_await amqp::Connection::open(nodes[node], config.heartbeat_secs, config.max_body_bytes);
         if (connection) co_return NodeConnection{std::move(*connection), node};
         if (nodes.size() > 1) log->warn("RabbitMQ node unavailable: {}", connection.error().message);
         if (!reasons.empty()) reasons += "; ";
@@ -60,7 +60,7 @@ asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(Poo
     if (!nodes) {
         co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to connect: {}", nodes.error())));
     }
-    auto connected = co_await connect_round(*nodes, 0, config.heartbeat_secs);
+    auto connected = co_await connect_round(*nodes, 0, config);
     if (!connected) {
         co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to connect: {}", connected.error())));
     }
@@ -119,7 +119,7 @@ asio::awaitable<BResult<void>> RabbitMQPool::reconnect_if_needed() {
     log->warn("RabbitMQ connection is dead, attempting to reconnect...");
     // The next node first: the one just lost is the likeliest to be down.
     const std::size_t next = (state_->current_node + 1) % state_->nodes.size();
-    auto connected = co_await connect_round(state_->nodes, next, state_->config.heartbeat_secs);
+    auto connected = co_await connect_round(state_->nodes, next, state_->config);
     if (!connected) {
         co_return types::unexpected(
             BrenvaltaError::rabbitmq(fmt::format("Failed to reconnect to RabbitMQ: {}", connected.error())));

@@ -501,6 +501,35 @@ TEST(AmqpConnection, LongStreamKeepsMemoryFlat) {
     }());
 }
 
+TEST(AmqpConnection, ABodyOverTheLimitIsReadPastNotKept) {
+    run([]() -> asio::awaitable<void> {
+        constexpr std::uint64_t kLimit = 64 * 1024;
+        auto opened = co_await Connection::open(testing::broker_url(), kDefaultHeartbeatSecs, kLimit);
+        CO_ASSERT(opened);
+        auto& c = *opened;
+        auto q = unique_name("h3.limit");
+        auto admin = co_await channel_of(c);
+        CO_ASSERT(co_await admin.queue_declare(q, {}));
+        auto consumer_channel = co_await channel_of(c);
+        CO_ASSERT(co_await consumer_channel.basic_qos(10, false));
+        auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-limit");
+        CO_ASSERT(stream);
+
+        // Several frames' worth (frame_max is 128 KiB), then a body of exactly the limit.
+        const std::vector<std::string> bodies{std::string(1'000'000, 'x'), std::string(kLimit, 'y'), "after"};
+        for (const auto& body : bodies) CO_ASSERT(co_await admin.basic_publish("", q, body));
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            auto item = co_await stream->next();
+            auto* d = std::get_if<Delivery>(&item);
+            CO_ASSERT(d != nullptr);
+            EXPECT_EQ(d->body_size, bodies[i].size());
+            EXPECT_EQ(d->body, i == 0 ? std::string() : bodies[i]);
+            d->ack();
+        }
+        co_await delete_queue(c, q);
+    }());
+}
+
 TEST(AmqpConnection, FieldTablesCarryLongStringsAndSigned64BitIntegers) {
     run([]() -> asio::awaitable<void> {
         auto c = co_await connect();

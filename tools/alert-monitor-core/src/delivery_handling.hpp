@@ -15,13 +15,14 @@
 
 namespace alert_monitor_core {
 
-// `Delivery` is amqp::Delivery in the program: a `body`, ack(on_failure) and
+// `Delivery` is amqp::Delivery in the program: a `body` and its `body_size`
+// (the body is left out when that is over the limit), ack(on_failure) and
 // nack(requeue) that hand the command on and return at once. `log` outlives
 // every delivery (the failure of an ack is told later).
 template <class Delivery>
 boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSender& events, spdlog::logger& log) {
-    if (delivery.body.size() > kMaxMessageBytes) {
-        log.warn("Rejected a message body of {} bytes without parsing it (limit {} bytes)", delivery.body.size(),
+    if (delivery.body_size > kMaxMessageBytes) {  // the body was never held
+        log.warn("Rejected a message body of {} bytes without parsing it (limit {} bytes)", delivery.body_size,
                  kMaxMessageBytes);
     } else {
         events.received(Road::broker, delivery.body);

@@ -32,6 +32,7 @@ auto logger() {
 // A recorded broker body, handled as a delivery that nobody acknowledges.
 struct ReplayedDelivery {
     std::string body;
+    std::uint64_t body_size = body.size();
     template <class OnFailure>
     void ack(OnFailure&&) {}
     void nack(bool) {}

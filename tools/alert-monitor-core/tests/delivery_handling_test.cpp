@@ -32,6 +32,7 @@ struct FakeDelivery {
     EventReceiver* events = nullptr;
     types::Result<void, std::string> outcome{};
     std::vector<std::string> calls;
+    std::uint64_t body_size = body.size();
 
     std::string queued_events() {
         std::string kinds;

@@ -77,7 +77,8 @@ using AckFailure = std::function<void(const AmqpError&)>;
 class Delivery {
 public:
     std::uint64_t delivery_tag = 0;
-    std::string body;
+    std::string body;            // empty when body_size is over the connection's limit
+    std::uint64_t body_size = 0;  // as the broker announced it
     std::string exchange;
     std::string routing_key;
 
@@ -168,9 +169,12 @@ public:
     // PLAIN login, consumer-cancel notification announced. amqps verifies the
     // broker against OpenSSL's default trust store (SSL_CERT_FILE and
     // SSL_CERT_DIR, else the system's) and the URI's host name. A failed
-    // connect names the host, the port and the system's reason.
+    // connect names the host, the port and the system's reason. A message body
+    // larger than `max_body_bytes` (0: no limit) is read past, not kept: its
+    // delivery comes with an empty body and the size the broker announced.
     static boost::asio::awaitable<AmqpResult<Connection>> open(std::string uri,
-                                                               std::uint16_t heartbeat_secs = kDefaultHeartbeatSecs);
+                                                               std::uint16_t heartbeat_secs = kDefaultHeartbeatSecs,
+                                                               std::uint64_t max_body_bytes = 0);
 
     // Whether `uri` is an AMQP URI that open() can connect to as written
     // ("invalid AMQP URI" otherwise; the text never repeats the URI).

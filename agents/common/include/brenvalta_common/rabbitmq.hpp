@@ -42,6 +42,7 @@ struct PoolConfig {
     std::string url;
     std::size_t pool_size = 1;
     std::uint16_t heartbeat_secs = amqp::kDefaultHeartbeatSecs;
+    std::uint64_t max_body_bytes = 0;  // larger bodies are not kept (0: no limit); see Connection::open
 };
 
 // The node URIs of a PoolConfig::url, blanks around each removed; "" is one
