@@ -23,8 +23,8 @@ namespace asio = boost::asio;
 using testing::run;
 using testing::unique_name;
 
-asio::awaitable<Connection> connect(std::string url = testing::broker_url()) {
-    auto c = co_await Connection::open(url);
+asio::awaitable<Connection> connect(std::string url = testing::broker_url(), std::uint64_t max_body_bytes = 0) {
+    auto c = co_await Connection::open(url, kDefaultHeartbeatSecs, max_body_bytes);
     if (!c) throw std::runtime_error("connect: " + c.error().message);
     co_return std::move(*c);
 }
@@ -65,8 +65,9 @@ struct Consuming {
     DeliveryStream stream;
 };
 
-asio::awaitable<Consuming> consume_q(const testing::TestVhost& vhost, std::string tag, std::uint16_t prefetch = 10) {
-    auto c = co_await connect(vhost.url());
+asio::awaitable<Consuming> consume_q(const testing::TestVhost& vhost, std::string tag, std::uint16_t prefetch = 10,
+                                     std::uint64_t max_body_bytes = 0) {
+    auto c = co_await connect(vhost.url(), max_body_bytes);
     auto admin = co_await channel_of(c);
     CO_ASSERT(co_await admin.queue_declare("q", {}));
     auto consumer_channel = co_await channel_of(c);
@@ -502,31 +503,21 @@ TEST(AmqpConnection, LongStreamKeepsMemoryFlat) {
 }
 
 TEST(AmqpConnection, ABodyOverTheLimitIsReadPastNotKept) {
-    run([]() -> asio::awaitable<void> {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
         constexpr std::uint64_t kLimit = 64 * 1024;
-        auto opened = co_await Connection::open(testing::broker_url(), kDefaultHeartbeatSecs, kLimit);
-        CO_ASSERT(opened);
-        auto& c = *opened;
-        auto q = unique_name("h3.limit");
-        auto admin = co_await channel_of(c);
-        CO_ASSERT(co_await admin.queue_declare(q, {}));
-        auto consumer_channel = co_await channel_of(c);
-        CO_ASSERT(co_await consumer_channel.basic_qos(10, false));
-        auto stream = co_await std::move(consumer_channel).basic_consume(q, "h3-limit");
-        CO_ASSERT(stream);
-
+        auto [c, admin, stream] = co_await consume_q(vhost, "h3-limit", 10, kLimit);
         // Several frames' worth (frame_max is 128 KiB), then a body of exactly the limit.
         const std::vector<std::string> bodies{std::string(1'000'000, 'x'), std::string(kLimit, 'y'), "after"};
-        for (const auto& body : bodies) CO_ASSERT(co_await admin.basic_publish("", q, body));
+        for (const auto& body : bodies) CO_ASSERT(co_await admin.basic_publish("", "q", body));
         for (std::size_t i = 0; i < bodies.size(); ++i) {
-            auto item = co_await stream->next();
+            auto item = co_await stream.next();
             auto* d = std::get_if<Delivery>(&item);
             CO_ASSERT(d != nullptr);
             EXPECT_EQ(d->body_size, bodies[i].size());
             EXPECT_EQ(d->body, i == 0 ? std::string() : bodies[i]);
             d->ack();
         }
-        co_await delete_queue(c, q);
     }());
 }
 
