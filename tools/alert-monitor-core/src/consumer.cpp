@@ -91,7 +91,8 @@ asio::awaitable<types::Result<AlertConsumer, ErrorChain>> AlertConsumer::create(
                                                                               std::string consumer_id,
                                                                               std::uint16_t prefetch_count,
                                                                               ConsumerTimings timings) {
-    auto pool = co_await RabbitMQPool::create(brenvalta_common::PoolConfig{std::move(url), 1, timings.heartbeat_secs, kMaxMessageBytes});
+    auto pool = co_await RabbitMQPool::create(
+        brenvalta_common::PoolConfig{std::move(url), 1, timings.heartbeat_secs, kMaxMessageBytes});
     if (!pool) co_return types::unexpected(chain_of(pool.error()).context("Failed to create RabbitMQ pool"));
     co_return AlertConsumer(co_await asio::this_coro::executor, std::move(exchange), std::move(consumer_id),
                             std::move(*pool), prefetch_count, timings);
