@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "alert_monitor_core/message_limits.hpp"
 #include "consumer_log.hpp"
 #include "delivery_handling.hpp"
 #include "types/safe_text.hpp"
