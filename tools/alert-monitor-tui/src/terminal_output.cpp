@@ -7,22 +7,32 @@
 
 namespace alert_monitor_tui {
 
+std::size_t write_without_waiting(int fd, std::string_view bytes) noexcept {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            return bytes.size();  // gone: nothing more will ever be taken
+        }
+    }
+    return written;
+}
+
 void write_all(int fd, std::string_view bytes) noexcept {
     // A terminal shared with a non-blocking reader may refuse for a moment;
     // wait a little for room, but never hang the display on a stuck reader.
     constexpr int kWaitForRoomMs = 1000;
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, kWaitForRoomMs) > 0) continue;
-        }
-        return;
+    for (;;) {
+        bytes.remove_prefix(write_without_waiting(fd, bytes));
+        if (bytes.empty()) return;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, kWaitForRoomMs) <= 0) return;
     }
 }
 

@@ -2,12 +2,18 @@
 // Where the display's bytes go. Each call is one finished piece (a frame, the
 // legend, a bell), so tests can capture frames one by one.
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
 namespace alert_monitor_tui {
 
 using OutputFn = std::function<void(std::string_view)>;
+
+// Writes what `fd` takes without waiting for room (a blocking `fd` waits in
+// write(2) itself): the number of bytes written, or all of them when the
+// terminal is gone, as nothing more will ever be taken.
+std::size_t write_without_waiting(int fd, std::string_view bytes) noexcept;
 
 // Writes everything to `fd`, resuming after partial writes and interrupts.
 // Failures (closed terminal, broken pipe) are swallowed: the display keeps
