@@ -397,6 +397,48 @@ TEST(AmqpConnection, ABatchCutByAConnectionLossLosesNothingUnacknowledged) {
     }());
 }
 
+// Acks go out in groups; a group must settle exactly the deliveries acked,
+// never one left unsettled before them (an ack for the last of a group may
+// stand for every delivery up to it).
+TEST(AmqpConnection, AcksGoingOutTogetherSettleExactlyTheAckedDeliveries) {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
+        auto [c, admin, stream] = co_await consume_q(vhost, "h3-group");
+        for (int i = 0; i < 10; ++i) CO_ASSERT(co_await admin.basic_publish("", "q", std::to_string(i)));
+        std::vector<Delivery> received;
+        while (received.size() < 10) {
+            auto item = co_await stream.next();
+            auto* d = std::get_if<Delivery>(&item);
+            CO_ASSERT(d != nullptr);
+            received.push_back(std::move(*d));
+        }
+        // The oldest ones in a row, then a gap, a nack, and acks after a held-back delivery.
+        for (int i : {0, 1, 2}) received[i].ack();
+        for (int i : {4, 5}) received[i].ack();
+        received[6].nack(false);
+        for (int i : {8, 9}) received[i].ack();
+        CO_ASSERT(co_await eventually([&] {
+            return testing::shell_output("rabbitmqctl -q list_queues -p " + vhost.name() +
+                                         " --no-table-headers name messages_unacknowledged messages_ready") ==
+                   "q\t2\t0\n";
+        }));
+
+        vhost.close_all_connections();
+        auto again = co_await connect(vhost.url());
+        auto channel = co_await channel_of(again);
+        auto restream = co_await std::move(channel).basic_consume("q", "h3-group-again");
+        CO_ASSERT(restream);
+        std::vector<std::string> redelivered;
+        while (redelivered.size() < 2) {
+            auto next = co_await restream->next();
+            auto* d = std::get_if<Delivery>(&next);
+            CO_ASSERT(d != nullptr);
+            redelivered.push_back(d->body);
+        }
+        EXPECT_EQ(redelivered, (std::vector<std::string>{"3", "7"}));
+    }());
+}
+
 TEST(AmqpConnection, DeletingTheQueueEndsTheStream) {
     run([]() -> asio::awaitable<void> {
         auto c = co_await connect();
