@@ -77,6 +77,30 @@ asio::awaitable<Consuming> consume_q(const testing::TestVhost& vhost, std::strin
     co_return Consuming{std::move(c), std::move(admin), std::move(*stream)};
 }
 
+// The bodies of the first `count` messages a new consumer of queue "q" in
+// `vhost` is given (on a connection of its own).
+asio::awaitable<std::vector<std::string>> bodies_for_a_new_consumer(const testing::TestVhost& vhost, std::string tag,
+                                                                    std::size_t count) {
+    auto again = co_await connect(vhost.url());
+    auto channel = co_await channel_of(again);
+    auto stream = co_await std::move(channel).basic_consume("q", std::move(tag));
+    if (!stream) throw std::runtime_error("basic_consume: " + stream.error().message);
+    std::vector<std::string> bodies;
+    while (bodies.size() < count) {
+        auto next = co_await stream->next();
+        auto* d = std::get_if<Delivery>(&next);
+        if (d == nullptr) throw std::runtime_error("the stream ended before " + std::to_string(count) + " messages");
+        bodies.push_back(d->body);
+    }
+    co_return bodies;
+}
+
+// "q<TAB>unacknowledged<TAB>ready" for queue "q" in `vhost`, as the broker counts them.
+std::string unacked_and_ready(const testing::TestVhost& vhost) {
+    return testing::shell_output("rabbitmqctl -q list_queues -p " + vhost.name() +
+                                 " --no-table-headers name messages_unacknowledged messages_ready");
+}
+
 asio::awaitable<void> delete_queue(Connection& c, const std::string& q) {
     auto ch = co_await channel_of(c);
     (void)co_await ch.queue_delete(q);
@@ -370,10 +394,7 @@ TEST(AmqpConnection, ABatchCutByAConnectionLossLosesNothingUnacknowledged) {
             }
         }
         for (int i = 0; i < 4; ++i) received[i].ack();
-        CO_ASSERT(co_await eventually([&] {
-            return testing::shell_output("rabbitmqctl -q list_queues -p " + vhost.name() +
-                                         " --no-table-headers name messages_unacknowledged") == "q\t6\n";
-        }));
+        CO_ASSERT(co_await eventually([&] { return unacked_and_ready(vhost) == "q\t6\t0\n"; }));
 
         vhost.close_all_connections();
         int failed = 0;
@@ -382,18 +403,8 @@ TEST(AmqpConnection, ABatchCutByAConnectionLossLosesNothingUnacknowledged) {
         EXPECT_TRUE(std::holds_alternative<StreamError>(item));
         CO_ASSERT(co_await eventually([&] { return failed == 6; }));
 
-        auto again = co_await connect(vhost.url());
-        auto channel = co_await channel_of(again);
-        auto restream = co_await std::move(channel).basic_consume("q", "h3-cut-again");
-        CO_ASSERT(restream);
-        std::vector<std::string> redelivered;
-        while (redelivered.size() < 6) {
-            auto next = co_await restream->next();
-            auto* d = std::get_if<Delivery>(&next);
-            CO_ASSERT(d != nullptr);
-            redelivered.push_back(d->body);
-        }
-        EXPECT_EQ(redelivered, (std::vector<std::string>{"4", "5", "6", "7", "8", "9"}));
+        EXPECT_EQ(co_await bodies_for_a_new_consumer(vhost, "h3-cut-again", 6),
+                  (std::vector<std::string>{"4", "5", "6", "7", "8", "9"}));
     }());
 }
 
@@ -417,25 +428,10 @@ TEST(AmqpConnection, AcksGoingOutTogetherSettleExactlyTheAckedDeliveries) {
         for (int i : {4, 5}) received[i].ack();
         received[6].nack(false);
         for (int i : {8, 9}) received[i].ack();
-        CO_ASSERT(co_await eventually([&] {
-            return testing::shell_output("rabbitmqctl -q list_queues -p " + vhost.name() +
-                                         " --no-table-headers name messages_unacknowledged messages_ready") ==
-                   "q\t2\t0\n";
-        }));
+        CO_ASSERT(co_await eventually([&] { return unacked_and_ready(vhost) == "q\t2\t0\n"; }));
 
         vhost.close_all_connections();
-        auto again = co_await connect(vhost.url());
-        auto channel = co_await channel_of(again);
-        auto restream = co_await std::move(channel).basic_consume("q", "h3-group-again");
-        CO_ASSERT(restream);
-        std::vector<std::string> redelivered;
-        while (redelivered.size() < 2) {
-            auto next = co_await restream->next();
-            auto* d = std::get_if<Delivery>(&next);
-            CO_ASSERT(d != nullptr);
-            redelivered.push_back(d->body);
-        }
-        EXPECT_EQ(redelivered, (std::vector<std::string>{"3", "7"}));
+        EXPECT_EQ(co_await bodies_for_a_new_consumer(vhost, "h3-group-again", 2), (std::vector<std::string>{"3", "7"}));
     }());
 }
 
