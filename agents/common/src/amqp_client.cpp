@@ -109,7 +109,7 @@ asio::awaitable<DeliveryBatch> ConsumerCore::next_batch() {
 }
 
 asio::awaitable<DeliveryItem> ConsumerCore::next() {
-    if (taken_ == buffered_.size()) {
+    while (taken_ == buffered_.size()) {  // a wake-up brings an empty batch
         buffered_ = co_await next_batch();
         taken_ = 0;
     }
@@ -160,6 +160,10 @@ asio::awaitable<DeliveryItem> DeliveryStream::next() {
 asio::awaitable<DeliveryBatch> DeliveryStream::next_batch() {
     auto core = core_;
     co_return co_await core->next_batch();
+}
+
+std::function<void()> DeliveryStream::waker() const {
+    return [shared = core_->shared] { shared->batches.try_send(DeliveryBatch{}); };
 }
 
 // ------------------------------------------------------------------ Channel

@@ -46,18 +46,17 @@ enum class StreamOutcome { shutdown, lost };
 // The shutdown signal is looked at before every delivery, so a raised signal
 // stops consuming even while deliveries keep coming; whatever was received
 // and not handled then is never acknowledged and goes back to the broker
-// with the channel.
+// with the channel. Raising it wakes a wait for deliveries.
 asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const EventSender& events,
                                                   ShutdownReceiver& shutdown) {
     auto& log = consumer_log();
+    const auto watch = shutdown.watch(stream.waker());
     for (;;) {
         if (shutdown.value()) {
             log.info("Shutdown signal received");
             co_return StreamOutcome::shutdown;
         }
-        auto next = co_await (shutdown.changed() || stream.next_batch());
-        if (next.index() == 0) continue;
-        for (auto& item : std::get<1>(next)) {
+        for (auto& item : co_await stream.next_batch()) {
             if (shutdown.value()) {
                 log.info("Shutdown signal received");
                 co_return StreamOutcome::shutdown;

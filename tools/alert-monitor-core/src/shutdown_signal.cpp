@@ -22,20 +22,24 @@ struct ShutdownState {
     std::uint64_t version = 0;
     std::size_t receivers = 0;
     std::vector<std::shared_ptr<Bell>> waiters;
+    std::vector<std::shared_ptr<std::function<void()>>> watches;
 };
 
 }  // namespace detail
 
 bool ShutdownSender::send(bool value) const {
     std::vector<std::shared_ptr<Bell>> waiters;
+    std::vector<std::shared_ptr<std::function<void()>>> watches;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->receivers == 0) return false;
         state_->value = value;
         ++state_->version;
         waiters.swap(state_->waiters);
+        watches = state_->watches;
     }
     for (auto& bell : waiters) bell->try_send(boost::system::error_code{});
+    for (auto& wake : watches) (*wake)();
     return true;
 }
 
@@ -86,6 +90,19 @@ asio::awaitable<void> ShutdownReceiver::changed() {
     if (ec) co_return;  // cancelled: a change that raced with it stays unseen
     std::lock_guard lock(state_->mutex);
     seen_version_ = state_->version;
+}
+
+ShutdownReceiver::Watch ShutdownReceiver::watch(std::function<void()> wake) const {
+    auto shared = std::make_shared<std::function<void()>>(std::move(wake));
+    std::lock_guard lock(state_->mutex);
+    state_->watches.push_back(shared);
+    return Watch(state_, std::move(shared));
+}
+
+ShutdownReceiver::Watch::~Watch() {
+    if (!state_) return;  // moved from
+    std::lock_guard lock(state_->mutex);
+    std::erase(state_->watches, wake_);
 }
 
 std::pair<ShutdownSender, ShutdownReceiver> make_shutdown_signal() {

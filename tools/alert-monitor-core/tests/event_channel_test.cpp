@@ -101,6 +101,19 @@ TEST(ShutdownSignal, AChangeBeforeTheWaitIsNotMissed) {
     EXPECT_TRUE(done);
 }
 
+TEST(ShutdownSignal, AWatchIsCalledAtEverySendWhileItLives) {
+    auto [tx, rx] = make_shutdown_signal();
+    int calls = 0;
+    {
+        const auto watch = rx.watch([&calls] { ++calls; });
+        tx.send(false);
+        tx.send(true);
+        EXPECT_EQ(calls, 2);
+    }
+    tx.send(true);
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(ShutdownSignal, SendWithoutReceiversDoesNothing) {
     auto [tx, rx] = make_shutdown_signal();
     { auto gone = std::move(rx); }

@@ -114,10 +114,14 @@ public:
 
     // The next delivery, an error, or the end (after which it yields StreamEnd again).
     boost::asio::awaitable<DeliveryItem> next();
-    // Every item that is ready, at least one; after the end, {StreamEnd}.
-    // Deliveries of a batch abandoned by a cancelled wait are never acknowledged,
-    // so the broker gives them out again once the stream is dropped.
+    // Every item that is ready, at least one (none after a wake-up); after the
+    // end, {StreamEnd}. Deliveries of a batch abandoned by a cancelled wait are
+    // never acknowledged, so the broker gives them out again once the stream is
+    // dropped.
     boost::asio::awaitable<DeliveryBatch> next_batch();
+    // Ends a wait of next_batch() with an empty batch, or the next wait if none
+    // is under way. Callable from any thread, also once the stream is gone.
+    std::function<void()> waker() const;
 
 private:
     friend class Channel;

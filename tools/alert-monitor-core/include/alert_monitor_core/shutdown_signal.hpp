@@ -3,6 +3,7 @@
 // the latest value and wait for changes without taking the value over.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -38,6 +39,25 @@ public:
     // Completes once a value has been sent since this receiver last saw one
     // (creation or the previous changed()). Safe to race against other waits.
     boost::asio::awaitable<void> changed();
+
+    // Calls its function on the sending thread at every value sent from its
+    // creation until it is dropped: a wait that is ended from outside (a
+    // stream's wake-up) needs no race with changed(). A value sent before it
+    // was made is seen with value().
+    class Watch {
+    public:
+        Watch(Watch&&) noexcept = default;
+        Watch& operator=(Watch&&) = delete;
+        ~Watch();
+
+    private:
+        friend class ShutdownReceiver;
+        Watch(std::shared_ptr<detail::ShutdownState> state, std::shared_ptr<std::function<void()>> wake)
+            : state_(std::move(state)), wake_(std::move(wake)) {}
+        std::shared_ptr<detail::ShutdownState> state_;
+        std::shared_ptr<std::function<void()>> wake_;
+    };
+    [[nodiscard]] Watch watch(std::function<void()> wake) const;
 
 private:
     friend std::pair<ShutdownSender, ShutdownReceiver> make_shutdown_signal();
