@@ -128,10 +128,15 @@ void ConsumerCore::settle(std::uint64_t tag, bool ack, bool requeue, AckFailure 
                                    ex = asio::prefer(shared->executor,
                                                      asio::execution::outstanding_work.tracked)]() mutable {
         sh->deferred.fetch_sub(1);
-        if (ack) {
-            c->hold_ack(*sh, detail::HeldAck{tag, std::move(on_failure), ex});
-        } else {
-            c->nack(*sh, tag, requeue);
+        if (sh->unsettled > 0) --sh->unsettled;
+        std::optional<AmqpError> failure = c->unusable(*sh);
+        if (!failure) {
+            const int status = ack ? amqp_basic_ack(c->state(), sh->number, tag, 0)
+                                   : amqp_basic_nack(c->state(), sh->number, tag, 0, requeue ? 1 : 0);
+            if (status != AMQP_STATUS_OK) failure = c->status_failure(status);
+        }
+        if (failure && on_failure) {
+            asio::post(ex, [on_failure = std::move(on_failure), failure = std::move(*failure)] { on_failure(failure); });
         }
     }),
                        wake);

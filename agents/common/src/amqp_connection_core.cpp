@@ -11,10 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include <amqp_ssl_socket.h>
 #include <amqp_tcp_socket.h>
@@ -31,8 +28,7 @@ constexpr int kFrameMax = 131072;
 constexpr std::uint64_t kBodyReserveMax = 1 << 20;
 constexpr timeval kConnectTimeout{10, 0};
 constexpr timeval kRpcTimeout{30, 0};
-using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kDeferredDelay{20};
+constexpr int kDeferredDelayMs = 20;
 
 AmqpError broker_close(std::uint16_t code, amqp_bytes_t text, std::uint16_t class_id, std::uint16_t method_id) {
     return {fmt::format("{} {}", code, string_of(text)), BrokerReply{code, class_id, method_id}};
@@ -129,36 +125,6 @@ std::string connect_failure(const amqp_connection_info& info, int status) {
     return fmt::format("cannot connect to {}: {}", host_and_port(info.host, info.port), reason);
 }
 
-// Tells the ack's owner, on its own executor, that the ack was not sent.
-void report_unsent(HeldAck& ack, const AmqpError& reason) {
-    if (!ack.on_failure) return;
-    boost::asio::post(ack.executor, [on_failure = std::move(ack.on_failure), reason] { on_failure(reason); });
-}
-
-// The channel is gone or unusable: every held ack is reported, and what was
-// unsettled goes back to the queue with the channel.
-void report_unsent(ChannelShared& channel, const AmqpError& reason) {
-    for (auto& ack : std::exchange(channel.held_acks, {})) report_unsent(ack, reason);
-    channel.unsettled.clear();
-}
-
-void forget(ChannelShared& channel, std::uint64_t tag) {
-    if (auto it = std::find(channel.unsettled.begin(), channel.unsettled.end(), tag); it != channel.unsettled.end()) {
-        channel.unsettled.erase(it);
-    }
-}
-
-// True when the held acks are the oldest unsettled deliveries, one after
-// another: an ack of the last with `multiple` then settles exactly them.
-bool held_acks_lead(const ChannelShared& channel) {
-    const auto& held = channel.held_acks;
-    if (channel.passed_over || held.size() > channel.unsettled.size()) return false;
-    for (std::size_t i = 0; i < held.size(); ++i) {
-        if (held[i].tag != channel.unsettled[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 AmqpResult<void> check_uri(std::string_view uri) {
@@ -201,22 +167,10 @@ void ConnectionCore::submit(UniqueTask task, bool wake) {
 
 int ConnectionCore::poll_timeout_ms() const {
     if (!state_) return -1;
-    // Held acks go out when the oldest has waited kDeferredDelay; acks handed
-    // over without a wake-up are taken within that delay too.
-    std::optional<Clock::time_point> due;
-    bool settling = false;
-    for (const auto& [number, channel] : channels_) {
-        if (!channel->held_acks.empty()) {
-            const auto at = channel->held_since + kDeferredDelay;
-            due = due ? std::min(*due, at) : at;
-        }
-        settling = settling || !channel->unsettled.empty();
-    }
-    if (due) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
-        return static_cast<int>(std::clamp<std::int64_t>(left, 0, kDeferredDelay.count()));
-    }
-    if (settling) return static_cast<int>(kDeferredDelay.count());
+    // Acks handed over without a wake-up are sent within this delay.
+    const bool settling = std::any_of(channels_.begin(), channels_.end(),
+                                      [](const auto& entry) { return entry.second->unsettled > 0; });
+    if (settling) return kDeferredDelayMs;
     // TLS may hold decrypted bytes the socket no longer shows as readable.
     if (tls_) return 50;
     int heartbeat = amqp_get_heartbeat(state_);
@@ -233,7 +187,6 @@ void ConnectionCore::run() {
             if (stop_ && batch.empty()) break;
         }
         for (auto& task : batch) task();
-        send_due_acks(false);
         if (state_) pump_incoming();
         if (state_ && (amqp_frames_enqueued(state_) || amqp_data_in_buffer(state_))) continue;
         {
@@ -251,7 +204,6 @@ void ConnectionCore::run() {
             [[maybe_unused]] auto n = ::read(wake_fd_, &drained, sizeof drained);
         }
     }
-    send_due_acks(true);
     if (state_) {
         amqp_set_rpc_timeout(state_, &kConnectTimeout);
         amqp_connection_close(state_, AMQP_REPLY_SUCCESS);
@@ -370,8 +322,6 @@ AmqpResult<std::shared_ptr<ChannelShared>> ConnectionCore::open_channel() {
 
 void ConnectionCore::close_channel(const std::shared_ptr<ChannelShared>& channel) {
     if (stopping_ || !state_) return;  // the whole connection goes, or is gone
-    send_held_acks(*channel);
-    if (!state_) return;
     channels_.erase(channel->number);
     if (channel->open.exchange(false)) {
         amqp_rpc_reply_t reply = amqp_channel_close(state_, channel->number, AMQP_REPLY_SUCCESS);
@@ -432,7 +382,6 @@ void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, AmqpError r
     auto& shared = *it->second;
     shared.close_reason = reason;
     shared.open = false;
-    report_unsent(shared, reason);
     if (shared.consumer) {
         shared.consumer->finish(std::move(reason));
         shared.consumer.reset();
@@ -446,7 +395,6 @@ void ConnectionCore::mark_dead(AmqpError reason) {
     for (auto& [number, channel] : channels_) {
         channel->close_reason = reason;
         channel->open = false;
-        report_unsent(*channel, reason);
         if (channel->consumer) {
             channel->consumer->finish(reason);
             channel->consumer.reset();
@@ -455,65 +403,6 @@ void ConnectionCore::mark_dead(AmqpError reason) {
     channels_.clear();
     amqp_destroy_connection(state_);
     state_ = nullptr;
-}
-
-// ------------------------------------------------------------------ acks and nacks
-
-void ConnectionCore::hold_ack(ChannelShared& channel, HeldAck ack) {
-    if (auto why = unusable(channel)) {
-        report_unsent(ack, *why);
-        return;
-    }
-    if (channel.held_acks.empty()) channel.held_since = Clock::now();
-    channel.held_acks.push_back(std::move(ack));
-}
-
-void ConnectionCore::nack(ChannelShared& channel, std::uint64_t tag, bool requeue) {
-    send_held_acks(channel);
-    if (unusable(channel)) return;
-    forget(channel, tag);
-    if (int status = amqp_basic_nack(state_, channel.number, tag, 0, requeue ? 1 : 0); status != AMQP_STATUS_OK) {
-        status_failure(status);
-    }
-}
-
-void ConnectionCore::send_held_acks(ChannelShared& channel) {
-    if (channel.held_acks.empty()) return;
-    if (auto why = unusable(channel)) {
-        report_unsent(channel, *why);
-        return;
-    }
-    int status = AMQP_STATUS_OK;
-    if (held_acks_lead(channel)) {
-        status = amqp_basic_ack(state_, channel.number, channel.held_acks.back().tag, 1);
-        channel.unsettled.erase(channel.unsettled.begin(),
-                                channel.unsettled.begin() + static_cast<std::ptrdiff_t>(channel.held_acks.size()));
-    } else {
-        for (const auto& ack : channel.held_acks) {
-            forget(channel, ack.tag);
-            status = amqp_basic_ack(state_, channel.number, ack.tag, 0);
-            if (status != AMQP_STATUS_OK) break;
-        }
-    }
-    if (status != AMQP_STATUS_OK) {
-        // Which of the group got out is unknown: every one of them is reported.
-        report_unsent(channel, status_failure(status));
-        return;
-    }
-    channel.held_acks.clear();
-}
-
-void ConnectionCore::send_due_acks(bool all) {
-    const auto now = Clock::now();
-    std::vector<std::shared_ptr<ChannelShared>> due;
-    for (const auto& [number, channel] : channels_) {
-        if (channel->held_acks.empty()) continue;
-        if (all || channel->held_acks.size() >= channel->wake_at.load() || now - channel->held_since >= kDeferredDelay) {
-            due.push_back(channel);
-        }
-    }
-    // Sending may end the connection and empty channels_.
-    for (const auto& channel : due) send_held_acks(*channel);
 }
 
 // ------------------------------------------------------------------ incoming frames
@@ -577,8 +466,8 @@ void ConnectionCore::content_complete(ChannelShared& channel) {
     IncomingContent content = std::move(*channel.incoming);
     channel.incoming.reset();
     if (content.keep && channel.consumer) {
-        channel.unsettled.push_back(content.delivery.delivery_tag);
         channel.consumer->push(std::move(content.delivery));
+        ++channel.unsettled;
     }
 }
 
@@ -594,7 +483,6 @@ void ConnectionCore::handle_method(const amqp_frame_t& frame) {
             content.keep = channel.consumer && channel.consumer->tag == std::string_view(
                 static_cast<const char*>(deliver->consumer_tag.bytes), deliver->consumer_tag.len);
             content.delivery.delivery_tag = deliver->delivery_tag;
-            if (!content.keep) channel.passed_over = true;
             content.delivery.exchange = string_of(deliver->exchange);
             content.delivery.routing_key = string_of(deliver->routing_key);
             channel.incoming = std::move(content);

@@ -5,7 +5,6 @@
 // the last owner always lets go of it on a thread other than its driver.
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -68,13 +67,6 @@ struct IncomingContent {
     bool keep_body = false;  // false as well for a body over the limit
 };
 
-// An ack the driver holds back, and whom to tell if it cannot be sent.
-struct HeldAck {
-    std::uint64_t tag = 0;
-    AckFailure on_failure;
-    boost::asio::any_io_executor executor;
-};
-
 // A channel as the driver sees it; `open` is read from any thread.
 struct ChannelShared {
     explicit ChannelShared(std::uint16_t n) : number(n) {}
@@ -84,14 +76,7 @@ struct ChannelShared {
     AmqpError close_reason;
     std::shared_ptr<ConsumerShared> consumer;
     std::optional<IncomingContent> incoming;
-    // Tags of the deliveries handed out and not yet acked or nacked, oldest first.
-    std::deque<std::uint64_t> unsettled;
-    // A delivery was read past (its consumer is gone): one ack may then no
-    // longer stand for every tag up to its own, so acks go one by one.
-    bool passed_over = false;
-    // Acks held back to go out as one, in the order they were given.
-    std::vector<HeldAck> held_acks;
-    std::chrono::steady_clock::time_point held_since;
+    std::uint32_t unsettled = 0;  // deliveries handed out and not yet acked or nacked
 
     // Acks and nacks queued without waking the driver, and how many wake it
     // (half the prefetch count, so the broker never runs dry waiting for them).
@@ -127,7 +112,7 @@ public:
     }
 
     // `wake` false: the task waits for the driver's next turn, which comes with
-    // the next frame read or within kDeferredDelay while deliveries await
+    // the next frame read or within kDeferredDelayMs while deliveries await
     // their acknowledgement.
     void submit(UniqueTask task, bool wake = true);
 
@@ -141,12 +126,6 @@ public:
     AmqpError rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply);
     // A failed non-RPC call (publish, ack): the connection is gone.
     AmqpError status_failure(int status);
-    // Acks wait until the channel's wake-up count of them is held or the
-    // oldest has waited kDeferredDelay, and then go out together: one
-    // multiple ack when they are every delivery still unsettled up to the
-    // last of them. A nack sends the acks held before it first.
-    void hold_ack(ChannelShared& channel, HeldAck ack);
-    void nack(ChannelShared& channel, std::uint64_t tag, bool requeue);
     void register_consumer(std::uint16_t channel, std::shared_ptr<ConsumerShared> consumer);
     amqp_connection_state_t state() const { return state_; }
 
@@ -158,9 +137,6 @@ private:
     void content_complete(ChannelShared& channel);
     void channel_closed_by_broker(std::uint16_t channel, AmqpError reason);
     void mark_dead(AmqpError reason);
-    void send_held_acks(ChannelShared& channel);
-    // Sends the held acks that are due, or all of them.
-    void send_due_acks(bool all);
     std::optional<std::uint16_t> allocate_number();
     int poll_timeout_ms() const;
 

@@ -408,33 +408,6 @@ TEST(AmqpConnection, ABatchCutByAConnectionLossLosesNothingUnacknowledged) {
     }());
 }
 
-// Acks go out in groups; a group must settle exactly the deliveries acked,
-// never one left unsettled before them (an ack for the last of a group may
-// stand for every delivery up to it).
-TEST(AmqpConnection, AcksGoingOutTogetherSettleExactlyTheAckedDeliveries) {
-    testing::TestVhost vhost;
-    run([&]() -> asio::awaitable<void> {
-        auto [c, admin, stream] = co_await consume_q(vhost, "h3-group");
-        for (int i = 0; i < 10; ++i) CO_ASSERT(co_await admin.basic_publish("", "q", std::to_string(i)));
-        std::vector<Delivery> received;
-        while (received.size() < 10) {
-            auto item = co_await stream.next();
-            auto* d = std::get_if<Delivery>(&item);
-            CO_ASSERT(d != nullptr);
-            received.push_back(std::move(*d));
-        }
-        // The oldest ones in a row, then a gap, a nack, and acks after a held-back delivery.
-        for (int i : {0, 1, 2}) received[i].ack();
-        for (int i : {4, 5}) received[i].ack();
-        received[6].nack(false);
-        for (int i : {8, 9}) received[i].ack();
-        CO_ASSERT(co_await eventually([&] { return unacked_and_ready(vhost) == "q\t2\t0\n"; }));
-
-        vhost.close_all_connections();
-        EXPECT_EQ(co_await bodies_for_a_new_consumer(vhost, "h3-group-again", 2), (std::vector<std::string>{"3", "7"}));
-    }());
-}
-
 TEST(AmqpConnection, DeletingTheQueueEndsTheStream) {
     run([]() -> asio::awaitable<void> {
         auto c = co_await connect();
