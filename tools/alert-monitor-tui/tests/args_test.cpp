@@ -40,6 +40,26 @@ TEST_F(ArgsTest, NoOptionsGiveTheDefaults) {
     EXPECT_FALSE(args.standard);
     EXPECT_FALSE(args.record || args.replay);
     EXPECT_EQ(args.replay_speed, 1.0);
+    EXPECT_FALSE(args.watch);
+}
+
+TEST_F(ArgsTest, WatchTakesSymbolsInAnyCase) {
+    struct Case {
+        const char* value;
+        std::set<std::string, std::less<>> symbols;
+    };
+    const Case cases[] = {
+        {"AAPL", {"AAPL"}},
+        {"aapl,brk.b, nvda", {"AAPL", "BRK.B", "NVDA"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse({"--watch", c.value});
+        ASSERT_TRUE(std::holds_alternative<Args>(parsed.result)) << parsed.err;
+        const auto& watch = std::get<Args>(parsed.result).watch;
+        ASSERT_TRUE(watch) << c.value;
+        EXPECT_EQ(watch->symbols, c.symbols) << c.value;
+    }
 }
 
 TEST_F(ArgsTest, RecordingAndReplayOptions) {
@@ -112,7 +132,8 @@ TEST_F(ArgsTest, HelpAndVersionGoToStandardOutput) {
               "-c,--config CONFIG", "BRENVALTA_CONFIG", "--rabbitmq-url RABBITMQ_URL", "--websocket-url WEBSOCKET_URL",
               "ws://alerts.example.com:8080/api/ws/alerts", "--api-key API_KEY", "-t,--tier TIER",
               "-n,--lines LINES", "--standard", "Use standard display mode (2 lines per alert with company info)",
-              "-V,--version", "--record FILE", "--replay FILE", "--replay-speed N"}) {
+              "-V,--version", "--record FILE", "--replay FILE", "--replay-speed N", "--watch SYM[,SYM...]",
+              "? shows every key"}) {
             EXPECT_NE(parsed.out.find(text), std::string::npos) << text;
         }
     }
@@ -131,6 +152,7 @@ TEST_F(ArgsTest, UsageErrorsGoToStandardErrorWithStatus2) {
         {"-n", "1.5"}, {"-n", "99999999999999999999"},      {"-c"},        {"--tier"},   {"--standard=yes"},
         {"--replay", "r", "--record", "s"}, {"--replay-speed", "-1"}, {"--replay-speed", "inf"},
         {"--replay-speed", "nan"}, {"--replay-speed", "1e3"}, {"--replay-speed", "fast"}, {"--record"},
+        {"--watch", "AAPL,NV*"}, {"--watch", "ABCDEFGHIJKLM"}, {"--watch"},
     };
     for (const auto& argv : cases) {
         SCOPED_TRACE(argv.front());

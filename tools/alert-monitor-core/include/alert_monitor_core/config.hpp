@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "alert_monitor_core/error_chain.hpp"
+#include "alert_monitor_core/watchlist.hpp"
 #include "types/core.hpp"
 #include "types/result.hpp"
 
@@ -57,6 +58,8 @@ struct DisplayConfig {
     std::size_t display_lines = 3;
     DisplayMode display_mode = DisplayMode::standard;
     bool always_on_top = false;
+    Watchlist watchlist;        // display.watchlist, replaced by --watch
+    bool watchlist_bell = true;  // a watched row rings at any tier (with audio_alerts)
 };
 
 struct Config {
