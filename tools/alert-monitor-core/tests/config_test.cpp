@@ -158,7 +158,7 @@ const ErrorCase kErrorCases[] = {
      "invalid type for `display.watchlist`: expected an array of symbols, found a string at line 3"},
     {"[agent]\n[display]\nwatchlist = [\"AAPL\", \"AA PL\"]\n",
      "invalid entry in `display.watchlist`: \"AA PL\" is not a symbol (1 to 12 of A-Z, 0-9, '.', '-') at line 3, "
-     "column 23"},
+     "column 22"},
     {"[agent]\n[display]\nwatchlist = [\"\"]\n", "invalid entry in `display.watchlist`: \"\" is not a symbol"},
     {"[agent]\n[display]\nwatchlist = [\"ABCDEFGHIJKLM\"]\n", "`display.watchlist`: \"ABCDEFGHIJKLM\" is not"},
     {"[agent]\n[display]\nwatchlist = [\"NV*\"]\n", "`display.watchlist`: \"NV*\" is not"},

@@ -162,8 +162,7 @@ const FixedLines& fixed() {
     return lines;
 }
 
-// The bottom border with the footer centred in it, as a line of its own. A
-// prompt's cursor is a cell in reverse video.
+// The bottom border with the footer centred in it, as a line of its own.
 void append_bottom(std::string& out, const FooterStatus& status, std::size_t columns) {
     Footer footer;
     build_footer(footer, status);
@@ -172,17 +171,33 @@ void append_bottom(std::string& out, const FooterStatus& status, std::size_t col
     const std::string_view dashes = fixed().dashes;
     const std::string_view left = dashes.substr(0, pad / 2 * kHorizontal.size());
     const std::string_view right = dashes.substr(0, (pad - pad / 2) * kHorizontal.size());
-    StyledLine line;
-    line.add(Style::cyan, "└").add(left);
-    if (footer.cursor) {
-        const std::size_t at = *footer.cursor;
-        line.add(Style::dim, text.substr(0, at)).add(Style::reverse, text.substr(at, 1));
-        line.add(Style::reset).add(Style::dim, text.substr(at + 1));
-    } else {
-        line.add(Style::dim, text);
+    if (columns != 0 || footer.cursor) {
+        StyledLine line;
+        line.add(Style::cyan, "└").add(left);
+        if (footer.cursor) {
+            // The prompt's cursor: one cell in reverse video.
+            const std::size_t at = *footer.cursor;
+            line.add(Style::dim, text.substr(0, at)).add(Style::reverse, text.substr(at, 1));
+            line.add(Style::reset).add(Style::dim, text.substr(at + 1));
+        } else {
+            line.add(Style::dim, text);
+        }
+        line.add(Style::cyan, right).add("┘").add(Style::reset);
+        append_line(out, line, columns);
+        return;
     }
-    line.add(Style::cyan, right).add("┘").add(Style::reset);
-    append_line(out, line, columns);
+    // Drawn at every frame: straight into the frame, with the same bytes.
+    out += kLineStart;
+    out += escape_of(Style::cyan);
+    out += "└";
+    out += left;
+    out += escape_of(Style::dim);
+    out += text;
+    out += escape_of(Style::cyan);
+    out += right;
+    out += "┘";
+    out += escape_of(Style::reset);
+    out += '\n';
 }
 
 }  // namespace

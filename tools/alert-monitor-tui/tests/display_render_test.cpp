@@ -376,7 +376,7 @@ TEST(DisplayRender, HelpTakesTheRowLinesOfTheBoxUntilClosed) {
             EXPECT_EQ(text.find("S4"), std::string::npos) << "no row under the help";
             if (i - 3 >= c.help_lines) EXPECT_EQ(lines[i], kFiller);
         }
-        if (c.help_lines > 0) EXPECT_EQ(visible(lines[3]).find(c.first), 2u) << visible(lines[3]);
+        if (c.help_lines > 0) EXPECT_EQ(visible(lines[3]).find(c.first), std::string("│ ").size()) << visible(lines[3]);
         EXPECT_EQ(lines.back(), frame_lines(live).back()) << "the live footer stays";
         EXPECT_EQ(d.err, legend) << "the legend is not touched";
         d.display.close_help();

@@ -128,7 +128,7 @@ private:
 
     // While paused: the rows drawn stay the same ones as alerts arrive.
     struct Pause {
-        std::size_t first = 0;    // buffer index of the top row
+        std::size_t first = 0;    // index of the top row among those the view shows
         std::size_t arrived = 0;  // alerts the view shows admitted since the pause
     };
 
