@@ -98,7 +98,8 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
         ->disable_flag_override();
     auto* watch_opt =
         app.add_option("--watch", watch,
-                       "Watchlist symbols, comma-separated (replaces display.watchlist): marked, and rung at any tier")
+                       "Symbols to watch, comma-separated: marked, and ringing the bell at any tier "
+                       "(replaces display.watchlist)")
             ->type_name("SYM[,SYM...]")
             ->check(accepts(parse_watch, "symbols of 1 to 12 of A-Z, 0-9, '.', '-' separated by commas",
                             "SYM[,SYM...]"));

@@ -376,7 +376,9 @@ TEST(DisplayRender, HelpTakesTheRowLinesOfTheBoxUntilClosed) {
             EXPECT_EQ(text.find("S4"), std::string::npos) << "no row under the help";
             if (i - 3 >= c.help_lines) EXPECT_EQ(lines[i], kFiller);
         }
-        if (c.help_lines > 0) EXPECT_EQ(visible(lines[3]).find(c.first), std::string("│ ").size()) << visible(lines[3]);
+        if (c.help_lines > 0) {
+            EXPECT_EQ(visible(lines[3]).find(c.first), std::string("│ ").size()) << visible(lines[3]);
+        }
         EXPECT_EQ(lines.back(), frame_lines(live).back()) << "the live footer stays";
         EXPECT_EQ(d.err, legend) << "the legend is not touched";
         d.display.close_help();
@@ -387,7 +389,9 @@ TEST(DisplayRender, HelpTakesTheRowLinesOfTheBoxUntilClosed) {
 TEST(DisplayRender, TheFilterPromptShowsItsCursorInReverseVideo) {
     CapturedDisplay d(settings(DisplayMode::compact));
     d.display.open_filter_prompt();
-    for (const char32_t c : std::u32string_view(U"nv*")) d.display.edit_filter_prompt({KeyEvent::Kind::character, c, false});
+    for (const char32_t c : std::u32string_view(U"nv*")) {
+        d.display.edit_filter_prompt({KeyEvent::Kind::character, c, false});
+    }
     d.display.edit_filter_prompt({KeyEvent::Kind::left, 0, false});
     const std::string footer = frame_lines(d.out.back()).back();
     EXPECT_NE(footer.find(kDim + " filter: nv\x1b[7m*\x1b[0m" + kDim + "  - Enter applies, Esc cancels " + kCyan),

@@ -245,8 +245,8 @@ TEST(EventLoop, ViewsNarrowTheTableNotTheBuffer) {
         std::size_t bells = 0;  // rung during the step
     };
     const Step steps[] = {
-        {"an exact symbol, any case", typed(U"/aapl") + std::vector<LoopInput>{enter}, " FILTER AAPL - 3 of 10 alerts (compact) - q ",
-         {"aapl", "AAPL", "AAPL"}},
+        {"an exact symbol, any case", typed(U"/aapl") + std::vector<LoopInput>{enter},
+         " FILTER AAPL - 3 of 10 alerts (compact) - q ", {"aapl", "AAPL", "AAPL"}},
         {"a prefix and a symbol replace it", typed(U"/nv*, msft") + std::vector<LoopInput>{enter},
          " FILTER NV*,MSFT - 5 of 10 alerts (compact) - q ", {"NVMI", "NVDA", "NVAX"}},
         {"tiers A and B", {key(U't')}, " FILTER NV*,MSFT - TIER A+B - 3 of 10 alerts (compact) - q ",
@@ -308,8 +308,9 @@ TEST(EventLoop, ThePromptAndTheHelpTakeTheKeysButCtrlCStillQuits) {
     };
     const Case cases[] = {
         {"escape closes the prompt", {key(U'/'), escape}, LoopEnd::source_ended, false, false, ""},
-        {"escape keeps the filter there was", typed(U"/x") + std::vector<LoopInput>{enter, key(U'/'), key(U'y'), escape},
-         LoopEnd::source_ended, false, false, "X"},
+        {"escape keeps the filter there was",
+         typed(U"/x") + std::vector<LoopInput>{enter, key(U'/'), key(U'y'), escape}, LoopEnd::source_ended, false,
+         false, "X"},
         {"q is typed into the prompt", {key(U'/'), key(U'q'), key(U'Q')}, LoopEnd::source_ended, true, false, ""},
         {"and applied", {key(U'/'), key(U'q'), enter}, LoopEnd::source_ended, false, false, "Q"},
         {"space is typed, not a pause", {key(U'/'), key(U' ')}, LoopEnd::source_ended, true, false, ""},

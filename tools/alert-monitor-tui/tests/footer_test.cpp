@@ -92,7 +92,7 @@ TEST(Footer, ThePromptCursorIsACellOfTheText) {
     EXPECT_EQ(footer.cursor, 9u);  // the blank after "filter: "
     status.prompt = FooterStatus::Prompt{"AAPL", 1};
     build_footer(footer, status);
-    EXPECT_EQ(footer.cursor, 10u);  // on the first A's neighbour
+    EXPECT_EQ(footer.cursor, 10u);  // on the second character
     EXPECT_EQ(footer.text[*footer.cursor], 'A');
 }
 

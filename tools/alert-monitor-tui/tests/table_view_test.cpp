@@ -31,7 +31,9 @@ TEST(SymbolFilter, ParsesWhatWasTypedAndMatchesInAnyCase) {
     for (const auto& c : cases) {
         const auto filter = SymbolFilter::parse(c.typed);
         EXPECT_EQ(filter ? filter->text() : "", c.text) << c.typed;
-        for (const auto& symbol : c.matching) EXPECT_TRUE(filter && filter->matches(symbol)) << c.typed << " " << symbol;
+        for (const auto& symbol : c.matching) {
+            EXPECT_TRUE(filter && filter->matches(symbol)) << c.typed << " " << symbol;
+        }
         for (const auto& symbol : c.not_matching) {
             EXPECT_FALSE(filter && filter->matches(symbol)) << c.typed << " " << symbol;
         }

@@ -330,7 +330,7 @@ scenario_filter_and_help() {
     wait_for "FILTER AAPL - 2 of 4 alerts (standard) - q" || fail "no filter in the footer"
     local rows
     rows="$(table_rows)"
-    [ "$(grep -c "AAPL" <<<"$rows")" = 2 ] || fail "not both AAPL rows shown"
+    [ "$(grep -c " H AAPL " <<<"$rows")" = 2 ] || fail "not both AAPL rows shown"
     grep -qE "MSFT|NVDA" <<<"$rows" && fail "a row the filter leaves out is shown"
     feed "$(row_json MSFT A)"
     wait_for "FILTER AAPL - 2 of 5 alerts (standard) - q" || fail "an arrival the filter leaves out not counted"
