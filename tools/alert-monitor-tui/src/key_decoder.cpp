@@ -27,8 +27,9 @@ std::size_t escape_length(std::string_view s) noexcept {
 
 // The navigation key a complete escape sequence stands for, in the forms
 // common terminals send: ESC [ A and ESC O A (cursor keys in application
-// mode), ESC [ 3 ~ for Delete, ESC [ 5 ~ for PgUp, ESC [ H, ESC O H, ESC [ 1 ~ and ESC [ 7 ~ for
-// Home. Anything else, modified keys included, is `other`.
+// mode), ESC [ 3 ~ for Delete, ESC [ 5 ~ for PgUp, ESC [ H, ESC O H,
+// ESC [ 1 ~ and ESC [ 7 ~ for Home. Anything else, modified keys included,
+// is `other`.
 KeyEvent::Kind sequence_kind(std::string_view seq) noexcept {
     using Kind = KeyEvent::Kind;
     struct Known {
