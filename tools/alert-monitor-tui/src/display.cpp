@@ -150,8 +150,7 @@ void TerminalDisplay::render() {
         // Erase from the old region's first line, as the terminal now shows
         // it, to the end of the screen, and reserve the new region there; in
         // order, so no newer frame can take its place.
-        const std::size_t shown = drawn_widths_.empty() ? height() : frame::screen_lines(drawn_widths_, columns);
-        std::string resized = fmt::format("\x1b[{}A\r\x1b[J", shown);
+        std::string resized = fmt::format("\x1b[{}A\r\x1b[J", lines_shown(columns));
         rows_ = rows;
         resized.append(height(), '\n');
         io_.out(resized);
@@ -175,6 +174,10 @@ void TerminalDisplay::render() {
     io_.frame(frame_);
 }
 
-void TerminalDisplay::clear() { io_.out(frame::clear(height())); }
+std::size_t TerminalDisplay::lines_shown(std::size_t columns) const noexcept {
+    return drawn_widths_.empty() ? height() : frame::screen_lines(drawn_widths_, columns);
+}
+
+void TerminalDisplay::clear() { io_.out(frame::clear(lines_shown(columns()))); }
 
 }  // namespace alert_monitor_tui

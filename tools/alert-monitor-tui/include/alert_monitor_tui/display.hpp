@@ -82,7 +82,8 @@ public:
     // (lines wider than the new width were rewrapped into more lines) and
     // the region is reserved again at the height that now fits.
     void render();
-    // Blanks the region and leaves the cursor on its top line.
+    // Blanks the region (as the terminal shows it now) and leaves the cursor
+    // on its top line.
     void clear();
 
     // While frames are held, a redraw only notes that a frame is due; the
@@ -99,6 +100,9 @@ private:
     std::size_t rows_that_fit() const;
     std::size_t height() const noexcept;
     std::size_t columns() const;  // the pane's width; 0 = unknown
+    // Screen lines the last frame takes in a pane of `columns`, as the
+    // terminal rewraps what it shows on a resize.
+    std::size_t lines_shown(std::size_t columns) const noexcept;
     // The largest top row index that still fills the region.
     std::size_t last_first() const noexcept;
 

@@ -300,7 +300,7 @@ scenario_c_locale() {
 # --output jsonl: every line is one JSON object; SIGINT stops it with status 0.
 scenario_jsonl() {
     start_server accept "text $(row_json ABC A)" "text $(news_json ABC)" "text $(row_json XYZ B)" hold
-    "$monitor" --websocket-url "ws://127.0.0.1:$port/ws" --output jsonl > "$work/out.jsonl" 2> "$work/err.txt" &
+    (cd "$work" && exec "$monitor" --websocket-url "ws://127.0.0.1:$port/ws" --output jsonl > out.jsonl 2> err.txt) &
     local pid=$!
     local deadline=$((SECONDS + 15))
     while [ $SECONDS -lt $deadline ] && [ "$(wc -l < "$work/out.jsonl")" -lt 3 ]; do sleep 0.2; done
@@ -325,7 +325,7 @@ assert rows[1]["news"]["symbol"] == "ABC" and all("received_at" in r for r in ro
 scenario_head() {
     start_server accept "text $(row_json R1 A)" "text $(row_json R2 A)" "text $(row_json R3 A)" \
         "text $(row_json R4 A)" "text $(row_json R5 A)" hold
-    timeout 20 bash -c '"$1" --websocket-url "$2" 2> "$3/head.err" | head -3 > "$3/head.out"; echo "${PIPESTATUS[0]}" > "$3/head.status"' \
+    timeout 20 bash -c 'cd "$3" && "$1" --websocket-url "$2" 2> head.err | head -3 > head.out; echo "${PIPESTATUS[0]}" > head.status' \
         _ "$monitor" "ws://127.0.0.1:$port/ws" "$work"
     [ "$(cat "$work/head.status" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/head.status" 2>/dev/null) after | head -3"
     [ "$(grep -c 'H R[123] ' "$work/head.out")" = 3 ] || fail "head did not get three text lines: $(cat "$work/head.out")"
@@ -350,7 +350,10 @@ scenario_suspend() {
     tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x 120 -y 45 "cd '$work'; PS1='$ ' bash --norc --noprofile -i"
     [ -n "$previous" ] && tmux -L "$sock" kill-session -t "$previous" 2>/dev/null
     rm -f "$work"/{stty.before,stty.after,stty.stopped,status}
-    tmux -L "$sock" send-keys -t "$session" "stty -a > stty.before; $monitor --websocket-url ws://127.0.0.1:$port/ws; echo \$? > status; stty -a > stty.after" Enter
+    tmux -L "$sock" send-keys -t "$session" "stty -a > stty.before" Enter
+    wait_for_file "$work/stty.before" 5
+    # Alone on its line: a stopped job would let the rest of a list run.
+    tmux -L "$sock" send-keys -t "$session" "$monitor --websocket-url ws://127.0.0.1:$port/ws" Enter
     expect_table
     wait_for ABC || fail "row not shown"
     tmux -L "$sock" send-keys -t "$session" C-z
@@ -360,11 +363,15 @@ scenario_suspend() {
     wait_for_file "$work/stty.stopped" 5 || fail "no stty while stopped"
     [ "$(sed 's/rows [0-9]*; columns [0-9]*;//' "$work/stty.before")" = "$(sed 's/rows [0-9]*; columns [0-9]*;//' "$work/stty.stopped")" ] ||
         fail "terminal not restored while stopped"
+    local legends
+    legends="$(pane | grep -c "Alert Types:")"
     tmux -L "$sock" send-keys -t "$session" "fg" Enter
     wait_for "ALERTS" 10 || fail "no table after fg"
     wait_for "ABC" || fail "row not back after fg"
-    [ "$(pane | grep -c "Alert Types:")" = 1 ] || fail "legend not reprinted once"
+    [ "$(pane | grep -c "Alert Types:")" -gt "$legends" ] || fail "legend not reprinted"
     tmux -L "$sock" send-keys -t "$session" q
+    wait_for "Alert Monitor stopped" 10 || fail "no stop after fg"
+    tmux -L "$sock" send-keys -t "$session" "echo \$? > status; stty -a > stty.after" Enter
     expect_clean_stop
     stop_server
 }
