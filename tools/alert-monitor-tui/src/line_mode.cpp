@@ -1,6 +1,7 @@
 #include "alert_monitor_tui/line_mode.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <poll.h>
 #include <unistd.h>
 
 #include "alert_monitor_core/recording.hpp"
@@ -72,12 +74,35 @@ asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput inp
     co_return co_await inbox->send(std::move(input));
 }
 
+// How often an idle run looks whether the reader of standard output is still there.
+constexpr auto kReaderCheck = std::chrono::milliseconds(200);
+
+// A pipe whose reader has gone shows as POLLERR, a terminal that hung up as
+// POLLHUP, even while nothing is written: looked at now and then, so that
+// `| head -3` ends the run without waiting for a fourth line. The loop is
+// woken (a Tick, which it otherwise ignores) to see `gone`.
+asio::awaitable<void> watch_reader(int fd, std::shared_ptr<bool> gone, std::shared_ptr<LoopInbox> inbox) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        timer.expires_after(kReaderCheck);
+        auto [ec] = co_await timer.async_wait(use_tuple);
+        if (ec) co_return;
+        pollfd status{fd, 0, 0};
+        if (::poll(&status, 1, 0) == 1 && (status.revents & (POLLERR | POLLHUP)) != 0) {
+            *gone = true;
+            co_await send_input(inbox, input::Tick{});
+            co_return;
+        }
+    }
+}
+
 enum class LinesEnd { stopped, reader_gone };
 
 asio::awaitable<LinesEnd> write_lines(LoopInbox& inbox, const LineFormatter& formatter, LineSink& sink,
-                                      ShutdownReceiver shutdown) {
+                                      ShutdownReceiver shutdown, const bool& reader_gone) {
     for (;;) {
         auto next = co_await inbox.receive();
+        if (reader_gone) co_return LinesEnd::reader_gone;
         if (!next) co_return LinesEnd::stopped;
         auto* event = std::get_if<AlertEvent>(&*next);
         if (!event) {
@@ -119,8 +144,10 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     });
 
     LineSink sink(executor, STDOUT_FILENO);
+    auto reader_gone = std::make_shared<bool>(false);
+    asio::co_spawn(executor, watch_reader(STDOUT_FILENO, reader_gone, inbox), asio::detached);
     const LineFormatter formatter(format, config.min_quality_tier(), unicode);
-    const LinesEnd end = co_await write_lines(*inbox, formatter, sink, shutdown);
+    const LinesEnd end = co_await write_lines(*inbox, formatter, sink, shutdown, *reader_gone);
     inbox->close();
 
     shutdown_sender.send(true);
