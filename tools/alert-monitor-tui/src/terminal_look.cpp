@@ -54,7 +54,7 @@ TerminalLook detect_look(bool colour_wanted) {
 }
 
 void apply_look(std::string& bytes, TerminalLook look) {
-    if (look.plain()) return;
+    if (look.full()) return;
     std::string out;
     out.reserve(bytes.size());
     const std::string_view in(bytes);

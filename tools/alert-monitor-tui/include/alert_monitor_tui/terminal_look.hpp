@@ -13,7 +13,7 @@ struct TerminalLook {
     bool colour = true;   // SGR colours; bold, dim and reverse are kept either way
     bool unicode = true;  // box drawing and text beyond ASCII
 
-    bool plain() const noexcept { return colour && unicode; }
+    bool full() const noexcept { return colour && unicode; }  // nothing to rewrite
     friend bool operator==(const TerminalLook&, const TerminalLook&) = default;
 };
 
