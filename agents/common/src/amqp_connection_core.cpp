@@ -277,7 +277,6 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
     if (!parse_uri(uri, buffer, info)) return types::unexpected(AmqpError{"invalid AMQP URI", std::nullopt});
     tls_ = info.ssl != 0;
     max_body_bytes_ = max_body_bytes;
-    heartbeat_secs_ = heartbeat_secs;
     rpc_timeout_secs_ = rpc_timeout_secs;
     node = NodeAddress{info.host, static_cast<std::uint16_t>(info.port)};
     const auto unreachable = [&](std::string reason) {
@@ -481,8 +480,9 @@ AmqpError ConnectionCore::no_answer(std::int64_t seconds) const {
 }
 
 std::string ConnectionCore::library_reason(int status) const {
-    if (status == AMQP_STATUS_HEARTBEAT_TIMEOUT) {
-        return fmt::format("no heartbeat for {} s", 2 * static_cast<int>(heartbeat_secs_));
+    // The interval the broker and the client agreed on; silence for two ends it.
+    if (status == AMQP_STATUS_HEARTBEAT_TIMEOUT && state_) {
+        return fmt::format("nothing received for {} s", 2 * amqp_get_heartbeat(state_));
     }
     return amqp_error_string2(status);
 }

@@ -154,7 +154,6 @@ private:
     amqp_connection_state_t state_ = nullptr;
     bool tls_ = false;
     std::uint64_t max_body_bytes_ = 0;  // 0: bodies of any size are kept
-    std::uint16_t heartbeat_secs_ = 0;
     std::uint16_t rpc_timeout_secs_ = kDefaultRpcTimeoutSecs;
     // OpenSSL's verdict on the broker's certificate in the last TLS handshake.
     long tls_verify_error_ = 0;

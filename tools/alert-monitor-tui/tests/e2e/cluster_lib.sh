@@ -107,12 +107,12 @@ update_interval_ms = 200
 audio_alerts = false
 TOML
     rm -f "$work/$session/received.jsonl" "$work/$session/status"
-    tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x 120 -y 30 \
+    tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x 200 -y 30 \
         "cd '$work/$session'; NO_COLOR=1 $* '$binary' --record received.jsonl; echo \$? > status; sleep 600"
 }
 
 # session_pane SESSION
-session_pane() { tmux -L "$sock" capture-pane -p -t "$1" 2>/dev/null; }
+session_pane() { tmux -L "$sock" capture-pane -p -J -t "$1" 2>/dev/null; }
 
 # wait_pane SESSION TEXT [SECONDS]
 wait_pane() {
