@@ -133,7 +133,7 @@ start_publisher() {
 }
 
 stop_publisher() {
-    kill -INT "$publisher_pid" 2>/dev/null
+    kill -TERM "$publisher_pid" 2>/dev/null
     wait "$publisher_pid" 2>/dev/null
 }
 
