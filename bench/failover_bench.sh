@@ -11,6 +11,7 @@
 #   FAILOVERS per queue type and way of failing (default 5).
 # FAILOVER_BENCH_PORT and FAILOVER_BENCH_PREFIX set the first of four AMQP
 # ports (distribution ports 20000 higher) and the node names.
+# FAILOVER_BENCH_TYPES lists the queue types to run (default "classic quorum").
 # The baseline does not know rabbitmq.queue_type: it always runs a classic queue.
 set -uo pipefail
 
@@ -141,8 +142,7 @@ run_type() { # QUEUE_TYPE
 
 say "starting four nodes on ports $port-$((port + 3))"
 start_cluster "$prefix" "$port" 4 || { say "cluster did not start"; exit 1; }
-run_type classic
-run_type quorum
+for type in ${FAILOVER_BENCH_TYPES:-classic quorum}; do run_type "$type"; done
 echo
 echo "queue    monitor  failure   failover  lost, gap (longest time without an alert from 1 s before the failure to the next)"
 cat "$work"/summary-*

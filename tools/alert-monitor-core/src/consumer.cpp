@@ -1,9 +1,14 @@
 #include "alert_monitor_core/consumer.hpp"
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -46,14 +51,19 @@ enum class StreamOutcome { shutdown, lost };
 // stops consuming even while deliveries keep coming; whatever was received
 // and not handled then is never acknowledged and goes back to the broker
 // with the channel. Raising it wakes a wait for deliveries.
+// Ends with `lost` as well once `queue_gone` is set (and the stream woken).
 asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const EventSender& events,
-                                                  ShutdownReceiver& shutdown) {
+                                                  ShutdownReceiver& shutdown, const std::atomic<bool>& queue_gone) {
     auto& log = consumer_log();
     const auto watch = shutdown.watch(stream.waker());
     for (;;) {
         if (shutdown.value()) {
             log.info("Shutdown signal received");
             co_return StreamOutcome::shutdown;
+        }
+        if (queue_gone) {
+            log.warn("Consumed queue no longer exists on the broker");
+            co_return StreamOutcome::lost;
         }
         for (auto& item : co_await stream.next_batch()) {
             if (shutdown.value()) {
@@ -71,6 +81,26 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
                 co_return StreamOutcome::lost;
             }
         }
+    }
+}
+
+// A queue declared again during a failover can go once more when the cluster
+// finishes removing the lost node's queues, while its consumer stays silent:
+// after a moment the broker is asked whether the queue still exists.
+constexpr auto kQueueRecheckDelay = std::chrono::seconds(3);
+
+asio::awaitable<void> recheck_queue(std::shared_ptr<RabbitMQPool> pool, std::string queue,
+                                    std::shared_ptr<std::atomic<bool>> gone, std::function<void()> wake) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, kQueueRecheckDelay);
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    auto channel = co_await pool->get_healthy_channel();
+    if (!channel) co_return;  // the stream learns of a lost connection itself
+    brenvalta_common::amqp::QueueDeclareOptions probe;
+    probe.passive = true;
+    auto found = co_await channel->queue_declare(std::move(queue), std::move(probe));
+    if (!found && brenvalta_common::classify(found.error().reply) == Refusal::queue_missing) {
+        *gone = true;
+        wake();
     }
 }
 
@@ -113,38 +143,51 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
     start_binding_maintenance(*queue);
 
     std::size_t failures = 0;  // attempts to consume that failed since consuming last stopped
+    std::size_t settle_retries = 0;
     for (;;) {
         if (shutdown.value()) {
             log.info("Shutdown requested, stopping consumer");
             co_return types::Result<void, ErrorChain>{};
         }
 
-        auto stream = co_await consume_own_queue(*queue);
+        bool declared_again = false;
+        auto stream = co_await consume_own_queue(*queue, declared_again);
+        bool settling = false;
         if (!stream) {
             const std::string text = stream.error().to_string();
             log.error("Failed to connect consumer: {}", types::quote_for_log(text));
             co_await events.send(event::Error{text});
             ++failures;
+            settling = refusal_of(stream.error()) == Refusal::queue_missing && settle_retries < kSettleRetries;
         } else {
             co_await events.send(event::Connected{});
             log.info("Connected to RabbitMQ, consuming from {}", *queue);
-            const auto outcome = co_await consume_deliveries(*stream, events, shutdown);
+            auto queue_gone = std::make_shared<std::atomic<bool>>(false);
+            if (declared_again) {
+                asio::co_spawn(executor_, recheck_queue(pool_, *queue, queue_gone, stream->waker()), asio::detached);
+            }
+            const auto outcome = co_await consume_deliveries(*stream, events, shutdown, *queue_gone);
             if (outcome == StreamOutcome::shutdown) co_return types::Result<void, ErrorChain>{};
             failures = 0;
+            settle_retries = 0;
         }
 
         co_await events.send(event::Disconnected{});
         // Every second spent here the exchange may have no queue of ours bound
         // (a classic queue goes with its node): another node is tried at once.
-        const auto delay = retry_delay(pool_->node_count(), failures, timings_.reconnect_delay);
+        auto delay = retry_delay(pool_->node_count(), failures, timings_.reconnect_delay);
         if (delay == std::chrono::steady_clock::duration::zero()) {
             log.info("Trying the next RabbitMQ node at once");
             continue;
         }
+        if (settling) {
+            ++settle_retries;
+            delay = kSettleDelay;
+        }
         asio::steady_timer backoff(co_await asio::this_coro::executor, delay);
         const auto woken = co_await (backoff.async_wait(asio::as_tuple(asio::use_awaitable)) || shutdown.changed());
         if (woken.index() == 0) {
-            log.info("Reconnecting to RabbitMQ...");
+            if (!settling) log.info("Reconnecting to RabbitMQ...");
         } else if (shutdown.value()) {
             co_return types::Result<void, ErrorChain>{};
         }
@@ -157,7 +200,8 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
 // binding. When another consumer holds it (it took the queue while this one
 // was away), moves on to the next free name of the family, as at start,
 // and consumes that from now on.
-asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::consume_own_queue(std::string& queue) {
+asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::consume_own_queue(std::string& queue,
+                                                                                             bool& declared_again) {
     auto& log = consumer_log();
     auto stream = co_await pool_->consume(queue, queue_name(), prefetch_count_, true);
     if (stream) co_return stream;
@@ -169,6 +213,7 @@ asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::co
             if (!declared) co_return types::unexpected(std::move(declared).error());
             auto bound = co_await pool_->bind_queue_to_exchange(queue, exchange_);
             if (!bound) co_return types::unexpected(std::move(bound).error());
+            declared_again = true;
             break;
         }
         case Refusal::access_refused: {

@@ -70,7 +70,7 @@ private:
                   ConsumerTimings timings);
 
     boost::asio::awaitable<types::Result<brenvalta_common::amqp::DeliveryStream, brenvalta_common::BrenvaltaError>>
-    consume_own_queue(std::string& queue);
+    consume_own_queue(std::string& queue, bool& declared_again);
 
     boost::asio::any_io_executor executor_;
     std::string exchange_;

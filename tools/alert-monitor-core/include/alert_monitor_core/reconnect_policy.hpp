@@ -19,4 +19,11 @@ inline std::chrono::steady_clock::duration retry_delay(std::size_t node_count, s
     return backoff;
 }
 
+// A node that stops takes its classic queues down, and the cluster keeps the
+// record of such a queue a moment after its process ended: declaring it again
+// is refused (404) until the record goes. That refusal is tried again after
+// kSettleDelay, up to kSettleRetries times in a row, instead of the back-off.
+inline constexpr std::chrono::milliseconds kSettleDelay{250};
+inline constexpr std::size_t kSettleRetries = 20;
+
 }  // namespace alert_monitor_core
