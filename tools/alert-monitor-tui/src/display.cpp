@@ -20,6 +20,7 @@ DisplaySettings DisplaySettings::from_config(const alert_monitor_core::Config& c
         .min_tier = config.min_quality_tier(),
         .watchlist = config.display.watchlist,
         .watchlist_bell = config.display.watchlist_bell,
+        .look = TerminalLook{.colour = config.display.color},
     };
 }
 
@@ -35,6 +36,7 @@ TerminalDisplay::TerminalDisplay(const DisplaySettings& settings, DisplayIo io)
       io_(std::move(io)),
       alerts_(settings.max_alerts),
       rows_(rows_that_fit()),
+      drawn_columns_(columns()),
       view_(settings.watchlist, settings.min_tier) {}
 
 void TerminalDisplay::add_alert(AlertRow row) {
@@ -181,9 +183,15 @@ std::size_t TerminalDisplay::height() const noexcept { return frame::region_heig
 
 void TerminalDisplay::print_header() {
     rows_ = rows_that_fit();
-    io_.err(frame::legend());
+    std::string legend = frame::legend();
+    apply_look(legend, settings_.look);
+    io_.err(legend);
     io_.out(std::string(height(), '\n'));
+    drawn_columns_ = columns();
+    drawn_widths_.assign(height(), 0);
 }
+
+std::size_t TerminalDisplay::columns() const { return io_.columns ? io_.columns() : 0; }
 
 void TerminalDisplay::hold_frames() { ++holds_; }
 
@@ -197,15 +205,16 @@ void TerminalDisplay::render() {
         return;
     }
     frame_due_ = false;
-    if (const std::size_t rows = rows_that_fit(); rows != rows_) {
-        // Erase the old region and reserve the new one where it stood; in
+    const std::size_t columns = this->columns();
+    if (const std::size_t rows = rows_that_fit(); rows != rows_ || columns != drawn_columns_) {
+        // Erase from the old region's first line, as the terminal now shows
+        // it, to the end of the screen, and reserve the new region there; in
         // order, so no newer frame can take its place.
-        std::string resized = fmt::format("\x1b[{}A\r\x1b[J", height());
+        std::string resized = fmt::format("\x1b[{}A\r\x1b[J", lines_shown(columns));
         rows_ = rows;
         resized.append(height(), '\n');
         io_.out(resized);
     }
-    const std::size_t columns = io_.columns ? io_.columns() : 0;
     std::size_t first = 0;
     if (pause_) {
         pause_->first = std::min(pause_->first, last_first());  // the region may have grown
@@ -220,7 +229,10 @@ void TerminalDisplay::render() {
     } else {
         for (std::size_t k = first; k < first + drawn; ++k) {
             BufferedRow& row = alerts_[view_.buffer_index(k)];
-            if (!row.lines) row.lines = frame::row_lines(row.row, settings_.display_mode, view_.watched(row.row));
+            if (!row.lines) {
+                row.lines =
+                    frame::row_lines(row.row, settings_.display_mode, settings_.look.unicode, view_.watched(row.row));
+            }
             drawn_.push_back(&*row.lines);
         }
     }
@@ -238,10 +250,16 @@ void TerminalDisplay::render() {
         .replay_finished = replay_finished_,
         .prompt = prompt_ ? std::optional(Footer::Prompt{prompt_->text(), prompt_->cursor()}) : std::nullopt,
     };
-    frame::render(frame_, drawn_, frame::FrameShape{rows_, columns, settings_.display_mode, footer});
+    frame::render(frame_, drawn_, frame::FrameShape{rows_, columns, settings_.display_mode, footer}, &drawn_widths_);
+    drawn_columns_ = columns;
+    apply_look(frame_, settings_.look);
     io_.frame(frame_);
 }
 
-void TerminalDisplay::clear() { io_.out(frame::clear(height())); }
+std::size_t TerminalDisplay::lines_shown(std::size_t columns) const noexcept {
+    return drawn_widths_.empty() ? height() : frame::screen_lines(drawn_widths_, columns);
+}
+
+void TerminalDisplay::clear() { io_.out(frame::clear(lines_shown(columns()))); }
 
 }  // namespace alert_monitor_tui

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "alert_monitor_core/alert_row.hpp"
 #include "alert_monitor_tui/alert_buffer.hpp"
@@ -14,8 +15,10 @@
 
 namespace alert_monitor_tui::frame {
 
-// The layout is drawn for this many columns; narrower terminals get every
-// region line clipped so that nothing wraps and the redraw stays in place.
+// The layout is drawn for this many columns. Every region line wider than
+// the pane (all of them in a narrower one, a row whose values overflow their
+// columns in any) is cut to the pane, so nothing wraps and the redraw stays
+// in place.
 inline constexpr std::size_t kLayoutColumns = 102;
 
 // Screen lines of one row: 1 in compact mode, 2 in standard mode.
@@ -29,17 +32,27 @@ inline std::size_t region_height(const DisplaySettings& settings) noexcept {
 
 std::string legend();
 
+// The row with every text it draws made safe for the terminal: a peer's
+// control characters show as one replacement character each, and without
+// `unicode` every character beyond ASCII as "?".
+alert_monitor_core::AlertRow screen_safe(const alert_monitor_core::AlertRow& row, bool unicode);
+
 // The 99-column first line of a row, and the second line in standard mode. A
 // watched row shows its symbol in reverse video, which needs no colour.
 StyledLine row_text(const alert_monitor_core::AlertRow& row, bool watched = false);
 StyledLine second_line_text(const alert_monitor_core::AlertRow& row);
 
 // A row's boxed region lines, drawn once when it is admitted or marked, every
-// text from outside made safe for the terminal.
-RowLines row_lines(const alert_monitor_core::AlertRow& row, alert_monitor_core::DisplayMode mode, bool watched = false);
+// text from outside made safe for the terminal (and ASCII without `unicode`).
+RowLines row_lines(const alert_monitor_core::AlertRow& row, alert_monitor_core::DisplayMode mode, bool unicode = true,
+                   bool watched = false);
 
-// Lines of the program's own text, boxed like rows (each at most 99 columns).
+// Lines of the program's own text (ASCII), boxed like rows (each at most 99 columns).
 RowLines text_lines(std::span<const std::string_view> texts);
+
+// Screen lines that lines of these cell widths take in a pane of `columns`
+// (0: unknown, one each): what a terminal that rewraps on resize shows.
+std::size_t screen_lines(std::span<const std::size_t> widths, std::size_t columns) noexcept;
 
 // What one frame draws besides its rows.
 struct FrameShape {
@@ -51,8 +64,10 @@ struct FrameShape {
 
 // One full frame into `out` (cleared first, its storage reused): cursor up to
 // the region, the lines of `drawn` top down (at most rows x lines per row of
-// them), filler below them, the bottom border, cursor below it.
-void render(std::string& out, std::span<const RowLines* const> drawn, const FrameShape& shape);
+// them), filler below them, the bottom border, cursor below it. `widths`,
+// when given, gets the cells of every line as written.
+void render(std::string& out, std::span<const RowLines* const> drawn, const FrameShape& shape,
+            std::vector<std::size_t>* widths = nullptr);
 std::string render(std::span<const RowLines* const> drawn, const FrameShape& shape);
 
 // Blanks the region and leaves the cursor on its top line.
