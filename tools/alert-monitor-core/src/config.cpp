@@ -124,23 +124,6 @@ public:
 
     void read(std::string_view key, brenvalta_common::QueueType& out) { read_named(key, out, {"classic", "quorum"}); }
 
-private:
-    // An enumeration spelled as one of `names`, in declaration order.
-    template <class Enum, std::size_t N>
-    void read_named(std::string_view key, Enum& out, const std::string_view (&names)[N]) {
-        const auto* node = expect(key, toml::node_type::string, "a string");
-        if (node == nullptr) return;
-        const std::string_view text = node->as_string()->get();
-        for (std::size_t i = 0; i < N; ++i) {
-            if (text == names[i]) {
-                out = static_cast<Enum>(i);
-                return;
-            }
-        }
-        fail(fmt::format("invalid value for `{}.{}`: {}{}", name_, key, types::unknown_variant_message(text, names),
-                         position(node->source())));
-    }
-
     void read(std::string_view key, Watchlist& out) {
         const auto* node = expect(key, toml::node_type::array, "an array of symbols");
         if (node == nullptr) return;
@@ -161,6 +144,22 @@ private:
     }
 
 private:
+    // An enumeration spelled as one of `names`, in declaration order.
+    template <class Enum, std::size_t N>
+    void read_named(std::string_view key, Enum& out, const std::string_view (&names)[N]) {
+        const auto* node = expect(key, toml::node_type::string, "a string");
+        if (node == nullptr) return;
+        const std::string_view text = node->as_string()->get();
+        for (std::size_t i = 0; i < N; ++i) {
+            if (text == names[i]) {
+                out = static_cast<Enum>(i);
+                return;
+            }
+        }
+        fail(fmt::format("invalid value for `{}.{}`: {}{}", name_, key, types::unknown_variant_message(text, names),
+                         position(node->source())));
+    }
+
     // An entry as the error quotes it: a long one cut, so the message stays short.
     static std::string quoted_entry(std::string_view text) {
         constexpr std::size_t kShownBytes = 24;

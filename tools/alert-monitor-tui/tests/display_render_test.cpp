@@ -373,7 +373,7 @@ TEST(DisplayRender, HelpTakesTheRowLinesOfTheBoxUntilClosed) {
         ASSERT_EQ(lines.size(), row_lines + 4);
         for (std::size_t i = 3; i < 3 + row_lines; ++i) {
             const std::string text = visible(lines[i]);
-            EXPECT_EQ(text::char_count(text), 102u) << text;
+            EXPECT_EQ(text::cells(text), 102u) << text;
             EXPECT_EQ(text.find("S4"), std::string::npos) << "no row under the help";
             if (i - 3 >= c.help_lines) EXPECT_EQ(lines[i], kFiller);
         }
@@ -398,7 +398,7 @@ TEST(DisplayRender, TheFilterPromptShowsItsCursorInReverseVideo) {
     EXPECT_NE(footer.find(kDim + " filter: nv\x1b[7m*\x1b[0m" + kDim + "  - Enter applies, Esc cancels " + kCyan),
               std::string::npos)
         << footer;
-    EXPECT_EQ(text::char_count(visible(footer)), 102u);
+    EXPECT_EQ(text::cells(visible(footer)), 102u);
 }
 
 TEST(DisplayRender, PeerTextsNeverReachTheTerminalAsControls) {
