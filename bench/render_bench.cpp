@@ -77,8 +77,15 @@ void BM_Render(benchmark::State& state) {
 
 void BM_BareWrite(benchmark::State& state) {
     Fixture f(static_cast<std::size_t>(state.range(0)));
-    const std::string frame = alert_monitor_tui::frame::render(
-        f.display->alerts(), {f.settings.display_lines, 0, f.settings.display_mode}, kNow);
+    namespace frame = alert_monitor_tui::frame;
+    const auto& alerts = f.display->alerts();
+    std::vector<const alert_monitor_tui::RowLines*> drawn;
+    for (std::size_t i = 0; i < alerts.size(); ++i) drawn.push_back(&*alerts[i].lines);
+    frame::FooterStatus footer;
+    footer.now = kNow;
+    footer.mode = f.settings.display_mode;
+    footer.buffered = footer.shown = alerts.size();
+    const std::string frame = frame::render(drawn, {f.settings.display_lines, 0, f.settings.display_mode, footer});
     for (auto _ : state) benchmark::DoNotOptimize(::write(f.null_fd, frame.data(), frame.size()));
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes"] = static_cast<double>(frame.size());

@@ -124,6 +124,25 @@ public:
 
     void read(std::string_view key, brenvalta_common::QueueType& out) { read_named(key, out, {"classic", "quorum"}); }
 
+    void read(std::string_view key, Watchlist& out) {
+        const auto* node = expect(key, toml::node_type::array, "an array of symbols");
+        if (node == nullptr) return;
+        Watchlist read;
+        for (const toml::node& entry : *node->as_array()) {
+            const auto* text = entry.as_string();
+            auto symbol = text ? watch_symbol(text->get()) : std::nullopt;
+            if (!symbol) {
+                const std::string shown = text ? fmt::format("\"{}\"", quoted_entry(text->get()))
+                                               : std::string(type_phrase(entry.type()));
+                fail(fmt::format("invalid entry in `{}.{}`: {} is not a symbol (1 to {} of A-Z, 0-9, '.', '-'){}",
+                                 name_, key, shown, kMaxWatchSymbol, position(entry.source())));
+                return;
+            }
+            read.symbols.insert(std::move(*symbol));
+        }
+        out = std::move(read);
+    }
+
 private:
     // An enumeration spelled as one of `names`, in declaration order.
     template <class Enum, std::size_t N>
@@ -139,6 +158,13 @@ private:
         }
         fail(fmt::format("invalid value for `{}.{}`: {}{}", name_, key, types::unknown_variant_message(text, names),
                          position(node->source())));
+    }
+
+    // An entry as the error quotes it: a long one cut, so the message stays short.
+    static std::string quoted_entry(std::string_view text) {
+        constexpr std::size_t kShownBytes = 24;
+        if (text.size() <= kShownBytes) return std::string(text);
+        return std::string(types::utf8::prefix(text, kShownBytes)) + "...";
     }
 
     const toml::node* expect(std::string_view key, toml::node_type type, std::string_view wanted) {
@@ -224,6 +250,8 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
     display_reader.read("display_mode", d.display_mode);
     display_reader.read("always_on_top", d.always_on_top);
     display_reader.read("color", d.color);
+    display_reader.read("watchlist", d.watchlist);
+    display_reader.read("watchlist_bell", d.watchlist_bell);
     if (display_reader.error) return types::unexpected(*display_reader.error);
 
     return config;

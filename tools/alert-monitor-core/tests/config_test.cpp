@@ -33,6 +33,8 @@ TEST(Config, MinimalFileTakesDefaultsAndAbsentRabbitmqTableIsZero) {
     EXPECT_EQ(d.display_mode, DisplayMode::standard);
     EXPECT_FALSE(d.always_on_top);
     EXPECT_TRUE(d.color);
+    EXPECT_TRUE(d.watchlist.empty());
+    EXPECT_TRUE(d.watchlist_bell);
 }
 
 struct ValueCase {
@@ -110,6 +112,16 @@ color = false
      }},
     {"inline tables count as tables", "agent = {}\ndisplay = { display_mode = \"standard\" }\n",
      [](const Config& c) { EXPECT_EQ(c.display.display_mode, DisplayMode::standard); }},
+    {"watchlist in any case, upper-cased and without repeats",
+     "[agent]\n[display]\nwatchlist = [\"aapl\", \"BRK.B\", \"nvda\", \"NVDA\", \"ABCDEFGHIJ-9\"]\n"
+     "watchlist_bell = false\n",
+     [](const Config& c) {
+         EXPECT_EQ(c.display.watchlist.symbols,
+                   (std::set<std::string, std::less<>>{"AAPL", "ABCDEFGHIJ-9", "BRK.B", "NVDA"}));
+         EXPECT_FALSE(c.display.watchlist_bell);
+     }},
+    {"empty watchlist", "[agent]\n[display]\nwatchlist = []\n",
+     [](const Config& c) { EXPECT_TRUE(c.display.watchlist.empty()); }},
     {"largest u64 interval", "[agent]\n[display]\nupdate_interval_ms = 9223372036854775807\n",
      [](const Config& c) { EXPECT_EQ(c.display.update_interval_ms, 9223372036854775807u); }},
 };
@@ -155,6 +167,20 @@ const ErrorCase kErrorCases[] = {
     {"[agent]\n[display]\n[connection]\nwebsocket_url = true\n", "invalid type for `connection.websocket_url`"},
     {"[agent]\n[display]\nmin_tier = 1\n", "invalid type for `display.min_tier`"},
     {"[agent]\n[display]\ndisplay_lines = 3\ndisplay_lines = 4\n", "line 4"},
+    {"[agent]\n[display]\nwatchlist = \"AAPL\"\n",
+     "invalid type for `display.watchlist`: expected an array of symbols, found a string at line 3"},
+    {"[agent]\n[display]\nwatchlist = [\"AAPL\", \"AA PL\"]\n",
+     "invalid entry in `display.watchlist`: \"AA PL\" is not a symbol (1 to 12 of A-Z, 0-9, '.', '-') at line 3, "
+     "column 22"},
+    {"[agent]\n[display]\nwatchlist = [\"\"]\n", "invalid entry in `display.watchlist`: \"\" is not a symbol"},
+    {"[agent]\n[display]\nwatchlist = [\"ABCDEFGHIJKLM\"]\n", "`display.watchlist`: \"ABCDEFGHIJKLM\" is not"},
+    {"[agent]\n[display]\nwatchlist = [\"NV*\"]\n", "`display.watchlist`: \"NV*\" is not"},
+    {"[agent]\n[display]\nwatchlist = [\"\u00c9X\"]\n", "`display.watchlist`: \"\u00c9X\" is not"},
+    {"[agent]\n[display]\nwatchlist = [\"AAPL\", 7]\n",
+     "invalid entry in `display.watchlist`: an integer is not a symbol"},
+    {"[agent]\n[display]\nwatchlist = [\"0123456789012345678901234567890\"]\n",
+     "\"012345678901234567890123...\" is not"},
+    {"[agent]\n[display]\nwatchlist_bell = 1\n", "invalid type for `display.watchlist_bell`: expected a boolean"},
     {"[agent]\n[display\n", "line 2"},
 };
 
@@ -168,6 +194,17 @@ TEST(Config, ErrorTable) {
         EXPECT_EQ(messages[0], "Failed to parse config: dir/c.toml");
         EXPECT_NE(messages[1].find(c.cause), std::string::npos) << messages[1];
     }
+}
+
+TEST(Config, WatchlistMatchesRowSymbolsInAnyCase) {
+    Watchlist watchlist;
+    watchlist.symbols = {"AAPL", "BRK.B"};
+    for (const char* symbol : {"AAPL", "aapl", "Brk.b"}) EXPECT_TRUE(watchlist.is_watched(symbol)) << symbol;
+    for (const char* symbol : {"AAP", "AAPLX", "", "BRK", "AAPL ", "AAPLAAPLAAPLAAPL"}) {
+        EXPECT_FALSE(watchlist.is_watched(symbol)) << symbol;
+    }
+    EXPECT_EQ(watch_symbol("brk.b"), "BRK.B");
+    EXPECT_EQ(watch_symbol("AB_C"), std::nullopt);
 }
 
 class ConfigFile : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "alert_monitor_tui/args.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <ostream>
 
@@ -35,6 +36,21 @@ std::optional<double> parse_speed(const std::string& text) {
     return value;
 }
 
+// Symbols separated by commas or blanks; nothing when a word is not a symbol.
+std::optional<alert_monitor_core::Watchlist> parse_watch(const std::string& text) {
+    alert_monitor_core::Watchlist watchlist;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find_first_of(", ", at), text.size());
+        if (end > at) {
+            auto symbol = alert_monitor_core::watch_symbol(std::string_view(text).substr(at, end - at));
+            if (!symbol) return std::nullopt;
+            watchlist.symbols.insert(std::move(*symbol));
+        }
+        at = end + 1;
+    }
+    return watchlist;
+}
+
 // Accepts what `parse` reads; otherwise "invalid value '...': expected {what}".
 template <class Parse>
 CLI::Validator accepts(Parse parse, std::string what, std::string name) {
@@ -50,9 +66,12 @@ CLI::Validator accepts(Parse parse, std::string what, std::string name) {
 std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     Args args;
     std::string config = kDefaultConfigName, rabbitmq_url, websocket_url, api_key, tier, lines, record, replay,
-                speed, output;
+                speed, output, watch;
 
     CLI::App app(kLongDescription, "alert-monitor");
+    app.footer(
+        "Keys while it runs: q quits, Space pauses, / filters by symbol, t cycles the tiers shown, w shows the "
+        "watchlist alone, m mutes the bell; ? shows every key.");
     app.set_version_flag("-V,--version", std::string("alert-monitor ") + kVersion, "Print version");
     app.get_formatter()->column_width(36);
     auto* config_opt = app.add_option("-c,--config", config, "Path to configuration file")
@@ -77,6 +96,13 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
                           ->check(accepts(parse_count, "a whole number", "LINES"));
     app.add_flag("--standard", args.standard, "Use standard display mode (2 lines per alert with company info)")
         ->disable_flag_override();
+    auto* watch_opt =
+        app.add_option("--watch", watch,
+                       "Symbols to watch, comma-separated: marked, and ringing the bell at any tier "
+                       "(replaces display.watchlist)")
+            ->type_name("SYM[,SYM...]")
+            ->check(accepts(parse_watch, "symbols of 1 to 12 of A-Z, 0-9, '.', '-' separated by commas",
+                            "SYM[,SYM...]"));
     auto* record_opt =
         app.add_option("--record", record, "Append every message received to FILE (JSON lines, created mode 0600)")
             ->type_name("FILE");
@@ -119,6 +145,7 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
     args.api_key = take(api_key_opt, api_key);
     args.tier = take(tier_opt, tier);
     if (lines_opt->count() > 0) args.lines = parse_count(lines);
+    if (watch_opt->count() > 0) args.watch = parse_watch(watch);
     args.record = take(record_opt, record);
     args.replay = take(replay_opt, replay);
     if (speed_opt->count() > 0) args.replay_speed = *parse_speed(speed);

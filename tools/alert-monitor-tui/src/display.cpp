@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "display_frame.hpp"
+#include "key_help.hpp"
 
 namespace alert_monitor_tui {
 
@@ -17,6 +18,8 @@ DisplaySettings DisplaySettings::from_config(const alert_monitor_core::Config& c
         .audio_alerts = config.display.audio_alerts,
         .display_mode = config.display.display_mode,
         .min_tier = config.min_quality_tier(),
+        .watchlist = config.display.watchlist,
+        .watchlist_bell = config.display.watchlist_bell,
         .look = TerminalLook{.colour = config.display.color},
     };
 }
@@ -33,18 +36,24 @@ TerminalDisplay::TerminalDisplay(const DisplaySettings& settings, DisplayIo io)
       io_(std::move(io)),
       alerts_(settings.max_alerts),
       rows_(rows_that_fit()),
-      drawn_columns_(columns()) {}
+      drawn_columns_(columns()),
+      view_(settings.watchlist, settings.min_tier) {}
 
 void TerminalDisplay::add_alert(AlertRow row) {
     // QualityTier is ordered best first, so "below the minimum" is "greater".
     if (row.tier > settings_.min_tier) return;
-    if (row.tier == types::QualityTier::A && settings_.audio_alerts) io_.bell();
+    const bool rings = row.tier == types::QualityTier::A || (settings_.watchlist_bell && view_.watched(row));
+    if (rings && settings_.audio_alerts && !muted_) io_.bell();
     // Making room before inserting keeps the ring at max_alerts slots; the
     // outcome is the same as inserting first and trimming the back.
     if (settings_.max_alerts > 0) {
-        while (alerts_.size() >= settings_.max_alerts) alerts_.pop_back();
+        while (alerts_.size() >= settings_.max_alerts) {
+            view_.popping_back(alerts_.size());
+            alerts_.pop_back();
+        }
         alerts_.push_front(BufferedRow{std::move(row), std::nullopt});
-        if (pause_) {
+        const bool shown = view_.pushed_front(alerts_[0].row);
+        if (pause_ && shown) {
             // The rows on screen moved one further from the front; the
             // oldest may have gone, in which case the view keeps to the end.
             pause_->first = std::min(pause_->first + 1, last_first());
@@ -102,13 +111,64 @@ void TerminalDisplay::go_live() {
     render();
 }
 
+void TerminalDisplay::open_filter_prompt() {
+    prompt_.emplace();
+    render();
+}
+
+void TerminalDisplay::edit_filter_prompt(const KeyEvent& key) {
+    if (!prompt_) return;
+    switch (prompt_->handle(key)) {
+        case FilterPrompt::Outcome::editing: break;
+        case FilterPrompt::Outcome::applied:
+            view_.set_filter(SymbolFilter::parse(prompt_->text()), alerts_);
+            prompt_.reset();
+            view_changed();
+            break;
+        case FilterPrompt::Outcome::cancelled: prompt_.reset(); break;
+    }
+    render();
+}
+
+void TerminalDisplay::cycle_tiers() {
+    view_.cycle_tiers(alerts_);
+    view_changed();
+    render();
+}
+
+void TerminalDisplay::toggle_watchlist_view() {
+    view_.toggle_watchlist_only(alerts_);
+    view_changed();
+    render();
+}
+
+void TerminalDisplay::view_changed() {
+    if (pause_) pause_->first = 0;
+}
+
+void TerminalDisplay::toggle_mute() {
+    muted_ = !muted_;
+    render();
+}
+
+void TerminalDisplay::show_help() {
+    help_shown_ = true;
+    render();
+}
+
+void TerminalDisplay::close_help() {
+    help_shown_ = false;
+    render();
+}
+
 void TerminalDisplay::mark_replay_finished() {
     replay_finished_ = true;
     render();
 }
 
 std::size_t TerminalDisplay::last_first() const noexcept {
-    return alerts_.size() > rows_ ? alerts_.size() - rows_ : 0;
+    const std::size_t shown = view_.size(alerts_);
+    return shown > rows_ ? shown - rows_ : 0;
 }
 
 std::size_t TerminalDisplay::rows_that_fit() const {
@@ -155,20 +215,42 @@ void TerminalDisplay::render() {
         resized.append(height(), '\n');
         io_.out(resized);
     }
-    frame::FrameShape shape{rows_, columns, settings_.display_mode};
+    std::size_t first = 0;
     if (pause_) {
         pause_->first = std::min(pause_->first, last_first());  // the region may have grown
-        shape.first = pause_->first;
-        shape.paused_arrivals = pause_->arrived;
+        first = pause_->first;
     }
-    shape.replay_finished = replay_finished_;
-    const std::size_t first = std::min(shape.first, alerts_.size());
-    for (std::size_t i = first; i < std::min(alerts_.size(), first + rows_); ++i) {
-        if (!alerts_[i].lines) {
-            alerts_[i].lines = frame::row_lines(alerts_[i].row, settings_.display_mode, settings_.look.unicode);
+    const std::size_t shown = view_.size(alerts_);
+    const std::size_t drawn = std::min(rows_, shown - std::min(first, shown));
+    drawn_.clear();
+    if (help_shown_) {
+        help_ = frame::text_lines(key_help(rows_ * frame::lines_per_row(settings_.display_mode)));
+        drawn_.push_back(&help_);
+    } else {
+        for (std::size_t k = first; k < first + drawn; ++k) {
+            BufferedRow& row = alerts_[view_.buffer_index(k)];
+            if (!row.lines) {
+                row.lines =
+                    frame::row_lines(row.row, settings_.display_mode, settings_.look.unicode, view_.watched(row.row));
+            }
+            drawn_.push_back(&*row.lines);
         }
     }
-    frame::render(frame_, alerts_, shape, io_.now(), &drawn_widths_);
+    using Footer = frame::FooterStatus;
+    const Footer footer{
+        .now = io_.now(),
+        .mode = settings_.display_mode,
+        .buffered = alerts_.size(),
+        .shown = shown,
+        .paused = pause_ ? std::optional(Footer::Paused{first, drawn, pause_->arrived}) : std::nullopt,
+        .filter = view_.filter() ? std::string_view(view_.filter()->text()) : std::string_view(),
+        .tiers = view_.tiers_text(),
+        .watchlist_only = view_.watchlist_only(),
+        .muted = muted_,
+        .replay_finished = replay_finished_,
+        .prompt = prompt_ ? std::optional(Footer::Prompt{prompt_->text(), prompt_->cursor()}) : std::nullopt,
+    };
+    frame::render(frame_, drawn_, frame::FrameShape{rows_, columns, settings_.display_mode, footer}, &drawn_widths_);
     drawn_columns_ = columns;
     apply_look(frame_, settings_.look);
     io_.frame(frame_);

@@ -174,39 +174,28 @@ const FixedLines& fixed() {
     return lines;
 }
 
-// The footer text, cut to the box: ASCII, so its bytes are its columns.
-std::string_view footer_text(std::span<char> buffer, const AlertBuffer& alerts, const FrameShape& shape,
-                             const types::LocalDateTime& now) {
-    const std::string_view finished = shape.replay_finished ? " - replay finished" : "";
-    fmt::format_to_n_result<char*> written;
-    if (!shape.paused_arrivals) {
-        const auto c = types::civil_time(now);
-        written = fmt::format_to_n(buffer.data(), buffer.size(), " {:02}:{:02}:{:02} - {} alerts ({}){} - q ", c.hour,
-                                   c.minute, c.second, alerts.size(),
-                                   shape.mode == DisplayMode::standard ? "standard" : "compact", finished);
-    } else {
-        const std::size_t shown = std::min(shape.rows, alerts.size() - std::min(shape.first, alerts.size()));
-        const std::size_t top = shown == 0 ? 0 : shape.first + 1;
-        const std::size_t bottom = shown == 0 ? 0 : shape.first + shown;
-        written = fmt::format_to_n(buffer.data(), buffer.size(), " PAUSED rows {}-{} of {} - {} new{} - space resumes ",
-                                   top, bottom, alerts.size(), *shape.paused_arrivals, finished);
-    }
-    return std::string_view(buffer.data(), std::min({written.size, buffer.size(), kInnerColumns}));
-}
-
 // The bottom border with the footer centred in it, as a line of its own;
 // `columns` 0 draws it whole.
-void append_bottom(std::string& out, const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now,
-                   std::size_t columns) {
-    char buffer[kInnerColumns + 28];
-    const std::string_view text = footer_text(buffer, alerts, shape, now);
+void append_bottom(std::string& out, const FooterStatus& status, std::size_t columns) {
+    Footer footer;
+    build_footer(footer, status);
+    const std::string_view text = footer.text;
     const std::size_t pad = kInnerColumns - text.size();
     const std::string_view dashes = fixed().dashes;
     const std::string_view left = dashes.substr(0, pad / 2 * kHorizontal.size());
     const std::string_view right = dashes.substr(0, (pad - pad / 2) * kHorizontal.size());
-    if (columns != 0) {
+    if (columns != 0 || footer.cursor) {
         StyledLine line;
-        line.add(Style::cyan, "└").add(left).add(Style::dim, text).add(Style::cyan, right).add("┘").add(Style::reset);
+        line.add(Style::cyan, "└").add(left);
+        if (footer.cursor) {
+            // The prompt's cursor: one cell in reverse video.
+            const std::size_t at = *footer.cursor;
+            line.add(Style::dim, text.substr(0, at)).add(Style::reverse, text.substr(at, 1));
+            line.add(Style::reset).add(Style::dim, text.substr(at + 1));
+        } else {
+            line.add(Style::dim, text);
+        }
+        line.add(Style::cyan, right).add("┘").add(Style::reset);
         append_line(out, line, columns);
         return;
     }
@@ -253,7 +242,7 @@ std::string legend() {
         fmt::arg("yellow", escape_of(Style::yellow)));
 }
 
-StyledLine row_text(const AlertRow& row) {
+StyledLine row_text(const AlertRow& row, bool watched) {
     StyledLine line;
     line.add(Style::dim, "(" + clock_text(row.timestamp) + ")");
     line.add(Style::reset, "  ");
@@ -261,7 +250,13 @@ StyledLine row_text(const AlertRow& row) {
     line.add(Style::reset, " ");
     std::string symbol;
     text::append_left(symbol, row.symbol, 6);
-    line.add(tier_colour(row.tier), symbol);
+    if (watched) {
+        // The symbol alone reversed, its padding not: the columns stay.
+        const std::string_view name = std::string_view(symbol).substr(0, row.symbol.size());
+        line.add(Style::reverse).add(tier_colour(row.tier), name).add(Style::reset, symbol.substr(name.size()));
+    } else {
+        line.add(tier_colour(row.tier), symbol);
+    }
 
     std::string numbers = " ";
     text::append_right(numbers, fmt::format("${:.2f}", row.price), 8);
@@ -303,11 +298,25 @@ StyledLine second_line_text(const AlertRow& row) {
     return line;
 }
 
-RowLines row_lines(const AlertRow& row, DisplayMode mode, bool unicode) {
+RowLines row_lines(const AlertRow& row, DisplayMode mode, bool unicode, bool watched) {
     const AlertRow safe = screen_safe(row, unicode);
     RowLines out;
-    out.lines.push_back(boxed(row_text(safe)));
+    out.lines.push_back(boxed(row_text(safe, watched)));
     if (mode == DisplayMode::standard) out.lines.push_back(boxed(second_line_text(safe)));
+    for (const auto& line : out.lines) {
+        append_line(out.bytes, line, 0);
+        out.widths.push_back(line.cells());
+    }
+    return out;
+}
+
+RowLines text_lines(std::span<const std::string_view> texts) {
+    RowLines out;
+    for (const std::string_view text : texts) {
+        std::string padded;
+        text::append_left(padded, text, kInnerColumns - 1);
+        out.lines.push_back(boxed(StyledLine().add(padded)));
+    }
     for (const auto& line : out.lines) {
         append_line(out.bytes, line, 0);
         out.widths.push_back(line.cells());
@@ -321,7 +330,7 @@ std::size_t screen_lines(std::span<const std::size_t> widths, std::size_t column
     return total;
 }
 
-void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now,
+void render(std::string& out, std::span<const RowLines* const> drawn, const FrameShape& shape,
             std::vector<std::size_t>* widths) {
     const std::size_t height = region_height(shape.rows, shape.mode);
     // Lines wider than the pane are cut to it; the rest go as drawn.
@@ -342,10 +351,12 @@ void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape
     note_width(widths, kLayoutColumns, columns);
     note_width(widths, kLayoutColumns, columns);
 
-    const std::size_t first = std::min(shape.first, alerts.size());
-    const std::size_t drawn = std::min(shape.rows, alerts.size() - first);
-    for (std::size_t i = 0; i < drawn; ++i) {
-        const RowLines& row = *alerts[first + i].lines;  // the display draws them before
+    const std::size_t room = shape.rows * lines_per_row(shape.mode);
+    std::size_t used = 0;
+    for (const RowLines* drawn_row : drawn) {
+        if (used + drawn_row->lines.size() > room) break;
+        used += drawn_row->lines.size();
+        const RowLines& row = *drawn_row;
         const bool fits = columns == 0 || std::ranges::all_of(row.widths, [&](std::size_t w) { return w <= columns; });
         if (fits) {
             out += row.bytes;
@@ -354,7 +365,7 @@ void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape
         }
         for (const std::size_t width : row.widths) note_width(widths, width, columns);
     }
-    for (std::size_t i = 0; i < (shape.rows - drawn) * lines_per_row(shape.mode); ++i) {
+    for (; used < room; ++used) {
         if (fixed_fit) {
             out += lines.filler_bytes;
         } else {
@@ -362,13 +373,13 @@ void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape
         }
         note_width(widths, kLayoutColumns, columns);
     }
-    append_bottom(out, alerts, shape, now, fixed_fit ? 0 : columns);
+    append_bottom(out, shape.footer, fixed_fit ? 0 : columns);
     note_width(widths, kLayoutColumns, columns);
 }
 
-std::string render(const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now) {
+std::string render(std::span<const RowLines* const> drawn, const FrameShape& shape) {
     std::string out;
-    render(out, alerts, shape, now, nullptr);
+    render(out, drawn, shape, nullptr);
     return out;
 }
 

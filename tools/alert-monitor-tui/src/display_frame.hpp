@@ -2,16 +2,16 @@
 // The bytes of the legend and of one frame of the table region.
 
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "alert_monitor_core/alert_row.hpp"
 #include "alert_monitor_tui/alert_buffer.hpp"
 #include "alert_monitor_tui/display.hpp"
 #include "alert_monitor_tui/styled_line.hpp"
-#include "types/timestamp.hpp"
+#include "footer.hpp"
 
 namespace alert_monitor_tui::frame {
 
@@ -37,34 +37,38 @@ std::string legend();
 // `unicode` every character beyond ASCII as "?".
 alert_monitor_core::AlertRow screen_safe(const alert_monitor_core::AlertRow& row, bool unicode);
 
-// The 99-column first line of a row, and the second line in standard mode.
-StyledLine row_text(const alert_monitor_core::AlertRow& row);
+// The 99-column first line of a row, and the second line in standard mode. A
+// watched row shows its symbol in reverse video, which needs no colour.
+StyledLine row_text(const alert_monitor_core::AlertRow& row, bool watched = false);
 StyledLine second_line_text(const alert_monitor_core::AlertRow& row);
 
 // A row's boxed region lines, drawn once when it is admitted or marked, every
 // text from outside made safe for the terminal (and ASCII without `unicode`).
-RowLines row_lines(const alert_monitor_core::AlertRow& row, alert_monitor_core::DisplayMode mode, bool unicode = true);
+RowLines row_lines(const alert_monitor_core::AlertRow& row, alert_monitor_core::DisplayMode mode, bool unicode = true,
+                   bool watched = false);
+
+// Lines of the program's own text (ASCII), boxed like rows (each at most 99 columns).
+RowLines text_lines(std::span<const std::string_view> texts);
 
 // Screen lines that lines of these cell widths take in a pane of `columns`
 // (0: unknown, one each): what a terminal that rewraps on resize shows.
 std::size_t screen_lines(std::span<const std::size_t> widths, std::size_t columns) noexcept;
 
-// What one frame draws.
+// What one frame draws besides its rows.
 struct FrameShape {
     std::size_t rows;     // row slots in the region (display_lines, or fewer to fit the pane)
     std::size_t columns;  // terminal width; 0 = unknown (lines are not clipped)
     alert_monitor_core::DisplayMode mode;
-    std::size_t first = 0;                       // buffer index of the top row
-    std::optional<std::size_t> paused_arrivals = std::nullopt;  // while paused: alerts admitted since
-    bool replay_finished = false;
+    FooterStatus footer;
 };
 
 // One full frame into `out` (cleared first, its storage reused): cursor up to
-// the region, every line, cursor below it. `widths`, when given, gets the
-// cells of every line as written.
-void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now,
+// the region, the lines of `drawn` top down (at most rows x lines per row of
+// them), filler below them, the bottom border, cursor below it. `widths`,
+// when given, gets the cells of every line as written.
+void render(std::string& out, std::span<const RowLines* const> drawn, const FrameShape& shape,
             std::vector<std::size_t>* widths = nullptr);
-std::string render(const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now);
+std::string render(std::span<const RowLines* const> drawn, const FrameShape& shape);
 
 // Blanks the region and leaves the cursor on its top line.
 std::string clear(std::size_t height);

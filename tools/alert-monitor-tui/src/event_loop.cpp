@@ -33,8 +33,22 @@ void handle_event(alert_monitor_core::AlertEvent event, TerminalDisplay& display
     // Connected, Disconnected and Error change nothing on screen.
 }
 
+bool quits(const KeyEvent& key, const TerminalDisplay& display) noexcept {
+    if (is_interrupt_key(key)) return true;
+    return is_quit_key(key) && !display.prompt_open() && !display.help_shown();
+}
+
 void handle_key(const KeyEvent& key, TerminalDisplay& display) {
     using Kind = KeyEvent::Kind;
+    // The help and the prompt take every key while they are up.
+    if (display.help_shown()) {
+        display.close_help();
+        return;
+    }
+    if (display.prompt_open()) {
+        display.edit_filter_prompt(key);
+        return;
+    }
     switch (key.kind) {
         case Kind::up: display.scroll(Scroll::newer_row); break;
         case Kind::down: display.scroll(Scroll::older_row); break;
@@ -43,9 +57,26 @@ void handle_key(const KeyEvent& key, TerminalDisplay& display) {
         case Kind::home: display.scroll(Scroll::oldest); break;
         case Kind::end: display.go_live(); break;
         case Kind::character:
-            if (key.character == U' ' && !key.ctrl) display.toggle_pause();
+            if (key.ctrl) break;
+            switch (key.character) {
+                case U' ': display.toggle_pause(); break;
+                case U'/': display.open_filter_prompt(); break;
+                case U't':
+                case U'T': display.cycle_tiers(); break;
+                case U'w':
+                case U'W': display.toggle_watchlist_view(); break;
+                case U'm':
+                case U'M': display.toggle_mute(); break;
+                case U'?': display.show_help(); break;
+                default: break;
+            }
             break;
         case Kind::escape:
+        case Kind::left:
+        case Kind::right:
+        case Kind::enter:
+        case Kind::backspace:
+        case Kind::delete_key:
         case Kind::other: break;
     }
 }
@@ -57,7 +88,7 @@ std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display, cons
     if (auto* event = std::get_if<alert_monitor_core::AlertEvent>(&in)) {
         handle_event(std::move(*event), display);
     } else if (auto* key = std::get_if<KeyEvent>(&in)) {
-        if (is_quit_key(*key)) return LoopEnd::quit_key;
+        if (quits(*key, display)) return LoopEnd::quit_key;
         if (is_suspend_key(*key)) {
             if (suspend) suspend();
         } else {

@@ -27,8 +27,9 @@ std::size_t escape_length(std::string_view s) noexcept {
 
 // The navigation key a complete escape sequence stands for, in the forms
 // common terminals send: ESC [ A and ESC O A (cursor keys in application
-// mode), ESC [ 5 ~ for PgUp, ESC [ H, ESC O H, ESC [ 1 ~ and ESC [ 7 ~ for
-// Home. Anything else, modified keys included, is `other`.
+// mode), ESC [ 3 ~ for Delete, ESC [ 5 ~ for PgUp, ESC [ H, ESC O H,
+// ESC [ 1 ~ and ESC [ 7 ~ for Home. Anything else, modified keys included,
+// is `other`.
 KeyEvent::Kind sequence_kind(std::string_view seq) noexcept {
     using Kind = KeyEvent::Kind;
     struct Known {
@@ -37,7 +38,9 @@ KeyEvent::Kind sequence_kind(std::string_view seq) noexcept {
     };
     static constexpr Known kKnown[] = {
         {"\x1b[A", Kind::up},        {"\x1bOA", Kind::up},        {"\x1b[B", Kind::down},
-        {"\x1bOB", Kind::down},      {"\x1b[5~", Kind::page_up},  {"\x1b[6~", Kind::page_down},
+        {"\x1bOB", Kind::down},      {"\x1b[C", Kind::right},     {"\x1bOC", Kind::right},
+        {"\x1b[D", Kind::left},      {"\x1bOD", Kind::left},      {"\x1b[3~", Kind::delete_key},
+        {"\x1b[5~", Kind::page_up},  {"\x1b[6~", Kind::page_down},
         {"\x1b[H", Kind::home},      {"\x1bOH", Kind::home},      {"\x1b[1~", Kind::home},
         {"\x1b[7~", Kind::home},     {"\x1b[F", Kind::end},       {"\x1bOF", Kind::end},
         {"\x1b[4~", Kind::end},      {"\x1b[8~", Kind::end},
@@ -55,6 +58,10 @@ bool is_quit_key(const KeyEvent& key) noexcept {
     if (key.kind != KeyEvent::Kind::character) return false;
     if (key.ctrl) return key.character == U'c';
     return key.character == U'q' || key.character == U'Q';
+}
+
+bool is_interrupt_key(const KeyEvent& key) noexcept {
+    return key.kind == KeyEvent::Kind::character && key.ctrl && key.character == U'c';
 }
 
 std::vector<KeyEvent> KeyDecoder::feed(std::string_view bytes) {
@@ -76,10 +83,14 @@ bool KeyDecoder::decode_one(std::vector<KeyEvent>& out) {
             if (used == 0) return false;
             out.push_back({sequence_kind(std::string_view(pending_).substr(0, used)), 0, false});
         }
-    } else if (lead >= 1 && lead <= 26 && lead != '\t' && lead != '\n' && lead != '\r') {
+    } else if (lead == '\r' || lead == '\n') {
+        out.push_back({KeyEvent::Kind::enter, 0, false});
+    } else if (lead == 0x7F || lead == '\b') {
+        out.push_back({KeyEvent::Kind::backspace, 0, false});  // terminals send either
+    } else if (lead >= 1 && lead <= 26 && lead != '\t') {
         out.push_back({KeyEvent::Kind::character, static_cast<char32_t>(U'a' + lead - 1), true});
-    } else if (lead < 0x20 || lead == 0x7F) {
-        out.push_back(other());  // Tab, Enter, Backspace and the rest
+    } else if (lead < 0x20) {
+        out.push_back(other());  // Tab and the rest
     } else {
         const types::utf8::Sequence seq = types::utf8::decode(pending_);
         if (seq.status == types::utf8::Status::truncated) return false;

@@ -20,6 +20,7 @@ void apply_overrides(const Args& args, Config& config) {
     if (args.rabbitmq_url) config.rabbitmq.url = *args.rabbitmq_url;
     if (args.tier) config.display.min_tier = *args.tier;
     if (args.lines) config.display.display_lines = *args.lines;
+    if (args.watch) config.display.watchlist = *args.watch;
     // No option selects compact: a configured compact stays unless --standard.
     if (args.standard) config.display.display_mode = alert_monitor_core::DisplayMode::standard;
     if (args.no_color) config.display.color = false;

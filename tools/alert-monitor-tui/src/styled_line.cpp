@@ -10,6 +10,7 @@ std::string_view escape_of(Style style) noexcept {
         case Style::reset: return "\x1b[0m";
         case Style::bold: return "\x1b[1m";
         case Style::dim: return "\x1b[2m";
+        case Style::reverse: return "\x1b[7m";
         case Style::green: return "\x1b[92m";
         case Style::yellow: return "\x1b[93m";
         case Style::red: return "\x1b[91m";

@@ -42,6 +42,7 @@ TEST_F(ArgsTest, NoOptionsGiveTheDefaults) {
     EXPECT_EQ(args.replay_speed, 1.0);
     EXPECT_FALSE(args.output);
     EXPECT_FALSE(args.no_color);
+    EXPECT_FALSE(args.watch);
 }
 
 TEST_F(ArgsTest, OutputAndColourOptions) {
@@ -50,6 +51,25 @@ TEST_F(ArgsTest, OutputAndColourOptions) {
         ASSERT_TRUE(std::holds_alternative<Args>(parsed.result)) << parsed.err;
         EXPECT_EQ(std::get<Args>(parsed.result).output, format);
         EXPECT_TRUE(std::get<Args>(parsed.result).no_color);
+    }
+}
+
+TEST_F(ArgsTest, WatchTakesSymbolsInAnyCase) {
+    struct Case {
+        const char* value;
+        std::set<std::string, std::less<>> symbols;
+    };
+    const Case cases[] = {
+        {"AAPL", {"AAPL"}},
+        {"aapl,brk.b, nvda", {"AAPL", "BRK.B", "NVDA"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse({"--watch", c.value});
+        ASSERT_TRUE(std::holds_alternative<Args>(parsed.result)) << parsed.err;
+        const auto& watch = std::get<Args>(parsed.result).watch;
+        ASSERT_TRUE(watch) << c.value;
+        EXPECT_EQ(watch->symbols, c.symbols) << c.value;
     }
 }
 
@@ -124,7 +144,8 @@ TEST_F(ArgsTest, HelpAndVersionGoToStandardOutput) {
               "ws://alerts.example.com:8080/api/ws/alerts", "--api-key API_KEY", "-t,--tier TIER",
               "-n,--lines LINES", "--standard", "Use standard display mode (2 lines per alert with company info)",
               "-V,--version", "--record FILE", "--replay FILE", "--replay-speed N", "--output FORMAT",
-              "--no-color"}) {
+              "--no-color", "--watch SYM[,SYM...]",
+              "? shows every key"}) {
             EXPECT_NE(parsed.out.find(text), std::string::npos) << text;
         }
     }
@@ -143,7 +164,8 @@ TEST_F(ArgsTest, UsageErrorsGoToStandardErrorWithStatus2) {
         {"-n", "1.5"}, {"-n", "99999999999999999999"},      {"-c"},        {"--tier"},   {"--standard=yes"},
         {"--replay", "r", "--record", "s"}, {"--replay-speed", "-1"}, {"--replay-speed", "inf"},
         {"--replay-speed", "nan"}, {"--replay-speed", "1e3"}, {"--replay-speed", "fast"}, {"--record"},
-        {"--output", "table"}, {"--output"}, {"--no-color=yes"},
+        {"--output", "table"}, {"--output"}, {"--no-color=yes"}, {"--watch", "AAPL,NV*"},
+        {"--watch", "ABCDEFGHIJKLM"}, {"--watch"},
     };
     for (const auto& argv : cases) {
         SCOPED_TRACE(argv.front());

@@ -40,7 +40,7 @@ TEST_F(Binary, HelpAndVersionExit0OnStandardOutput) {
 
 TEST_F(Binary, UsageErrorsExit2OnStandardError) {
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--no-such-option"}, {"-n", "many"}, {"extra"}, {"--config"}}) {
+             {"--no-such-option"}, {"-n", "many"}, {"extra"}, {"--config"}, {"--watch", "NV*"}}) {
         SCOPED_TRACE(args.front());
         auto run = run_alert_monitor(args, dir_.path());
         EXPECT_EQ(run.status, 2);
@@ -71,6 +71,15 @@ TEST_F(Binary, ConfigErrorsExit1WithTheErrorChain) {
                             0),
               0u)
         << bad.err;
+
+    // A bad watchlist entry is named, its controls made harmless.
+    dir_.write("watch.toml", "[agent]\n[display]\nwatchlist = [\"AAPL\", \"A\\u001b[2JB\"]\n");
+    auto watch = run_alert_monitor({"-c", "watch.toml"}, dir_.path());
+    EXPECT_EQ(watch.status, 1);
+    EXPECT_NE(watch.err.find("    1: invalid entry in `display.watchlist`: \"A\uFFFD[2JB\" is not a symbol"),
+              std::string::npos)
+        << watch.err;
+    EXPECT_EQ(watch.err.find('\x1b'), std::string::npos);
 }
 
 // A URL that can never connect ends start-up at once, with the reason, instead

@@ -53,6 +53,38 @@ TEST(DisplayBuffer, AdmissionAndBell) {
     }
 }
 
+TEST(DisplayBuffer, WatchedRowsRingAtAnyTierUnlessMuted) {
+    struct Case {
+        const char* name;
+        const char* symbol;
+        QualityTier tier;
+        bool watchlist_bell;
+        bool audio;
+        bool muted;
+        bool rings;
+    };
+    const Case cases[] = {
+        {"watched tier C", "aapl", QualityTier::C, true, true, false, true},
+        {"watched, its bell off", "AAPL", QualityTier::C, false, true, false, false},
+        {"watched tier A, its bell off", "AAPL", QualityTier::A, false, true, false, true},
+        {"watched, audio off", "AAPL", QualityTier::B, true, false, false, false},
+        {"watched, muted", "AAPL", QualityTier::B, true, true, true, false},
+        {"tier A, muted", "MSFT", QualityTier::A, true, true, true, false},
+        {"not watched", "MSFT", QualityTier::B, true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        DisplaySettings s;
+        s.watchlist.symbols = {"AAPL"};
+        s.watchlist_bell = c.watchlist_bell;
+        s.audio_alerts = c.audio;
+        CapturedDisplay d(s);
+        if (c.muted) d.display.toggle_mute();
+        d.display.add_alert(sample_row(c.symbol, c.tier));
+        EXPECT_EQ(bells(d), c.rings ? 1u : 0u) << c.name;
+        EXPECT_EQ(d.display.alerts().size(), 1u) << c.name << ": muted or not, the row is admitted";
+    }
+}
+
 TEST(DisplayBuffer, KeepsTheNewestRowsUpToTheBound) {
     DisplaySettings s;
     s.max_alerts = 3;

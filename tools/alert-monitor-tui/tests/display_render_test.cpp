@@ -334,6 +334,73 @@ TEST(DisplayRender, PausedAndReplayFooters) {
     }
 }
 
+TEST(DisplayRender, AWatchedRowShowsItsSymbolReversedInTheSameColumns) {
+    DisplaySettings s = settings(DisplayMode::compact);
+    s.watchlist.symbols = {"ABC"};
+    CapturedDisplay d(s);
+    d.display.add_alert(sample_row("OTHER", types::QualityTier::A));
+    d.display.add_alert(sample_row("abc", types::QualityTier::A));
+    const auto lines = frame_lines(d.out.back());
+    EXPECT_NE(lines[3].find("\x1b[7m\x1b[92mabc\x1b[0m   \x1b[0m "), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[4], boxed(frame::row_text(sample_row("OTHER", types::QualityTier::A)).bytes()));
+    EXPECT_EQ(visible(lines[3]), visible(boxed(frame::row_text(sample_row("abc", types::QualityTier::A)).bytes())));
+}
+
+TEST(DisplayRender, HelpTakesTheRowLinesOfTheBoxUntilClosed) {
+    struct Case {
+        DisplayMode mode;
+        std::size_t lines;
+        const char* first;  // the first help line, or "" when none fits
+        std::size_t help_lines;
+    };
+    const Case cases[] = {
+        {DisplayMode::standard, 3, "Keys (any key closes this help)", 6},
+        {DisplayMode::compact, 6, "Keys (any key closes this help)", 6},
+        {DisplayMode::compact, 3, "/ filter by symbol (AAPL NV*)", 3},
+        {DisplayMode::standard, 1, "/ filter  t tiers", 1},
+        {DisplayMode::compact, 0, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.lines << " lines, mode " << static_cast<int>(c.mode));
+        CapturedDisplay d(settings(c.mode, c.lines));
+        d.display.print_header();
+        const auto legend = d.err;
+        for (int i = 0; i < 5; ++i) d.display.add_alert(sample_row("S" + std::to_string(i)));
+        const std::string live = d.out.back();
+        d.display.show_help();
+        const auto lines = frame_lines(d.out.back());
+        const std::size_t row_lines = c.lines * frame::lines_per_row(c.mode);
+        ASSERT_EQ(lines.size(), row_lines + 4);
+        for (std::size_t i = 3; i < 3 + row_lines; ++i) {
+            const std::string text = visible(lines[i]);
+            EXPECT_EQ(text::cells(text), 102u) << text;
+            EXPECT_EQ(text.find("S4"), std::string::npos) << "no row under the help";
+            if (i - 3 >= c.help_lines) EXPECT_EQ(lines[i], kFiller);
+        }
+        if (c.help_lines > 0) {
+            EXPECT_EQ(visible(lines[3]).find(c.first), std::string("│ ").size()) << visible(lines[3]);
+        }
+        EXPECT_EQ(lines.back(), frame_lines(live).back()) << "the live footer stays";
+        EXPECT_EQ(d.err, legend) << "the legend is not touched";
+        d.display.close_help();
+        EXPECT_EQ(d.out.back(), live);
+    }
+}
+
+TEST(DisplayRender, TheFilterPromptShowsItsCursorInReverseVideo) {
+    CapturedDisplay d(settings(DisplayMode::compact));
+    d.display.open_filter_prompt();
+    for (const char32_t c : std::u32string_view(U"nv*")) {
+        d.display.edit_filter_prompt({KeyEvent::Kind::character, c, false});
+    }
+    d.display.edit_filter_prompt({KeyEvent::Kind::left, 0, false});
+    const std::string footer = frame_lines(d.out.back()).back();
+    EXPECT_NE(footer.find(kDim + " filter: nv\x1b[7m*\x1b[0m" + kDim + "  - Enter applies, Esc cancels " + kCyan),
+              std::string::npos)
+        << footer;
+    EXPECT_EQ(text::cells(visible(footer)), 102u);
+}
+
 TEST(DisplayRender, PeerTextsNeverReachTheTerminalAsControls) {
     CapturedDisplay d(settings(DisplayMode::standard, 2));
     auto row = sample_row("A\x1b]\x07", types::QualityTier::B);

@@ -202,6 +202,138 @@ TEST(EventLoop, PauseAndScrollKeepTheViewInsideTheBufferAndResume) {
     }
 }
 
+// Each character typed as one key.
+std::vector<LoopInput> typed(std::u32string_view text) {
+    std::vector<LoopInput> keys;
+    for (const char32_t c : text) keys.push_back(key(c));
+    return keys;
+}
+
+std::vector<LoopInput> operator+(std::vector<LoopInput> a, const std::vector<LoopInput>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::size_t bells(const CapturedDisplay& d) { return std::count(d.out.begin(), d.out.end(), "\x07"); }
+
+TEST(EventLoop, ViewsNarrowTheTableNotTheBuffer) {
+    using Kind = KeyEvent::Kind;
+    using types::QualityTier;
+    DisplaySettings settings;
+    settings.max_alerts = 10;
+    settings.display_lines = 3;
+    settings.display_mode = alert_monitor_core::DisplayMode::compact;
+    settings.watchlist.symbols = {"AAPL"};
+    LoopRun r(settings);
+    const std::pair<const char*, QualityTier> arrivals[] = {
+        {"AAPL", QualityTier::A}, {"MSFT", QualityTier::B}, {"NVDA", QualityTier::C}, {"NVAX", QualityTier::B},
+        {"AMD", QualityTier::A},  {"AAPL", QualityTier::B}, {"NVDA", QualityTier::A}, {"TSLA", QualityTier::C},
+        {"NVMI", QualityTier::C}, {"aapl", QualityTier::C},
+    };
+    std::vector<LoopInput> burst;
+    for (const auto& [symbol, tier] : arrivals) burst.push_back(alert(symbol, tier));
+    burst.push_back(key(U'q'));
+    r.run(std::move(burst));
+    EXPECT_EQ(bells(r.d), 5u) << "three of tier A, two watched";
+
+    const LoopInput enter = KeyEvent{Kind::enter, 0, false};
+    struct Step {
+        const char* name;
+        std::vector<LoopInput> inputs;
+        std::string footer;  // a part of it
+        std::vector<std::string> symbols;
+        std::size_t bells = 0;  // rung during the step
+    };
+    const Step steps[] = {
+        {"an exact symbol, any case", typed(U"/aapl") + std::vector<LoopInput>{enter},
+         " FILTER AAPL - 3 of 10 alerts (compact) - q ", {"aapl", "AAPL", "AAPL"}},
+        {"a prefix and a symbol replace it", typed(U"/nv*, msft") + std::vector<LoopInput>{enter},
+         " FILTER NV*,MSFT - 5 of 10 alerts (compact) - q ", {"NVMI", "NVDA", "NVAX"}},
+        {"tiers A and B", {key(U't')}, " FILTER NV*,MSFT - TIER A+B - 3 of 10 alerts (compact) - q ",
+         {"NVDA", "NVAX", "MSFT"}},
+        {"tier A", {key(U't')}, " FILTER NV*,MSFT - TIER A - 1 of 10 alerts (compact) - q ", {"NVDA"}},
+        {"all tiers again", {key(U't')}, " FILTER NV*,MSFT - 5 of 10 alerts (compact) - q ", {"NVMI", "NVDA", "NVAX"}},
+        // AAPL and MSFT leave the buffer at its back.
+        {"arrivals are counted, shown when they match", {alert("XYZ"), alert("NVZZ")},
+         " FILTER NV*,MSFT - 5 of 10 alerts (compact) - q ", {"NVZZ", "NVMI", "NVDA"}},
+        {"scrolling moves through the rows shown", {LoopInput{nav(Kind::down)}},
+         " PAUSED rows 2-4 of 5 - 0 new - FILTER NV*,MSFT - space resumes ", {"NVMI", "NVDA", "NVAX"}},
+        {"a page stops at the oldest shown", {LoopInput{nav(Kind::page_down)}}, " PAUSED rows 3-5 of 5 - 0 new",
+         {"NVDA", "NVAX", "NVDA"}},
+        // The oldest NVDA leaves the buffer.
+        {"a matching arrival while paused", {alert("NVQQ")}, " PAUSED rows 3-5 of 5 - 1 new", {"NVMI", "NVDA", "NVAX"}},
+        // NVAX leaves the buffer.
+        {"an arrival that does not match is not new", {alert("ZZZ")}, " PAUSED rows 2-4 of 4 - 1 new",
+         {"NVZZ", "NVMI", "NVDA"}},
+        {"space resumes in the view", {key(U' ')}, " FILTER NV*,MSFT - 4 of 10 alerts (compact) - q ",
+         {"NVQQ", "NVZZ", "NVMI"}},
+        {"an empty filter clears it", {key(U'/'), enter}, " 14:30:05 - 10 alerts (compact) - q ",
+         {"ZZZ", "NVQQ", "NVZZ"}},
+        {"the watchlist alone", {key(U'w')}, " WATCHLIST - 2 of 10 alerts (compact) - q ", {"aapl", "AAPL"}},
+        {"the watchlist in tiers A and B", {key(U't')}, " TIER A+B - WATCHLIST - 1 of 10 alerts (compact) - q ",
+         {"AAPL"}},
+        {"every view off", {key(U't'), key(U't'), key(U'w')}, " 14:30:05 - 10 alerts (compact) - q ",
+         {"ZZZ", "NVQQ", "NVZZ"}},
+        {"muted", {key(U'm'), alert("BEEP", QualityTier::A), alert("AAPL", QualityTier::C)},
+         " MUTED - 10 alerts (compact) - q ", {"AAPL", "BEEP", "ZZZ"}, 0},
+        {"unmuted", {key(U'm'), alert("BEEP", QualityTier::A), alert("aapl", QualityTier::C)},
+         " 14:30:05 - 10 alerts (compact) - q ", {"aapl", "BEEP", "AAPL"}, 2},
+    };
+    for (const auto& step : steps) {
+        std::vector<LoopInput> inputs = step.inputs;
+        inputs.push_back(input::Tick{});
+        inputs.push_back(key(U'q'));
+        const std::size_t rung = bells(r.d);
+        EXPECT_EQ(r.run(std::move(inputs)), LoopEnd::quit_key) << step.name;
+        const Screen screen = last_screen(r.d);
+        EXPECT_NE(screen.footer.find(step.footer), std::string::npos) << step.name << ": " << screen.footer;
+        EXPECT_EQ(screen.symbols, step.symbols) << step.name;
+        EXPECT_EQ(bells(r.d) - rung, step.bells) << step.name;
+        EXPECT_EQ(r.d.display.alerts().size(), 10u) << step.name;
+    }
+}
+
+TEST(EventLoop, ThePromptAndTheHelpTakeTheKeysButCtrlCStillQuits) {
+    using Kind = KeyEvent::Kind;
+    const LoopInput escape = KeyEvent{Kind::escape, 0, false};
+    const LoopInput enter = KeyEvent{Kind::enter, 0, false};
+    const LoopInput ctrl_c = KeyEvent{Kind::character, U'c', true};
+    struct Case {
+        const char* name;
+        std::vector<LoopInput> inputs;
+        LoopEnd end;
+        bool prompt_open;
+        bool help_shown;
+        std::string filter;
+    };
+    const Case cases[] = {
+        {"escape closes the prompt", {key(U'/'), escape}, LoopEnd::source_ended, false, false, ""},
+        {"escape keeps the filter there was",
+         typed(U"/x") + std::vector<LoopInput>{enter, key(U'/'), key(U'y'), escape}, LoopEnd::source_ended, false,
+         false, "X"},
+        {"q is typed into the prompt", {key(U'/'), key(U'q'), key(U'Q')}, LoopEnd::source_ended, true, false, ""},
+        {"and applied", {key(U'/'), key(U'q'), enter}, LoopEnd::source_ended, false, false, "Q"},
+        {"space is typed, not a pause", {key(U'/'), key(U' ')}, LoopEnd::source_ended, true, false, ""},
+        {"ctrl+c quits from the prompt", {key(U'/'), ctrl_c}, LoopEnd::quit_key, true, false, ""},
+        {"q closes the help", {key(U'?'), key(U'q')}, LoopEnd::source_ended, false, false, ""},
+        {"escape closes the help", {key(U'?'), escape}, LoopEnd::source_ended, false, false, ""},
+        {"the key that closes the help does nothing else", {key(U'?'), key(U'/')}, LoopEnd::source_ended, false,
+         false, ""},
+        {"ctrl+c quits from the help", {key(U'?'), ctrl_c}, LoopEnd::quit_key, false, true, ""},
+        {"escape quits otherwise", {escape}, LoopEnd::quit_key, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        LoopRun r;
+        std::vector<LoopInput> inputs = c.inputs;
+        inputs.push_back(input::SourceEnded{});
+        EXPECT_EQ(r.run(std::move(inputs)), c.end) << c.name;
+        EXPECT_EQ(r.d.display.prompt_open(), c.prompt_open) << c.name;
+        EXPECT_EQ(r.d.display.help_shown(), c.help_shown) << c.name;
+        const auto& filter = r.d.display.view().filter();
+        EXPECT_EQ(filter ? filter->text() : "", c.filter) << c.name;
+    }
+}
+
 TEST(EventLoop, PausingWithFewerAlertsThanRows) {
     LoopRun r;
     r.run({key(U' '), input::Tick{}, key(U'q')});

@@ -32,7 +32,8 @@ TEST(KeyDecoder, DecodesEachReadIntoKeys) {
         {"alt+q is not q", {"\x1bq"}, {kOther}},
         {"sequence split over reads", {"\x1b[", "1;5", "Cq"}, {kOther, ch(U'q')}},
         {"escape then sequence in one read", {"\x1b\x1b[B"}, {kEscape, key(Kind::down)}},
-        {"enter tab backspace", {"\r\t\x7f"}, {kOther, kOther, kOther}},
+        {"enter tab backspace", {"\r\t\x7f"}, {key(Kind::enter), kOther, key(Kind::backspace)}},
+        {"line feed is enter, ctrl+h is backspace", {"\n\x08"}, {key(Kind::enter), key(Kind::backspace)}},
         {"utf-8 letter", {"é"}, {ch(U'é')}},
         {"utf-8 split over reads", {"\xc3", "\xa9q"}, {ch(U'é'), ch(U'q')}},
         {"four-byte utf-8", {"\xf0\x9f\x98\x80"}, {ch(U'\U0001F600')}},
@@ -64,9 +65,11 @@ TEST(KeyDecoder, NavigationKeysInTheirCommonEncodings) {
         {"\x1b[1~", key(Kind::home)},       {"\x1b[7~", key(Kind::home)},
         {"\x1b[F", key(Kind::end)},         {"\x1bOF", key(Kind::end)},
         {"\x1b[4~", key(Kind::end)},        {"\x1b[8~", key(Kind::end)},
-        {" ", ch(U' ')},
+        {"\x1b[C", key(Kind::right)},       {"\x1bOC", key(Kind::right)},
+        {"\x1b[D", key(Kind::left)},        {"\x1bOD", key(Kind::left)},
+        {"\x1b[3~", key(Kind::delete_key)}, {" ", ch(U' ')},
         // Unknown or modified sequences do nothing: neither a move nor a quit.
-        {"\x1b[C", kOther},                 {"\x1b[1;5A", kOther},
+        {"\x1b[1;5C", kOther},              {"\x1b[1;5A", kOther},
         {"\x1b[5;2~", kOther},              {"\x1b[15~", kOther},
         {"\x1bOP", kOther},                 {"\x1b[200~", kOther},
     };
@@ -91,12 +94,14 @@ TEST(KeyDecoder, QuitKeys) {
         {"q", true},  {"Q", true},      {"\x1b", true},     {"\x03", true},
         {"c", false}, {"\x1b[A", false}, {"\x1bq", false}, {"\x11", false} /* ctrl+q */,
         {" ", false}, {"\x1b[H", false}, {"\x1b[F", false}, {"\x1b[6~", false},
+        {"/", false}, {"?", false},     {"\r", false},     {"\x7f", false},
     };
     for (const auto& c : cases) {
         KeyDecoder decoder;
         const auto keys = decoder.feed(c.bytes);
         ASSERT_EQ(keys.size(), 1u) << c.bytes;
         EXPECT_EQ(is_quit_key(keys[0]), c.quits) << c.bytes;
+        EXPECT_EQ(is_interrupt_key(keys[0]), std::string_view(c.bytes) == "\x03") << c.bytes;
     }
 }
 

@@ -96,6 +96,15 @@ display_mode = "compact"
     for (const char* name : {"RABBITMQ_URL", "WEBSOCKET_URL", "API_KEY"}) ::unsetenv(name);
 }
 
+TEST(Overrides, WatchReplacesTheFilesWatchlist) {
+    auto config = Config::from_toml("[agent]\n[display]\nwatchlist = [\"AAPL\", \"NVDA\"]\n", "c.toml");
+    ASSERT_TRUE(config) << config.error().render();
+    apply_overrides(parse_or_die({}), *config);
+    EXPECT_EQ(config->display.watchlist.symbols, (std::set<std::string, std::less<>>{"AAPL", "NVDA"}));
+    apply_overrides(parse_or_die({"--watch", "msft"}), *config);
+    EXPECT_EQ(config->display.watchlist.symbols, (std::set<std::string, std::less<>>{"MSFT"}));
+}
+
 TEST(WebSocketTarget, EffectiveUrlAndBannerForms) {
     const std::string head = "Starting Alert Monitor\nConfig: my.toml\n";
     const struct {

@@ -10,6 +10,7 @@
 
 #include "alert_monitor_core/error_chain.hpp"
 #include "brenvalta_common/queue_type.hpp"
+#include "alert_monitor_core/watchlist.hpp"
 #include "types/core.hpp"
 #include "types/result.hpp"
 
@@ -65,6 +66,8 @@ struct DisplayConfig {
     DisplayMode display_mode = DisplayMode::standard;
     bool always_on_top = false;
     bool color = true;  // false: no colour on screen (bold and dim stay)
+    Watchlist watchlist;        // display.watchlist, replaced by --watch
+    bool watchlist_bell = true;  // a watched row rings at any tier (with audio_alerts)
 };
 
 struct Config {

@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "alert_monitor_core/watchlist.hpp"
+
 namespace alert_monitor_tui {
 
 struct Args {
@@ -17,6 +19,7 @@ struct Args {
     std::optional<std::string> tier;           // -t/--tier
     std::optional<std::size_t> lines;          // -n/--lines
     bool standard = false;                     // --standard
+    std::optional<alert_monitor_core::Watchlist> watch;  // --watch SYM[,SYM...]
     std::optional<std::string> record;         // --record: append what the source receives to this file
     std::optional<std::string> replay;         // --replay: play this recording instead of a live source
     double replay_speed = 1.0;                 // --replay-speed: times faster; 0 without waits

@@ -11,7 +11,11 @@
 
 #include "alert_monitor_core/alert_row.hpp"
 #include "alert_monitor_core/config.hpp"
+#include "alert_monitor_core/watchlist.hpp"
 #include "alert_monitor_tui/alert_buffer.hpp"
+#include "alert_monitor_tui/filter_prompt.hpp"
+#include "alert_monitor_tui/key_decoder.hpp"
+#include "alert_monitor_tui/table_view.hpp"
 #include "alert_monitor_tui/terminal_look.hpp"
 #include "alert_monitor_tui/terminal_output.hpp"
 #include "types/core.hpp"
@@ -25,6 +29,8 @@ struct DisplaySettings {
     bool audio_alerts = true;
     alert_monitor_core::DisplayMode display_mode = alert_monitor_core::DisplayMode::standard;
     types::QualityTier min_tier = types::QualityTier::C;
+    alert_monitor_core::Watchlist watchlist;
+    bool watchlist_bell = true;  // with audio_alerts: watched rows ring at any tier
     TerminalLook look;  // colour and Unicode, unless the terminal or the user says otherwise
 
     // The look follows `display.color` only; the caller adds what the
@@ -53,7 +59,8 @@ class TerminalDisplay {
 public:
     TerminalDisplay(const DisplaySettings& settings, DisplayIo io);
 
-    // Tier filter, bell for tier A, newest first, trimmed to max_alerts, redraw.
+    // Tier filter, bell for tier A (and watched rows), newest first, trimmed
+    // to max_alerts, redraw.
     void add_alert(alert_monitor_core::AlertRow row);
 
     // Marks every buffered row of `symbol` (exact match) with the news and
@@ -64,13 +71,34 @@ public:
 
     // Space: pauses the table where it is, or returns to live.
     void toggle_pause();
-    // Pauses (when live) and moves; the view stays within the buffer.
+    // Pauses (when live) and moves; the rows stay within those the view shows.
     void scroll(Scroll step);
     // Back to the newest rows as they come.
     void go_live();
     bool paused() const noexcept { return pause_.has_value(); }
-    // Index of the top row drawn: 0 when live.
+    // Index of the top row drawn among those the view shows: 0 when live.
     std::size_t first_row() const noexcept { return pause_ ? pause_->first : 0; }
+
+    // The views narrow what the table shows, never what the buffer keeps. A
+    // change of view while paused goes to the top of the new view.
+    // '/': the filter prompt takes the keys until Enter or Escape.
+    void open_filter_prompt();
+    // Enter applies the typed filter (nothing typed clears it); Escape
+    // leaves the filter as it was.
+    void edit_filter_prompt(const KeyEvent& key);
+    bool prompt_open() const noexcept { return prompt_.has_value(); }
+    void cycle_tiers();
+    void toggle_watchlist_view();
+    const TableView& view() const noexcept { return view_; }
+
+    // The bell stays silent while muted.
+    void toggle_mute();
+    bool muted() const noexcept { return muted_; }
+
+    // The keys and what they do, in place of the rows until closed.
+    void show_help();
+    void close_help();
+    bool help_shown() const noexcept { return help_shown_; }
 
     // The footer says so from now on: a replay has nothing more to play.
     void mark_replay_finished();
@@ -105,11 +133,13 @@ private:
     std::size_t lines_shown(std::size_t columns) const noexcept;
     // The largest top row index that still fills the region.
     std::size_t last_first() const noexcept;
+    // After the view changed: paused, it shows the new view from its top.
+    void view_changed();
 
     // While paused: the rows drawn stay the same ones as alerts arrive.
     struct Pause {
-        std::size_t first = 0;    // buffer index of the top row
-        std::size_t arrived = 0;  // alerts admitted since the pause
+        std::size_t first = 0;    // index of the top row among those the view shows
+        std::size_t arrived = 0;  // alerts the view shows admitted since the pause
     };
 
     DisplaySettings settings_;
@@ -124,6 +154,12 @@ private:
     bool frame_due_ = false;
     std::optional<Pause> pause_;
     bool replay_finished_ = false;
+    TableView view_;
+    std::optional<FilterPrompt> prompt_;
+    bool muted_ = false;
+    bool help_shown_ = false;
+    std::vector<const RowLines*> drawn_;  // reused for every frame
+    RowLines help_;                       // the help as last drawn
 };
 
 }  // namespace alert_monitor_tui

@@ -49,8 +49,15 @@ enum class LoopEnd { quit_key, source_ended, shutdown_signal };
 boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display,
                                          std::function<void()> suspend = {});
 
-// What a key other than a quit key does: Space pauses or resumes, the
-// arrows and paging keys scroll (pausing first), End returns to live.
+// Whether `key` stops the monitor: Ctrl+C always; q, Q and Escape unless the
+// filter prompt or the help is up (they close those instead).
+bool quits(const KeyEvent& key, const TerminalDisplay& display) noexcept;
+
+// What a key that does not stop the monitor does: while the help is up any
+// key closes it, while the filter prompt is open it edits the prompt;
+// otherwise Space pauses or resumes, the arrows and paging keys scroll
+// (pausing first), End returns to live, '/' opens the filter prompt, t cycles
+// the tiers shown, w the watchlist view, m mutes, '?' shows the help.
 void handle_key(const KeyEvent& key, TerminalDisplay& display);
 
 // What one alert event does to the display.

@@ -10,9 +10,11 @@
 namespace alert_monitor_tui {
 
 struct KeyEvent {
-    // `other`: a key nothing is bound to (Tab, Enter, F1, Alt+x, an unknown
+    // `other`: a key nothing is bound to (Tab, F1, Alt+x, an unknown
     // sequence); it does nothing.
-    enum class Kind : std::uint8_t { character, escape, up, down, page_up, page_down, home, end, other };
+    enum class Kind : std::uint8_t {
+        character, escape, up, down, left, right, page_up, page_down, home, end, enter, backspace, delete_key, other
+    };
     Kind kind = Kind::other;
     char32_t character = 0;  // for `character`: the key, lower case for Ctrl+letter
     bool ctrl = false;
@@ -22,6 +24,8 @@ struct KeyEvent {
 
 // q, Q, Escape and Ctrl+C: the keys that stop the monitor.
 bool is_quit_key(const KeyEvent& key) noexcept;
+// Ctrl+C: stops the monitor even while a prompt or the help has the keys.
+bool is_interrupt_key(const KeyEvent& key) noexcept;
 
 class KeyDecoder {
 public:

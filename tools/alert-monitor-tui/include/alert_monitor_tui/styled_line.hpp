@@ -12,7 +12,7 @@
 
 namespace alert_monitor_tui {
 
-enum class Style : std::uint8_t { none, reset, bold, dim, green, yellow, red, blue, magenta, cyan };
+enum class Style : std::uint8_t { none, reset, bold, dim, reverse, green, yellow, red, blue, magenta, cyan };
 
 // The escape sequence that starts a run of `style` ("" for none).
 std::string_view escape_of(Style style) noexcept;

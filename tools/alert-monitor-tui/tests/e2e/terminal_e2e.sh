@@ -10,6 +10,8 @@
 # table, the shipped recording stays in place at 102 columns, NO_COLOR and a
 # C locale are honoured, pipes get lines (jsonl, | head), standard input that
 # is no terminal is named, and Ctrl+Z / fg suspend and restore the table.
+# The keys that steer the table: the symbol filter, the help, and mute
+# against the bell (BEL bytes counted).
 #
 # Usage: terminal_e2e.sh ALERT_MONITOR WS_TEST_SERVER [SCENARIO...]
 set -uo pipefail
@@ -19,7 +21,8 @@ server="$(realpath "$2")"
 shift 2
 scenarios=("$@")
 [ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow
-    resize replay_102 no_color c_locale jsonl head stdin_not_terminal suspend hostile_log fat_rows flood dead_server)
+    resize replay_102 no_color c_locale jsonl head stdin_not_terminal suspend hostile_log fat_rows flood dead_server
+    filter_and_help mute_bell)
 repo="$(cd "$(dirname "$0")/../../../.." && pwd)"
 # The table's normal look needs a UTF-8 locale; the C-locale test asks for its own.
 export LANG=C.UTF-8
@@ -34,6 +37,7 @@ session=""
 monitor_env=""  # VAR=value words put before the monitor's command
 
 cleanup() {
+    exec 7>&- 2>/dev/null
     tmux -L "$sock" kill-server 2>/dev/null
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
     rm -rf "$work"
@@ -95,7 +99,22 @@ start_server() {
     port="$(head -n1 "$work/server.out")"
 }
 
+# start_feed_server: a server whose client gets each line written to fd 7
+# as a text frame, when the test writes it; sets $port.
+start_feed_server() {
+    rm -f "$work/feed" "$work/server.out"
+    mkfifo "$work/feed"
+    "$server" --port 0 < "$work/feed" > "$work/server.out" 2>&1 &
+    server_pid=$!
+    exec 7> "$work/feed"
+    wait_for_file "$work/server.out" 10 || { echo "test server did not start"; exit 1; }
+    port="$(head -n1 "$work/server.out")"
+}
+
+feed() { printf '%s\n' "$1" >&7; }
+
 stop_server() {
+    exec 7>&- 2>/dev/null
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
     server_pid=""
 }
@@ -455,6 +474,90 @@ scenario_dead_server() {
     logged="$(tail -c +"$((since + 1))" /tmp/alert-monitor.log)"
     grep -qF "WebSocket error: WebSocket handshake timed out after 10 s" <<<"$logged" || fail "handshake timeout not logged"
     grep -qF "WebSocket error: WebSocket server silent for 30 s" <<<"$logged" || fail "silent server not logged"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# The table from its top border to its footer.
+table_rows() { pane | sed -n '/ALERTS/,/alerts (/p'; }
+
+# "/AAPL" Enter narrows the table to AAPL rows; "?" shows the keys in the
+# table's place until a key is pressed.
+scenario_filter_and_help() {
+    start_feed_server
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    for row in "AAPL A" "MSFT B" "AAPL B" "NVDA C"; do feed "$(row_json $row)"; done
+    wait_for "4 alerts (standard) - q" || fail "rows not admitted"
+    tmux -L "$sock" send-keys -t "$session" / A A P L
+    wait_for "filter: AAPL" || fail "no filter prompt"
+    tmux -L "$sock" send-keys -t "$session" Enter
+    wait_for "FILTER AAPL - 2 of 4 alerts (standard) - q" || fail "no filter in the footer"
+    local rows
+    rows="$(table_rows)"
+    [ "$(grep -c " H AAPL " <<<"$rows")" = 2 ] || fail "not both AAPL rows shown"
+    grep -qE "MSFT|NVDA" <<<"$rows" && fail "a row the filter leaves out is shown"
+    feed "$(row_json MSFT A)"
+    wait_for "FILTER AAPL - 2 of 5 alerts (standard) - q" || fail "an arrival the filter leaves out not counted"
+    table_rows | grep -q MSFT && fail "an arrival the filter leaves out is shown"
+    tmux -L "$sock" send-keys -t "$session" / Enter
+    wait_for "5 alerts (standard) - q" || fail "the filter was not cleared"
+    table_rows | grep -q FILTER && fail "the footer still shows the filter"
+    table_rows | grep -q MSFT || fail "rows not shown again after clearing"
+
+    tmux -L "$sock" send-keys -t "$session" "?"
+    wait_for "Keys (any key closes this help)" || fail "no help"
+    local screen
+    screen="$(pane)"
+    grep -qF "mute or unmute the bell" <<<"$screen" || fail "help without the mute key"
+    grep -qF "MSFT" <<<"$screen" && fail "rows shown under the help"
+    [ "$(grep -c "Alert Types:" <<<"$screen")" = 1 ] || fail "legend scrolled or repeated"
+    grep -qF "5 alerts (standard) - q" <<<"$screen" || fail "the live footer went away"
+    tmux -L "$sock" send-keys -t "$session" x
+    wait_for "MSFT" || fail "rows not back after the help"
+    pane | grep -qF "any key closes" && fail "help still shown"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# BEL bytes the monitor wrote to the pane so far.
+bells() { tr -cd '\a' < "$work/bytes" | wc -c; }
+
+# wait_for_bells N: until exactly N BEL bytes were written.
+wait_for_bells() {
+    local deadline=$((SECONDS + 5))
+    while [ $SECONDS -lt $deadline ]; do
+        [ "$(bells)" -ge "$1" ] && break
+        sleep 0.2
+    done
+    [ "$(bells)" = "$1" ]
+}
+
+# m silences the bell of tier-A alerts and m again brings it back.
+scenario_mute_bell() {
+    printf '[agent]\n[display]\ndisplay_lines = 3\nupdate_interval_ms = 200\naudio_alerts = true\n' > "$work/bell.toml"
+    start_feed_server
+    launch 120 45 --websocket-url "ws://127.0.0.1:$port/ws" -c bell.toml
+    : > "$work/bytes"
+    tmux -L "$sock" pipe-pane -o -t "$session" "cat >> '$work/bytes'"
+    expect_table
+    feed "$(row_json BELLA A)"
+    wait_for BELLA || fail "first row not shown"
+    wait_for_bells 1 || fail "a tier-A alert rang $(bells) bells, not 1"
+    tmux -L "$sock" send-keys -t "$session" m
+    wait_for "MUTED - 1 alerts (standard) - q" || fail "no MUTED in the footer"
+    feed "$(row_json BELLB A)"
+    wait_for BELLB || fail "second row not shown"
+    sleep 0.5
+    [ "$(bells)" = 1 ] || fail "a muted tier-A alert rang ($(bells) bells)"
+    tmux -L "$sock" send-keys -t "$session" m
+    wait_for " - 2 alerts (standard) - q" || fail "footer not plain again"
+    pane | grep -qF "MUTED" && fail "still MUTED"
+    feed "$(row_json BELLC A)"
+    wait_for BELLC || fail "third row not shown"
+    wait_for_bells 2 || fail "unmuted, a tier-A alert rang $(($(bells) - 1)) bells, not 1"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server

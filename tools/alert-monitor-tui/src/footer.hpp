@@ -1,0 +1,59 @@
+#pragma once
+// The footer text in the table's bottom border, built from the conditions the
+// table is in. Segments are joined by " - " in one fixed order:
+//   paused position, view (filter, tiers, watchlist), MUTED, the count,
+//   "replay finished", the key hint.
+// With none of paused, view and muted, it is the plain
+// " HH:MM:SS - N alerts (mode) - q ". An open filter prompt takes the place
+// of everything from the paused position on.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "alert_monitor_core/config.hpp"
+#include "types/timestamp.hpp"
+
+namespace alert_monitor_tui::frame {
+
+// The footer fits between the corners of the box.
+inline constexpr std::size_t kFooterColumns = 100;
+
+struct FooterStatus {
+    types::LocalDateTime now;
+    alert_monitor_core::DisplayMode mode = alert_monitor_core::DisplayMode::standard;
+    std::size_t buffered = 0;  // rows in the buffer
+    std::size_t shown = 0;     // rows the view shows: `buffered` unless narrowed
+
+    struct Paused {
+        std::size_t first = 0;    // view index of the top row
+        std::size_t drawn = 0;    // rows on screen
+        std::size_t arrived = 0;  // rows the view shows that came since the pause
+    };
+    std::optional<Paused> paused;
+
+    std::string_view filter;  // "AAPL,NV*"; empty: no filter
+    std::string_view tiers;   // "A+B" or "A"; empty: every admitted tier
+    bool watchlist_only = false;
+    bool muted = false;
+    bool replay_finished = false;
+
+    struct Prompt {
+        std::string_view text;
+        std::size_t cursor = 0;  // characters of `text` before the cursor
+    };
+    std::optional<Prompt> prompt;
+};
+
+struct Footer {
+    std::string text;  // ASCII, so bytes are columns; at most kFooterColumns
+    // Where the prompt's cursor cell is in `text`, while a prompt is open and
+    // the cell is within the box.
+    std::optional<std::size_t> cursor;
+};
+
+// `out` is reused: its storage stays from one frame to the next.
+void build_footer(Footer& out, const FooterStatus& status);
+
+}  // namespace alert_monitor_tui::frame
