@@ -106,6 +106,10 @@ asio::awaitable<BResult<amqp::Channel>> RabbitMQPool::get_healthy_channel() {
     co_return co_await create_channel_internal();
 }
 
+std::string RabbitMQPool::node_address() const {
+    return brenvalta_common::node_address(state_->nodes[state_->current_node]);
+}
+
 asio::awaitable<BResult<void>> RabbitMQPool::reconnect_if_needed() {
     auto self = shared_from_this();
     {

@@ -124,7 +124,7 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
             log.error("Failed to connect consumer: {}", types::quote_for_log(text));
             co_await events.send(event::Error{text});
         } else {
-            co_await events.send(event::Connected{});
+            co_await events.send(event::Connected{.target = pool_->node_address()});
             log.info("Connected to RabbitMQ, consuming from {}", *queue);
             const auto outcome = co_await consume_deliveries(*stream, events, shutdown);
             if (outcome == StreamOutcome::shutdown) co_return types::Result<void, ErrorChain>{};

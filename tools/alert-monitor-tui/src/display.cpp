@@ -31,6 +31,7 @@ TerminalDisplay::TerminalDisplay(const DisplaySettings& settings, DisplayIo io)
     : settings_(settings), io_(std::move(io)), alerts_(settings.max_alerts), rows_(rows_that_fit()) {}
 
 void TerminalDisplay::add_alert(AlertRow row) {
+    feed_.alert_arrived(row.timestamp.instant, io_.now().instant);
     // QualityTier is ordered best first, so "below the minimum" is "greater".
     if (row.tier > settings_.min_tier) return;
     if (row.tier == types::QualityTier::A && settings_.audio_alerts) io_.bell();
@@ -79,7 +80,7 @@ void TerminalDisplay::toggle_pause() {
 
 void TerminalDisplay::scroll(Scroll step) {
     if (!pause_) pause_ = Pause{};
-    const std::size_t page = std::max<std::size_t>(rows_, 1);
+    const std::size_t page = std::max<std::size_t>(row_slots(), 1);
     std::size_t& first = pause_->first;
     switch (step) {
         case Scroll::newer_row: first -= std::min<std::size_t>(first, 1); break;
@@ -97,13 +98,25 @@ void TerminalDisplay::go_live() {
     render();
 }
 
-void TerminalDisplay::mark_replay_finished() {
-    replay_finished_ = true;
+void TerminalDisplay::show_source(std::string road, alert_monitor_core::sources::SourceState state) {
+    feed_.set_road(std::move(road));
+    set_source_state(std::move(state));
+}
+
+void TerminalDisplay::set_source_state(alert_monitor_core::sources::SourceState state) {
+    feed_.set_state(std::move(state), io_.now().instant);
     render();
 }
 
+void TerminalDisplay::toggle_info() {
+    info_ = !info_;
+    render();
+}
+
+std::size_t TerminalDisplay::row_slots() const noexcept { return info_ && rows_ > 0 ? rows_ - 1 : rows_; }
+
 std::size_t TerminalDisplay::last_first() const noexcept {
-    return alerts_.size() > rows_ ? alerts_.size() - rows_ : 0;
+    return alerts_.size() > row_slots() ? alerts_.size() - row_slots() : 0;
 }
 
 std::size_t TerminalDisplay::rows_that_fit() const {
@@ -143,18 +156,21 @@ void TerminalDisplay::render() {
         io_.out(resized);
     }
     const std::size_t columns = io_.columns ? io_.columns() : 0;
+    const types::LocalDateTime now = io_.now();
     frame::FrameShape shape{rows_, columns, settings_.display_mode};
     if (pause_) {
         pause_->first = std::min(pause_->first, last_first());  // the region may have grown
         shape.first = pause_->first;
         shape.paused_arrivals = pause_->arrived;
     }
-    shape.replay_finished = replay_finished_;
+    shape.replay_finished = feed_.replay_finished();
+    shape.feed = feed_.condition(now.instant);
+    if (info_ && rows_ > 0) shape.info = feed_.info_line(now.instant, now.utc_offset_seconds);
     const std::size_t first = std::min(shape.first, alerts_.size());
-    for (std::size_t i = first; i < std::min(alerts_.size(), first + rows_); ++i) {
+    for (std::size_t i = first; i < std::min(alerts_.size(), first + row_slots()); ++i) {
         if (!alerts_[i].lines) alerts_[i].lines = frame::row_lines(alerts_[i].row, settings_.display_mode);
     }
-    frame::render(frame_, alerts_, shape, io_.now());
+    frame::render(frame_, alerts_, shape, now);
     io_.frame(frame_);
 }
 

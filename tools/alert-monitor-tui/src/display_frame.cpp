@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "footer.hpp"
 #include "text_columns.hpp"
 #include "types/safe_text.hpp"
 
@@ -123,6 +124,21 @@ StyledLine boxed(const StyledLine& text) {
     return line;
 }
 
+StyledLine top_border(Style border) {
+    StyledLine line;
+    line.add(border, "┌─ ALERTS " + repeated(kHorizontal, 91) + "┐").add(Style::reset);
+    return line;
+}
+
+// The information line in the box, cut or padded to the row width.
+StyledLine info_line(std::string_view info) {
+    std::string text;
+    text::append_left(text, text::first_chars(info, kInnerColumns - 1), kInnerColumns - 1);
+    StyledLine line;
+    line.add(Style::none, text);
+    return boxed(line);
+}
+
 // Appends "\r\x1b[K", the line cut to `columns` when that is set, and "\n".
 void append_line(std::string& out, const StyledLine& line, std::size_t columns) {
     out += kLineStart;
@@ -137,7 +153,7 @@ void append_line(std::string& out, const StyledLine& line, std::size_t columns) 
 // The lines that never change, drawn once.
 struct FixedLines {
     FixedLines() {
-        top.add(Style::cyan, "┌─ ALERTS " + repeated(kHorizontal, 91) + "┐").add(Style::reset);
+        top = top_border(Style::cyan);
         StyledLine heading_text;
         std::string titles = "(ALRT)      T ";
         text::append_left(titles, "SYMBOL", 6);
@@ -162,49 +178,44 @@ const FixedLines& fixed() {
     return lines;
 }
 
-// The footer text, cut to the box: ASCII, so its bytes are its columns.
-std::string_view footer_text(std::span<char> buffer, const AlertBuffer& alerts, const FrameShape& shape,
-                             const types::LocalDateTime& now) {
-    const std::string_view finished = shape.replay_finished ? " - replay finished" : "";
-    fmt::format_to_n_result<char*> written;
-    if (!shape.paused_arrivals) {
-        const auto c = types::civil_time(now);
-        written = fmt::format_to_n(buffer.data(), buffer.size(), " {:02}:{:02}:{:02} - {} alerts ({}){} - q ", c.hour,
-                                   c.minute, c.second, alerts.size(),
-                                   shape.mode == DisplayMode::standard ? "standard" : "compact", finished);
-    } else {
-        const std::size_t shown = std::min(shape.rows, alerts.size() - std::min(shape.first, alerts.size()));
-        const std::size_t top = shown == 0 ? 0 : shape.first + 1;
-        const std::size_t bottom = shown == 0 ? 0 : shape.first + shown;
-        written = fmt::format_to_n(buffer.data(), buffer.size(), " PAUSED rows {}-{} of {} - {} new{} - space resumes ",
-                                   top, bottom, alerts.size(), *shape.paused_arrivals, finished);
+FooterStatus footer_status(const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now) {
+    FooterStatus status{now, shape.feed, std::nullopt, alerts.size(), shape.mode, shape.replay_finished};
+    if (shape.paused_arrivals) {
+        const std::size_t shown = std::min(row_slots(shape), alerts.size() - std::min(shape.first, alerts.size()));
+        status.paused = PausedRows{shown == 0 ? 0 : shape.first + 1, shown == 0 ? 0 : shape.first + shown,
+                                   alerts.size(), *shape.paused_arrivals};
     }
-    return std::string_view(buffer.data(), std::min({written.size, buffer.size(), kInnerColumns}));
+    return status;
 }
 
 // The bottom border with the footer centred in it, as a line of its own.
-void append_bottom(std::string& out, const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now,
-                   std::size_t columns) {
-    char buffer[kInnerColumns + 28];
-    const std::string_view text = footer_text(buffer, alerts, shape, now);
+void append_bottom(std::string& out, const FooterStatus& status, std::size_t columns) {
+    fmt::memory_buffer footer;
+    format_footer(footer, status);
+    // ASCII apart from a target, which is too: its bytes are its columns.
+    const std::string_view text(footer.data(), std::min(footer.size(), kInnerColumns));
     const std::size_t pad = kInnerColumns - text.size();
     const std::string_view dashes = fixed().dashes;
     const std::string_view left = dashes.substr(0, pad / 2 * kHorizontal.size());
     const std::string_view right = dashes.substr(0, (pad - pad / 2) * kHorizontal.size());
+    const Style border = border_style(status);
+    // Dim as the layout has it while all is well; in the border's colour
+    // when the footer has something to say about the feed.
+    const Style text_style = border == Style::cyan ? Style::dim : border;
     if (columns != 0) {
         StyledLine line;
-        line.add(Style::cyan, "└").add(left).add(Style::dim, text).add(Style::cyan, right).add("┘").add(Style::reset);
+        line.add(border, "└").add(left).add(text_style, text).add(border, right).add("┘").add(Style::reset);
         append_line(out, line, columns);
         return;
     }
     // Drawn at every frame: straight into the frame, with the same bytes.
     out += kLineStart;
-    out += escape_of(Style::cyan);
+    out += escape_of(border);
     out += "└";
     out += left;
-    out += escape_of(Style::dim);
+    out += escape_of(text_style);
     out += text;
-    out += escape_of(Style::cyan);
+    out += escape_of(border);
     out += right;
     out += "┘";
     out += escape_of(Style::reset);
@@ -303,18 +314,21 @@ void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape
     const std::size_t height = region_height(shape.rows, shape.mode);
     const std::size_t columns = shape.columns < kLayoutColumns ? shape.columns : 0;
     const FixedLines& lines = fixed();
+    const FooterStatus status = footer_status(alerts, shape, now);
+    const Style border = border_style(status);
     out.clear();
     fmt::format_to(std::back_inserter(out), "\x1b[{}A", height);
-    if (columns == 0) {
+    if (columns == 0 && border == Style::cyan) {
         out += lines.top_bytes;
     } else {
         append_line(out, StyledLine{}, columns);
-        append_line(out, lines.top, columns);
+        append_line(out, border == Style::cyan ? lines.top : top_border(border), columns);
         append_line(out, lines.heading, columns);
     }
 
+    const std::size_t slots = row_slots(shape);
     const std::size_t first = std::min(shape.first, alerts.size());
-    const std::size_t drawn = std::min(shape.rows, alerts.size() - first);
+    const std::size_t drawn = std::min(slots, alerts.size() - first);
     for (std::size_t i = 0; i < drawn; ++i) {
         const RowLines& row = *alerts[first + i].lines;  // the display draws them before
         if (columns == 0) {
@@ -323,14 +337,17 @@ void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape
             for (const auto& line : row.lines) append_line(out, line, columns);
         }
     }
-    for (std::size_t i = 0; i < (shape.rows - drawn) * lines_per_row(shape.mode); ++i) {
+    // The information line takes the last line of the row slots.
+    const std::size_t info_lines = slots == shape.rows ? 0 : 1;
+    for (std::size_t i = 0; i < (shape.rows - drawn) * lines_per_row(shape.mode) - info_lines; ++i) {
         if (columns == 0) {
             out += lines.filler_bytes;
         } else {
             append_line(out, lines.filler, columns);
         }
     }
-    append_bottom(out, alerts, shape, now, columns);
+    if (info_lines != 0) append_line(out, info_line(shape.info), columns);
+    append_bottom(out, status, columns);
 }
 
 std::string render(const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now) {

@@ -8,6 +8,7 @@
 #include "alert_monitor_core/alert_row.hpp"
 #include "alert_monitor_tui/alert_buffer.hpp"
 #include "alert_monitor_tui/display.hpp"
+#include "alert_monitor_tui/feed_status.hpp"
 #include "alert_monitor_tui/styled_line.hpp"
 #include "types/timestamp.hpp"
 
@@ -44,7 +45,15 @@ struct FrameShape {
     std::size_t first = 0;                       // buffer index of the top row
     std::optional<std::size_t> paused_arrivals = std::nullopt;  // while paused: alerts admitted since
     bool replay_finished = false;
+    FeedCondition feed = {};
+    // Not empty: the information line, drawn in place of the last row slot.
+    std::string info = {};
 };
+
+// Row slots left for rows: one goes to the information line while it shows.
+inline std::size_t row_slots(const FrameShape& shape) noexcept {
+    return shape.info.empty() || shape.rows == 0 ? shape.rows : shape.rows - 1;
+}
 
 // One full frame into `out` (cleared first, its storage reused): cursor up to
 // the region, every line, cursor below it.

@@ -3,17 +3,16 @@
 #include <optional>
 #include <string>
 
-#include "alert_monitor_core/alert_row.hpp"
 #include "types/timestamp.hpp"
 
 namespace alert_monitor_tui {
 
 namespace ev = alert_monitor_core::event;
+using alert_monitor_core::sources::SourceEvent;
+using alert_monitor_core::sources::SourceState;
 
-void handle_event(alert_monitor_core::AlertEvent event, TerminalDisplay& display) {
-    if (auto* alert = std::get_if<ev::Alert>(&event)) {
-        display.add_alert(alert_monitor_core::AlertRow::from_evaluated(alert->alert));
-    } else if (auto* row = std::get_if<ev::Row>(&event)) {
+void handle_event(SourceEvent event, TerminalDisplay& display) {
+    if (auto* row = std::get_if<ev::Row>(&event)) {
         display.add_alert(std::move(row->row));
     } else if (auto* news = std::get_if<ev::News>(&event)) {
         const auto& context = news->news;
@@ -26,10 +25,9 @@ void handle_event(alert_monitor_core::AlertEvent event, TerminalDisplay& display
         }
         display.update_news_context(context.symbol, headline, published_at, context.keywords,
                                     context.news_sentiment);
-    } else if (std::holds_alternative<ev::ReplayFinished>(event)) {
-        display.mark_replay_finished();
+    } else if (auto* state = std::get_if<SourceState>(&event)) {
+        display.set_source_state(std::move(*state));
     }
-    // Connected, Disconnected and Error change nothing on screen.
 }
 
 void handle_key(const KeyEvent& key, TerminalDisplay& display) {
@@ -42,7 +40,9 @@ void handle_key(const KeyEvent& key, TerminalDisplay& display) {
         case Kind::home: display.scroll(Scroll::oldest); break;
         case Kind::end: display.go_live(); break;
         case Kind::character:
-            if (key.character == U' ' && !key.ctrl) display.toggle_pause();
+            if (key.ctrl) break;
+            if (key.character == U' ') display.toggle_pause();
+            if (key.character == U'i') display.toggle_info();
             break;
         case Kind::escape:
         case Kind::other: break;
@@ -53,7 +53,7 @@ namespace {
 
 // What one input does; the end of the loop when it is a way out.
 std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display) {
-    if (auto* event = std::get_if<alert_monitor_core::AlertEvent>(&in)) {
+    if (auto* event = std::get_if<SourceEvent>(&in)) {
         handle_event(std::move(*event), display);
     } else if (auto* key = std::get_if<KeyEvent>(&in)) {
         if (is_quit_key(*key)) return LoopEnd::quit_key;

@@ -5,12 +5,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "alert_monitor_core/sources/open_source.hpp"
 #include "alert_monitor_tui/args.hpp"
-#include "alert_monitor_tui/broker_source.hpp"
 #include "alert_monitor_tui/logging.hpp"
 #include "alert_monitor_tui/main_loop.hpp"
 #include "alert_monitor_tui/runtime.hpp"
-#include "alert_monitor_tui/session_sources.hpp"
 #include "alert_monitor_tui/startup.hpp"
 
 namespace tui = alert_monitor_tui;
@@ -27,29 +26,12 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
         std::cerr << plan.error().render();
         co_return 1;
     }
-    tui::AlertSource source;
-    switch (plan->mode) {
-        case tui::SourceMode::replay: {
-            auto replay = tui::replay_source(*args.replay, args.replay_speed);
-            if (!replay) {
-                std::cerr << replay.error().render();
-                co_return 1;
-            }
-            source = std::move(replay).value();
-            break;
-        }
-        case tui::SourceMode::websocket: source = tui::websocket_source(*plan->websocket_url); break;
-        case tui::SourceMode::broker: source = tui::broker_source(plan->config.rabbitmq); break;
+    auto source = alert_monitor_core::sources::open_source(plan->source);
+    if (!source) {
+        std::cerr << source.error().render();
+        co_return 1;
     }
-    if (args.record) {
-        auto file = alert_monitor_core::RecordFile::open(*args.record);
-        if (!file) {
-            std::cerr << file.error().render();
-            co_return 1;
-        }
-        source = tui::recorded(std::move(source), std::move(file).value());
-    }
-    auto stopped = co_await tui::run_main_loop(plan->config, std::move(source));
+    auto stopped = co_await tui::run_main_loop(plan->config, std::move(source).value());
     if (!stopped) {
         std::cerr << stopped.error().render();
         co_return 1;

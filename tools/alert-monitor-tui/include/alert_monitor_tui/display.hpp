@@ -11,7 +11,9 @@
 
 #include "alert_monitor_core/alert_row.hpp"
 #include "alert_monitor_core/config.hpp"
+#include "alert_monitor_core/sources/source.hpp"
 #include "alert_monitor_tui/alert_buffer.hpp"
+#include "alert_monitor_tui/feed_status.hpp"
 #include "alert_monitor_tui/terminal_output.hpp"
 #include "types/core.hpp"
 #include "types/timestamp.hpp"
@@ -49,7 +51,8 @@ class TerminalDisplay {
 public:
     TerminalDisplay(const DisplaySettings& settings, DisplayIo io);
 
-    // Tier filter, bell for tier A, newest first, trimmed to max_alerts, redraw.
+    // Counted as an arrival; then tier filter, bell for tier A, newest first,
+    // trimmed to max_alerts, redraw.
     void add_alert(alert_monitor_core::AlertRow row);
 
     // Marks every buffered row of `symbol` (exact match) with the news and
@@ -68,8 +71,14 @@ public:
     // Index of the top row drawn: 0 when live.
     std::size_t first_row() const noexcept { return pause_ ? pause_->first : 0; }
 
-    // The footer says so from now on: a replay has nothing more to play.
-    void mark_replay_finished();
+    // The source the rows come from, and where it stands: the footer and
+    // the border tell whenever the feed is not live.
+    void show_source(std::string road, alert_monitor_core::sources::SourceState state);
+    void set_source_state(alert_monitor_core::sources::SourceState state);
+
+    // `i`: the information line about the feed, in place of the last row.
+    void toggle_info();
+    bool info_shown() const noexcept { return info_; }
 
     // Legend on the error stream, then the blank region on the output stream.
     void print_header();
@@ -93,6 +102,8 @@ private:
     // than the region (the legend may scroll away, the region may not).
     std::size_t rows_that_fit() const;
     std::size_t height() const noexcept;
+    // Row slots the rows get: one less while the information line shows.
+    std::size_t row_slots() const noexcept;
     // The largest top row index that still fills the region.
     std::size_t last_first() const noexcept;
 
@@ -110,7 +121,8 @@ private:
     int holds_ = 0;
     bool frame_due_ = false;
     std::optional<Pause> pause_;
-    bool replay_finished_ = false;
+    FeedStatus feed_;
+    bool info_ = false;
 };
 
 }  // namespace alert_monitor_tui

@@ -1,5 +1,5 @@
 #pragma once
-// The heart of the program: one inbox of inputs (alert events, keys, redraw
+// The heart of the program: one inbox of inputs (source events, keys, redraw
 // ticks, resizes, the shutdown request, the end of the source), taken first
 // come, first served and handled on the display. It touches nothing else, so
 // it is tested by feeding the inbox and reading the frames the display hands
@@ -9,7 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "alert_monitor_core/alert_event.hpp"
+#include "alert_monitor_core/sources/source.hpp"
 #include "brenvalta_common/inbox.hpp"
 #include "alert_monitor_tui/display.hpp"
 #include "alert_monitor_tui/key_decoder.hpp"
@@ -23,7 +23,7 @@ struct ShutdownRequested {};  // SIGINT, SIGTERM or SIGHUP
 struct SourceEnded {};       // the alert source's task has finished
 }  // namespace input
 
-using LoopInput = std::variant<alert_monitor_core::AlertEvent, KeyEvent, input::Tick, input::Resize,
+using LoopInput = std::variant<alert_monitor_core::sources::SourceEvent, KeyEvent, input::Tick, input::Resize,
                                input::ShutdownRequested, input::SourceEnded>;
 using LoopInbox = brenvalta_common::Inbox<LoopInput>;
 
@@ -45,10 +45,11 @@ enum class LoopEnd { quit_key, source_ended, shutdown_signal };
 boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display);
 
 // What a key other than a quit key does: Space pauses or resumes, the
-// arrows and paging keys scroll (pausing first), End returns to live.
+// arrows and paging keys scroll (pausing first), End returns to live, `i`
+// shows or hides the information line.
 void handle_key(const KeyEvent& key, TerminalDisplay& display);
 
-// What one alert event does to the display.
-void handle_event(alert_monitor_core::AlertEvent event, TerminalDisplay& display);
+// What one event of the source does to the display.
+void handle_event(alert_monitor_core::sources::SourceEvent event, TerminalDisplay& display);
 
 }  // namespace alert_monitor_tui
