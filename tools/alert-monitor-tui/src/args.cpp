@@ -55,6 +55,8 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
     CLI::App app(kLongDescription, "alert-monitor");
     app.set_version_flag("-V,--version", std::string("alert-monitor ") + kVersion, "Print version");
     app.get_formatter()->column_width(36);
+    app.footer("While running: q quits, space pauses, i shows the feed's information line. The footer says\n"
+               "CONNECTING, DISCONNECTED or SERVER FEED DOWN whenever the feed is not live.");
     auto* config_opt = app.add_option("-c,--config", config, "Path to configuration file")
                            ->type_name("CONFIG")
                            ->envname("BRENVALTA_CONFIG")

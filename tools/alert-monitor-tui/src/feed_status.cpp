@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -50,15 +51,25 @@ const char* state_name(const alert_monitor_core::sources::SourceState& s) {
         s);
 }
 
+// A target as the footer may show it: printable ASCII, so that its bytes are
+// its columns, and short enough to leave room for the rest.
+std::string shown_target(std::string_view target) {
+    constexpr std::size_t kLongest = 64;
+    std::string shown;
+    for (const char c : target.substr(0, kLongest)) shown += c > ' ' && c < '\x7f' ? c : '?';
+    return shown;
+}
+
 }  // namespace
 
 void FeedStatus::set_state(alert_monitor_core::sources::SourceState next, types::Timestamp now) {
     if (!since_ || next.index() != state_.index()) since_ = now;
-    if (const auto* connecting = std::get_if<state::Connecting>(&next)) {
+    if (auto* connecting = std::get_if<state::Connecting>(&next)) {
+        connecting->target = shown_target(connecting->target);
         if (!connecting->target.empty()) target_ = connecting->target;
         // A connection tried again after a loss is part of the outage.
     } else if (const auto* live = std::get_if<state::Live>(&next)) {
-        if (!live->target.empty()) target_ = live->target;
+        if (!live->target.empty()) target_ = shown_target(live->target);
         lost_at_.reset();
     } else if (const auto* lost = std::get_if<state::Lost>(&next)) {
         // Every failed try reports a loss: the outage counts from the first.
@@ -107,7 +118,7 @@ std::string FeedStatus::info_line(types::Timestamp now, std::int32_t utc_offset_
     std::string line = road_;
     if (!target_.empty()) {
         if (!line.empty()) line += ' ';
-        types::append_safe_for_screen(line, target_);
+        line += target_;
     }
     fmt::format_to(std::back_inserter(line), " - {} since {}", state_name(state_),
                    clock_of(lost_at_ ? *lost_at_ : since_.value_or(now), utc_offset_seconds));

@@ -237,6 +237,8 @@ TEST(EventLoop, TheFooterAndTheBorderTellWhereTheFeedStands) {
         std::string_view colour;  // of the border; the text is dim only while cyan
     };
     const Step steps[] = {
+        {"a target from the configuration is made safe", 0, {source_state(state::Connecting{"ev\x1b]0;x\x07il:443"})},
+         " CONNECTING to ev?]0;x?il:443 - 0 alerts (compact) - q ", yellow},
         {"connecting", 0, {source_state(state::Connecting{"alerts.example.com:443"})},
          " CONNECTING to alerts.example.com:443 - 0 alerts (compact) - q ", yellow},
         {"live is the layout's footer", 0, {source_state(state::Live{"alerts.example.com:443"}), alert("A")},

@@ -25,7 +25,9 @@ work="$(mktemp -d)"
 failures=0
 node_script="$(cd "$(dirname "$0")/../../../.." && pwd)/scripts/rabbitmq-node.sh"
 # AMQP ports of this run's own nodes; distribution ports are 20000 higher.
-node_port=$((30000 + ($$ % 1000) * 4))
+# E2E_NODE_PORT and E2E_NODE_PREFIX choose them and their names instead.
+node_port=${E2E_NODE_PORT:-$((30000 + ($$ % 1000) * 4))}
+node_prefix=${E2E_NODE_PREFIX:-am-e2e}
 own_nodes=()
 
 cleanup() {
@@ -136,6 +138,16 @@ expect_clean_stop() { # [SESSION]
 
 quit() { tmux -L "$sock" send-keys -t "${1:-mon}" q; expect_clean_stop "${1:-mon}"; }
 
+# wait_for_live [SECONDS]: until the footer is the plain one, clock first.
+wait_for_live() {
+    local deadline=$((SECONDS + ${1:-15}))
+    while [ $SECONDS -lt $deadline ]; do
+        pane | grep -qE '─ [0-9]{2}:[0-9]{2}:[0-9]{2} - [0-9]+ alerts \((standard|compact)\) - q ─' && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
 # A running monitor that consumes: the table is up and the consumer connected.
 expect_consuming() { # [COUNT]
     wait_for "alerts (standard)" || fail "no table"
@@ -201,9 +213,12 @@ scenario_connections_closed() {
     write_config
     start_monitor
     expect_consuming
+    # close_all_connections --vhost is close_connection for each of them.
     rabbitmqctl close_all_connections --vhost "$vhost" "e2e fault" >/dev/null
+    wait_for "DISCONNECTED 0:0" 2 || fail "loss not shown within 2 s"
     wait_for_log "Reconnecting to RabbitMQ..." 20 || fail "no reconnection"
     expect_consuming 2
+    wait_for_live 2 || fail "plain footer not back within 2 s of the reconnect"
     publish AFTERCLOSE
     wait_for AFTERCLOSE || fail "alert after reconnection not shown"
     quit
@@ -275,7 +290,7 @@ node_ctl() { "$node_script" ctl "$@"; }
 # Two nodes of one cluster; the monitor lands on the first, which then stops:
 # it must move to the second, declare its queue there and show its alerts.
 scenario_cluster_failover() {
-    local a="am-e2e-a-$$" b="am-e2e-b-$$" pa=$node_port pb=$((node_port + 1))
+    local a="$node_prefix-a-$$" b="$node_prefix-b-$$" pa=$node_port pb=$((node_port + 1))
     start_nodes "$a:$pa" "$b:$pb" || { fail "nodes did not start"; return; }
     { node_ctl "$b" stop_app && node_ctl "$b" join_cluster "$a@localhost" && node_ctl "$b" start_app; } >/dev/null ||
         { fail "cluster not formed"; return; }
@@ -290,9 +305,14 @@ scenario_cluster_failover() {
     publish_url="$node_a" publish ONNODEA
     wait_for ONNODEA || fail "alert through the first node not shown"
 
+    keys i
+    wait_for "broker localhost:$pa - live since" 5 || fail "first node not shown"
     node_ctl "$a" stop_app >/dev/null
+    wait_for "DISCONNECTED" 5 || fail "loss of the first node not shown"
     wait_for_log "Connecting to RabbitMQ: amqp://guest:****@localhost:$pb/%2f" 15 || fail "second node not tried"
     expect_consuming 2
+    wait_for "broker localhost:$pb - live since" 5 || fail "second node not shown"
+    keys i
     publish_url="$node_b" publish ONNODEB
     wait_for ONNODEB || fail "alert through the second node not shown"
     node_ctl "$b" list_queues -q name arguments > "$work/queues"
