@@ -60,6 +60,22 @@ std::string shown_target(std::string_view target) {
     return shown;
 }
 
+// Tenths of a second while that matters; a replayed or badly stamped feed
+// can be days late.
+void append_delay(std::string& out, double seconds) {
+    auto it = std::back_inserter(out);
+    const double size = std::abs(seconds);
+    if (size < 100) {
+        fmt::format_to(it, "{:.1f} s", seconds);
+    } else if (size < 3600) {
+        fmt::format_to(it, "{:.0f} min", seconds / 60);
+    } else if (size < 86400) {
+        fmt::format_to(it, "{:.1f} h", seconds / 3600);
+    } else {
+        fmt::format_to(it, "{:.0f} d", seconds / 86400);
+    }
+}
+
 }  // namespace
 
 void FeedStatus::set_state(alert_monitor_core::sources::SourceState next, types::Timestamp now) {
@@ -140,7 +156,8 @@ std::string FeedStatus::info_line(types::Timestamp now, std::int32_t utc_offset_
         for (const auto& a : arrivals_) delays.push_back(a.delay_seconds);
         const auto middle = delays.begin() + static_cast<std::ptrdiff_t>(delays.size() / 2);
         std::nth_element(delays.begin(), middle, delays.end());
-        fmt::format_to(std::back_inserter(line), " - median delay {:.1f} s", *middle);
+        line += " - median delay ";
+        append_delay(line, *middle);
     }
     return line;
 }

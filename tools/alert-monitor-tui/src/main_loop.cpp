@@ -151,7 +151,10 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     display.show_source(source.road, source.initial);
     display.render();
     auto task = co_await source.prepare();
-    if (!task) co_return types::unexpected(std::move(task).error());
+    if (!task) {
+        display.clear();  // it connects no more: the error follows the legend
+        co_return types::unexpected(std::move(task).error());
+    }
     auto source_done = std::make_shared<Done>(executor, 1);
     alert_monitor_core::sources::SourceOutlet outlet{
         .sink = [inbox](SourceEvent event) { return send_input(inbox, std::move(event)); },

@@ -218,7 +218,9 @@ scenario_connections_closed() {
     wait_for "DISCONNECTED 0:0" 2 || fail "loss not shown within 2 s"
     wait_for_log "Reconnecting to RabbitMQ..." 20 || fail "no reconnection"
     expect_consuming 2
-    wait_for_live 2 || fail "plain footer not back within 2 s of the reconnect"
+    # The log is shared with every monitor on the machine: the footer itself
+    # tells when this one is back (after the 5 s back-off).
+    wait_for_live 8 || fail "plain footer not back after the reconnect"
     publish AFTERCLOSE
     wait_for AFTERCLOSE || fail "alert after reconnection not shown"
     quit
@@ -259,7 +261,7 @@ scenario_unreachable_broker() {
     grep -qF "Error: Failed to create alert consumer" <<<"$screen" || fail "no error chain"
     grep -qF "0: Failed to create RabbitMQ pool" <<<"$screen" || fail "no pool context"
     grep -qF "1: RabbitMQ error: " <<<"$screen" || fail "no broker error"
-    grep -qF "ALERTS" <<<"$screen" && fail "table drawn although the consumer failed"
+    grep -qF "ALERTS" <<<"$screen" && fail "table left on screen although the consumer failed"
 }
 
 # A queue set-up refused by the whitelist ends the source: the program stops
