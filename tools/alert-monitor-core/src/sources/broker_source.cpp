@@ -44,13 +44,14 @@ asio::awaitable<types::Result<SourceTask, ErrorChain>> prepare(RabbitMQConfig se
 
 }  // namespace
 
-Source broker_source(RabbitMQConfig settings) {
+types::Result<Source, ErrorChain> open_road(const BrokerPlan& plan) {
+    const RabbitMQConfig& settings = plan.settings;
     // The pool tries the nodes in order: the first is the one being connected to.
     std::string first_node = brenvalta_common::node_address(brenvalta_common::split_node_urls(settings.url).front());
     return Source{
         .road = "broker",
         .initial = state::Connecting{first_node},
-        .prepare = [settings = std::move(settings), first_node] { return prepare(settings, first_node); },
+        .prepare = [settings, first_node] { return prepare(settings, first_node); },
     };
 }
 

@@ -27,7 +27,9 @@ asio::awaitable<void> play(std::shared_ptr<std::ifstream> file, double speed, So
 
 }  // namespace
 
-types::Result<Source, ErrorChain> replay_source(const std::string& path, double speed) {
+types::Result<Source, ErrorChain> open_road(const ReplayPlan& plan) {
+    const std::string& path = plan.path;
+    const double speed = plan.speed;
     auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
     if (!file->is_open()) {
         return types::unexpected(ErrorChain(std::error_code(errno, std::generic_category()).message())

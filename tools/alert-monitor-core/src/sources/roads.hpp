@@ -1,6 +1,8 @@
 #pragma once
-// The roads an alert source can take, each turned into a Source, and
-// recording as a wrapper around any of them. open_source picks among them.
+// The roads an alert source can take, each opened from its plan into a
+// Source, and recording as a wrapper around any of them. open_source calls
+// the open_road of the plan's road: a new road is a plan in open_source.hpp
+// and its open_road here and in a file of its own.
 
 #include <memory>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "alert_monitor_core/config.hpp"
 #include "alert_monitor_core/recording.hpp"
+#include "alert_monitor_core/sources/open_source.hpp"
 #include "alert_monitor_core/sources/source.hpp"
 #include "brenvalta_common/log.hpp"
 
@@ -30,16 +33,16 @@ inline constexpr const char* kBrokerConsumerId = "terminal";
 // broker client's error]. The task consumes until shutdown; if it ends with an
 // error (its queue set-up failed), the error goes to the log with its whole
 // chain and the feed ends, which stops the program normally.
-Source broker_source(RabbitMQConfig settings);
+types::Result<Source, ErrorChain> open_road(const BrokerPlan& plan);
 
-// `url` has the API key in it already; preparing cannot fail.
-Source websocket_source(std::string url);
+// The URL has the API key in it already; preparing cannot fail.
+types::Result<Source, ErrorChain> open_road(const WebSocketPlan& plan);
 
 // Opens the file at once (error: ["Failed to open the replay FILE", the OS
 // error]). The task plays it `speed` times faster than recorded (0: without
 // waits), reports when it is done and then stays until shutdown, so the last
 // rows can still be looked at.
-types::Result<Source, ErrorChain> replay_source(const std::string& path, double speed);
+types::Result<Source, ErrorChain> open_road(const ReplayPlan& plan);
 
 // `source` with every message it receives appended to `file`. Writes happen
 // on the source's task, off the main loop.

@@ -30,12 +30,11 @@ asio::awaitable<void> run_websocket(std::string url, SourceOutlet outlet, Shutdo
 
 }  // namespace
 
-Source websocket_source(std::string url) {
-    std::string server = server_address(url);
+types::Result<Source, ErrorChain> open_road(const WebSocketPlan& plan) {
     return Source{
         .road = "websocket",
-        .initial = state::Connecting{std::move(server)},
-        .prepare = [url = std::move(url)]() -> asio::awaitable<types::Result<SourceTask, ErrorChain>> {
+        .initial = state::Connecting{server_address(plan.url)},
+        .prepare = [url = plan.url]() -> asio::awaitable<types::Result<SourceTask, ErrorChain>> {
             program_log()->info("Using WebSocket consumer");
             // The task copies the URL: this closure may be gone before it runs.
             co_return SourceTask([url](SourceOutlet outlet, ShutdownReceiver shutdown) {

@@ -327,7 +327,7 @@ scenario_cluster_failover() {
 # amqps trusts the CA named by SSL_CERT_FILE; a broker that freezes (SIGSTOP)
 # is found dead by the heartbeat and the monitor is back after SIGCONT.
 scenario_frozen_tls_node() {
-    local n="am-e2e-tls-$$" plain=$((node_port + 2)) tls=$((node_port + 3)) d="$work/tls"
+    local n="$node_prefix-tls-$$" plain=$((node_port + 2)) tls=$((node_port + 3)) d="$work/tls"
     mkdir -p "$d"
     chmod 711 "$work"
     printf 'subjectAltName=DNS:localhost\n' > "$d/leaf.ext"
