@@ -194,10 +194,10 @@ TEST(RabbitMQPoolNodes, NamesTheNodeItIsConnectedTo) {
         std::string other = vhost.url();
         other.replace(other.find("localhost"), 9, "127.0.0.1");
         auto pool = co_await make_pool(vhost.url() + "," + other);
-        EXPECT_EQ(pool->node_address(), "localhost:5672");
+        EXPECT_EQ(pool->current_node().to_string(), "localhost:5672");
         co_await drop_connections(*pool, vhost);
         CO_ASSERT(co_await pool->get_healthy_channel());
-        EXPECT_EQ(pool->node_address(), "127.0.0.1:5672");
+        EXPECT_EQ(pool->current_node().to_string(), "127.0.0.1:5672");
     }());
 }
 

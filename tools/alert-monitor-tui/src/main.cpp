@@ -1,16 +1,22 @@
 // alert-monitor: real-time terminal display of trading alerts.
 
+#include <cstdlib>
 #include <iostream>
 #include <variant>
+
+#include <unistd.h>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "alert_monitor_core/sources/open_source.hpp"
 #include "alert_monitor_tui/args.hpp"
+#include "alert_monitor_tui/line_mode.hpp"
 #include "alert_monitor_tui/logging.hpp"
 #include "alert_monitor_tui/main_loop.hpp"
+#include "alert_monitor_tui/output_choice.hpp"
 #include "alert_monitor_tui/runtime.hpp"
 #include "alert_monitor_tui/startup.hpp"
+#include "alert_monitor_tui/terminal_look.hpp"
 
 namespace tui = alert_monitor_tui;
 
@@ -26,12 +32,21 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
         std::cerr << plan.error().render();
         co_return 1;
     }
-    auto source = alert_monitor_core::sources::open_source(plan->source);
-    if (!source) {
-        std::cerr << source.error().render();
+    const auto output = tui::choose_output(args.output, ::isatty(STDOUT_FILENO) == 1, ::isatty(STDIN_FILENO) == 1,
+                                           std::getenv("TERM"));
+    if (!output) {
+        std::cerr << output.error().render();
         co_return 1;
     }
-    auto stopped = co_await tui::run_main_loop(plan->config, std::move(source).value());
+    auto opened = alert_monitor_core::sources::open_source(plan->source);
+    if (!opened) {
+        std::cerr << opened.error().render();
+        co_return 1;
+    }
+    auto source = std::move(opened).value();
+    auto stopped = output->lines ? co_await tui::run_line_mode(plan->config, std::move(source), *output->lines,
+                                                               tui::locale_is_utf8())
+                                 : co_await tui::run_main_loop(plan->config, std::move(source));
     if (!stopped) {
         std::cerr << stopped.error().render();
         co_return 1;

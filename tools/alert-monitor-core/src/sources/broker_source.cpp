@@ -27,10 +27,16 @@ asio::awaitable<void> run_consumer(std::shared_ptr<AlertConsumer> consumer, Road
 }
 
 asio::awaitable<types::Result<SourceTask, ErrorChain>> prepare(RabbitMQConfig settings, std::string first_node) {
-    const ConsumerTimings timings{.heartbeat_secs = settings.heartbeat_secs};
+    const ConsumerTimings timings{.heartbeat_secs = settings.heartbeat_secs,
+                                  .rpc_timeout_secs = settings.rpc_timeout_secs};
     auto created = co_await AlertConsumer::create(settings.url, settings.alerts_exchange, kBrokerConsumerId,
-                                                  settings.prefetch_count, timings);
-    if (!created) co_return types::unexpected(std::move(created).error().context("Failed to create alert consumer"));
+                                                  settings.prefetch_count, timings, settings.queue_type);
+    if (!created) {
+        auto error = std::move(created).error().context("Failed to create alert consumer");
+        // The terminal shows this once; the log keeps it.
+        program_log()->error("{}", types::quote_for_log(fmt::format("{}", fmt::join(error.messages, ": "))));
+        co_return types::unexpected(std::move(error));
+    }
     program_log()->info("Consumer created for queue: {}", created->queue_name());
 
     auto consumer = std::make_shared<AlertConsumer>(std::move(created).value());

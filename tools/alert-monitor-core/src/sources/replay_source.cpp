@@ -3,6 +3,8 @@
 #include <memory>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "alert_monitor_core/replay.hpp"
 #include "alert_monitor_core/sources/road_events.hpp"
 #include "roads.hpp"
@@ -30,11 +32,16 @@ asio::awaitable<void> play(std::shared_ptr<std::ifstream> file, double speed, So
 types::Result<Source, ErrorChain> open_road(const ReplayPlan& plan) {
     const std::string& path = plan.path;
     const double speed = plan.speed;
+    const auto failure = [&path](std::string cause) {
+        return types::unexpected(ErrorChain(std::move(cause)).context("Failed to open the replay " + path));
+    };
+    // A directory would play as an empty recording and a FIFO or a device
+    // would hold start-up: only a regular file is played.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return failure(std::error_code(errno, std::generic_category()).message());
+    if (!S_ISREG(status.st_mode)) return failure("not a regular file");
     auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-    if (!file->is_open()) {
-        return types::unexpected(ErrorChain(std::error_code(errno, std::generic_category()).message())
-                                     .context("Failed to open the replay " + path));
-    }
+    if (!file->is_open()) return failure(std::error_code(errno, std::generic_category()).message());
     return Source{
         .road = "replay",
         .initial = state::Playing{},

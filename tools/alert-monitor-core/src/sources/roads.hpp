@@ -39,7 +39,7 @@ types::Result<Source, ErrorChain> open_road(const BrokerPlan& plan);
 types::Result<Source, ErrorChain> open_road(const WebSocketPlan& plan);
 
 // Opens the file at once (error: ["Failed to open the replay FILE", the OS
-// error]). The task plays it `speed` times faster than recorded (0: without
+// error or "not a regular file"]). The task plays it `speed` times faster than recorded (0: without
 // waits), reports when it is done and then stays until shutdown, so the last
 // rows can still be looked at.
 types::Result<Source, ErrorChain> open_road(const ReplayPlan& plan);
