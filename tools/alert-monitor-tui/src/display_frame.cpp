@@ -139,8 +139,10 @@ StyledLine top_border(Style border) {
 
 // The information line in the box, cut or padded to the row width.
 StyledLine info_line(std::string_view info) {
+    std::string cut;
+    text::append_first_cells(cut, info, kInnerColumns - 1);
     std::string text;
-    text::append_left(text, text::first_chars(info, kInnerColumns - 1), kInnerColumns - 1);
+    text::append_left(text, cut, kInnerColumns - 1);
     StyledLine line;
     line.add(Style::none, text);
     return boxed(line);
