@@ -3,6 +3,9 @@
 #include <string_view>
 #include <vector>
 
+#include <amqp.h>
+#include <fmt/format.h>
+
 #include "brenvalta_common/rabbitmq.hpp"
 
 namespace brenvalta_common {
@@ -46,6 +49,15 @@ std::string mask_node_urls(std::string_view urls) {
         shown += mask_url_password(node);
     }
     return shown;
+}
+
+std::string node_address(std::string_view uri) {
+    std::string buffer(uri);  // amqp_parse_url writes into its argument
+    amqp_connection_info info;
+    if (amqp_parse_url(buffer.data(), &info) != AMQP_STATUS_OK) return {};
+    const std::string_view host = info.host;
+    if (host.find(':') != std::string_view::npos) return fmt::format("[{}]:{}", host, info.port);
+    return fmt::format("{}:{}", host, info.port);
 }
 
 }  // namespace brenvalta_common

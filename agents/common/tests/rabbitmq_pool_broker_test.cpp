@@ -187,5 +187,19 @@ TEST(RabbitMQPoolNodes, ConnectsToTheFirstNodeThatAnswersAndGoesRoundOnLoss) {
     }());
 }
 
+// The same broker under two names stands for two nodes of a cluster.
+TEST(RabbitMQPoolNodes, NamesTheNodeItIsConnectedTo) {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
+        std::string other = vhost.url();
+        other.replace(other.find("localhost"), 9, "127.0.0.1");
+        auto pool = co_await make_pool(vhost.url() + "," + other);
+        EXPECT_EQ(pool->current_node().to_string(), "localhost:5672");
+        co_await drop_connections(*pool, vhost);
+        CO_ASSERT(co_await pool->get_healthy_channel());
+        EXPECT_EQ(pool->current_node().to_string(), "127.0.0.1:5672");
+    }());
+}
+
 }  // namespace
 }  // namespace brenvalta_common

@@ -25,6 +25,22 @@ TEST(MaskUrlPassword, HidesOnlyThePasswordOfTheUserInformation) {
     for (const auto& c : cases) EXPECT_EQ(mask_url_password(c.url), c.shown) << c.url;
 }
 
+TEST(NodeAddress, HostAndPortOnly) {
+    struct Case {
+        const char* uri;
+        const char* shown;
+    };
+    for (const auto& c : {
+             Case{"amqp://guest:secret@localhost:42011/%2f", "localhost:42011"},
+             Case{"amqp://rabbit-b", "rabbit-b:5672"},
+             Case{"amqps://u:p@broker.example.com/vhost", "broker.example.com:5671"},
+             Case{"amqp://u:p@[::1]:5673/%2f", "[::1]:5673"},
+             Case{"not a uri", ""},
+         }) {
+        EXPECT_EQ(node_address(c.uri), c.shown) << c.uri;
+    }
+}
+
 TEST(NodeUrls, SplitAtCommasAndEachMasked) {
     EXPECT_EQ(split_node_urls(""), std::vector<std::string>{""});
     EXPECT_EQ(split_node_urls("amqp://h"), std::vector<std::string>{"amqp://h"});

@@ -160,7 +160,7 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
             ++failures;
             settling = refusal_of(stream.error()) == Refusal::queue_missing && settle_retries < kSettleRetries;
         } else {
-            co_await events.send(event::Connected{});
+            co_await events.send(event::Connected{.target = pool_->current_node().to_string()});
             log.info("Connected to RabbitMQ, consuming from {}", *queue);
             auto queue_gone = std::make_shared<std::atomic<bool>>(false);
             if (declared_again) {

@@ -44,7 +44,7 @@ asio::awaitable<void> run_consumer(WebSocketConsumer self, WebSocketConsumerOpti
         auto outcome = co_await self.connect_and_consume(events, shutdown);
         if (outcome) co_return;
         ws_log()->error("WebSocket error: {}", types::quote_for_log(outcome.error()));
-        co_await events.send(event::Disconnected{});
+        co_await events.send(event::Disconnected{.reason = std::move(outcome).error()});
 
         // Neither the delay nor the signal has priority here.
         asio::steady_timer delay(executor, options.reconnect_delay);

@@ -24,8 +24,8 @@ std::optional<AlertEvent> event_of(ServerMessage message) {
                 return event::News{std::move(m.data)};
             } else if constexpr (std::is_same_v<M, server_message::Status>) {
                 ws_log()->debug("Received status: connected={}", m.connected);
-                if (m.connected) return event::Connected{};
-                return event::Disconnected{};
+                if (m.connected) return event::Connected{.target = {}, .server_status = true};
+                return event::Disconnected{.reason = {}, .server_status = true};
             } else {
                 static_assert(std::is_same_v<M, server_message::Ping>);
                 return std::nullopt;

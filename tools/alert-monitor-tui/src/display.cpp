@@ -40,6 +40,7 @@ TerminalDisplay::TerminalDisplay(const DisplaySettings& settings, DisplayIo io)
       view_(settings.watchlist, settings.min_tier) {}
 
 void TerminalDisplay::add_alert(AlertRow row) {
+    feed_.alert_arrived(row.timestamp.instant, io_.now().instant);
     // QualityTier is ordered best first, so "below the minimum" is "greater".
     if (row.tier > settings_.min_tier) return;
     const bool rings = row.tier == types::QualityTier::A || (settings_.watchlist_bell && view_.watched(row));
@@ -93,7 +94,7 @@ void TerminalDisplay::toggle_pause() {
 
 void TerminalDisplay::scroll(Scroll step) {
     if (!pause_) pause_ = Pause{};
-    const std::size_t page = std::max<std::size_t>(rows_, 1);
+    const std::size_t page = std::max<std::size_t>(row_slots(), 1);
     std::size_t& first = pause_->first;
     switch (step) {
         case Scroll::newer_row: first -= std::min<std::size_t>(first, 1); break;
@@ -161,14 +162,26 @@ void TerminalDisplay::close_help() {
     render();
 }
 
-void TerminalDisplay::mark_replay_finished() {
-    replay_finished_ = true;
+void TerminalDisplay::show_source(std::string road, alert_monitor_core::sources::SourceState state) {
+    feed_.set_road(std::move(road));
+    set_source_state(std::move(state));
+}
+
+void TerminalDisplay::set_source_state(alert_monitor_core::sources::SourceState state) {
+    feed_.set_state(std::move(state), io_.now().instant);
     render();
 }
 
+void TerminalDisplay::toggle_info() {
+    info_ = !info_;
+    render();
+}
+
+std::size_t TerminalDisplay::row_slots() const noexcept { return info_ && rows_ > 0 ? rows_ - 1 : rows_; }
+
 std::size_t TerminalDisplay::last_first() const noexcept {
     const std::size_t shown = view_.size(alerts_);
-    return shown > rows_ ? shown - rows_ : 0;
+    return shown > row_slots() ? shown - row_slots() : 0;
 }
 
 std::size_t TerminalDisplay::rows_that_fit() const {
@@ -216,15 +229,17 @@ void TerminalDisplay::render() {
         io_.out(resized);
     }
     std::size_t first = 0;
+    const types::LocalDateTime now = io_.now();
     if (pause_) {
         pause_->first = std::min(pause_->first, last_first());  // the region may have grown
         first = pause_->first;
     }
+    const std::size_t slots = row_slots();
     const std::size_t shown = view_.size(alerts_);
-    const std::size_t drawn = std::min(rows_, shown - std::min(first, shown));
+    const std::size_t drawn = std::min(slots, shown - std::min(first, shown));
     drawn_.clear();
     if (help_shown_) {
-        help_ = frame::text_lines(key_help(rows_ * frame::lines_per_row(settings_.display_mode)));
+        help_ = frame::text_lines(key_help(slots * frame::lines_per_row(settings_.display_mode)));
         drawn_.push_back(&help_);
     } else {
         for (std::size_t k = first; k < first + drawn; ++k) {
@@ -238,7 +253,8 @@ void TerminalDisplay::render() {
     }
     using Footer = frame::FooterStatus;
     const Footer footer{
-        .now = io_.now(),
+        .now = now,
+        .feed = feed_.condition(now.instant),
         .mode = settings_.display_mode,
         .buffered = alerts_.size(),
         .shown = shown,
@@ -247,10 +263,12 @@ void TerminalDisplay::render() {
         .tiers = view_.tiers_text(),
         .watchlist_only = view_.watchlist_only(),
         .muted = muted_,
-        .replay_finished = replay_finished_,
+        .replay_finished = feed_.replay_finished(),
         .prompt = prompt_ ? std::optional(Footer::Prompt{prompt_->text(), prompt_->cursor()}) : std::nullopt,
     };
-    frame::render(frame_, drawn_, frame::FrameShape{rows_, columns, settings_.display_mode, footer}, &drawn_widths_);
+    frame::FrameShape shape{rows_, columns, settings_.display_mode, footer};
+    if (info_ && rows_ > 0) shape.info = feed_.info_line(now.instant, now.utc_offset_seconds);
+    frame::render(frame_, drawn_, shape, &drawn_widths_);
     drawn_columns_ = columns;
     apply_look(frame_, settings_.look);
     io_.frame(frame_);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "alert_monitor_tui/terminal_look.hpp"
+#include "footer.hpp"
 #include "text_columns.hpp"
 #include "types/safe_text.hpp"
 
@@ -130,6 +131,23 @@ StyledLine boxed(const StyledLine& text) {
     return line;
 }
 
+StyledLine top_border(Style border) {
+    StyledLine line;
+    line.add(border, "┌─ ALERTS " + repeated(kHorizontal, 91) + "┐").add(Style::reset);
+    return line;
+}
+
+// The information line in the box, cut or padded to the row width.
+StyledLine info_line(std::string_view info) {
+    std::string cut;
+    text::append_first_cells(cut, info, kInnerColumns - 1);
+    std::string text;
+    text::append_left(text, cut, kInnerColumns - 1);
+    StyledLine line;
+    line.add(Style::none, text);
+    return boxed(line);
+}
+
 // Appends "\r\x1b[K", the line cut to `columns` when that is set, and "\n".
 void append_line(std::string& out, const StyledLine& line, std::size_t columns) {
     out += kLineStart;
@@ -149,7 +167,7 @@ void note_width(std::vector<std::size_t>* widths, std::size_t width, std::size_t
 // The lines that never change, drawn once.
 struct FixedLines {
     FixedLines() {
-        top.add(Style::cyan, "┌─ ALERTS " + repeated(kHorizontal, 91) + "┐").add(Style::reset);
+        top = top_border(Style::cyan);
         StyledLine heading_text;
         std::string titles = "(ALRT)      T ";
         text::append_left(titles, "SYMBOL", 6);
@@ -184,29 +202,33 @@ void append_bottom(std::string& out, const FooterStatus& status, std::size_t col
     const std::string_view dashes = fixed().dashes;
     const std::string_view left = dashes.substr(0, pad / 2 * kHorizontal.size());
     const std::string_view right = dashes.substr(0, (pad - pad / 2) * kHorizontal.size());
+    const Style border = border_style(status);
+    // Dim as the layout has it while all is well; in the border's colour
+    // when the footer has something to say about the feed.
+    const Style text_style = border == Style::cyan ? Style::dim : border;
     if (columns != 0 || footer.cursor) {
         StyledLine line;
-        line.add(Style::cyan, "└").add(left);
+        line.add(border, "└").add(left);
         if (footer.cursor) {
             // The prompt's cursor: one cell in reverse video.
             const std::size_t at = *footer.cursor;
-            line.add(Style::dim, text.substr(0, at)).add(Style::reverse, text.substr(at, 1));
-            line.add(Style::reset).add(Style::dim, text.substr(at + 1));
+            line.add(text_style, text.substr(0, at)).add(Style::reverse, text.substr(at, 1));
+            line.add(Style::reset).add(text_style, text.substr(at + 1));
         } else {
-            line.add(Style::dim, text);
+            line.add(text_style, text);
         }
-        line.add(Style::cyan, right).add("┘").add(Style::reset);
+        line.add(border, right).add("┘").add(Style::reset);
         append_line(out, line, columns);
         return;
     }
     // Drawn at every frame: straight into the frame, with the same bytes.
     out += kLineStart;
-    out += escape_of(Style::cyan);
+    out += escape_of(border);
     out += "└";
     out += left;
-    out += escape_of(Style::dim);
+    out += escape_of(text_style);
     out += text;
-    out += escape_of(Style::cyan);
+    out += escape_of(border);
     out += right;
     out += "┘";
     out += escape_of(Style::reset);
@@ -337,21 +359,23 @@ void render(std::string& out, std::span<const RowLines* const> drawn, const Fram
     const std::size_t columns = shape.columns;
     const bool fixed_fit = columns == 0 || columns >= kLayoutColumns;
     const FixedLines& lines = fixed();
+    const Style border = border_style(shape.footer);
     out.clear();
     if (widths) widths->clear();
     fmt::format_to(std::back_inserter(out), "\x1b[{}A", height);
-    if (fixed_fit) {
+    if (fixed_fit && border == Style::cyan) {
         out += lines.top_bytes;
     } else {
         append_line(out, StyledLine{}, columns);
-        append_line(out, lines.top, columns);
+        append_line(out, border == Style::cyan ? lines.top : top_border(border), columns);
         append_line(out, lines.heading, columns);
     }
     note_width(widths, 0, columns);
     note_width(widths, kLayoutColumns, columns);
     note_width(widths, kLayoutColumns, columns);
 
-    const std::size_t room = shape.rows * lines_per_row(shape.mode);
+    const std::size_t slots = row_slots(shape);
+    const std::size_t room = slots * lines_per_row(shape.mode);
     std::size_t used = 0;
     for (const RowLines* drawn_row : drawn) {
         if (used + drawn_row->lines.size() > room) break;
@@ -365,12 +389,18 @@ void render(std::string& out, std::span<const RowLines* const> drawn, const Fram
         }
         for (const std::size_t width : row.widths) note_width(widths, width, columns);
     }
-    for (; used < room; ++used) {
+    // The information line takes the last line of the row slots.
+    const std::size_t info_lines = slots == shape.rows ? 0 : 1;
+    for (; used < shape.rows * lines_per_row(shape.mode) - info_lines; ++used) {
         if (fixed_fit) {
             out += lines.filler_bytes;
         } else {
             append_line(out, lines.filler, columns);
         }
+        note_width(widths, kLayoutColumns, columns);
+    }
+    if (info_lines != 0) {
+        append_line(out, info_line(shape.info), fixed_fit ? 0 : columns);
         note_width(widths, kLayoutColumns, columns);
     }
     append_bottom(out, shape.footer, fixed_fit ? 0 : columns);

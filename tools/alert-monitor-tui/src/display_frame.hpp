@@ -10,6 +10,7 @@
 #include "alert_monitor_core/alert_row.hpp"
 #include "alert_monitor_tui/alert_buffer.hpp"
 #include "alert_monitor_tui/display.hpp"
+#include "alert_monitor_tui/feed_status.hpp"
 #include "alert_monitor_tui/styled_line.hpp"
 #include "footer.hpp"
 
@@ -60,7 +61,14 @@ struct FrameShape {
     std::size_t columns;  // terminal width; 0 = unknown (lines are not clipped)
     alert_monitor_core::DisplayMode mode;
     FooterStatus footer;
+    // Not empty: the information line, drawn in place of the last row slot.
+    std::string info = {};
 };
+
+// Row slots left for rows: one goes to the information line while it shows.
+inline std::size_t row_slots(const FrameShape& shape) noexcept {
+    return shape.info.empty() || shape.rows == 0 ? shape.rows : shape.rows - 1;
+}
 
 // One full frame into `out` (cleared first, its storage reused): cursor up to
 // the region, the lines of `drawn` top down (at most rows x lines per row of

@@ -3,18 +3,17 @@
 #include <optional>
 #include <string>
 
-#include "alert_monitor_core/alert_row.hpp"
 #include "alert_monitor_tui/suspend.hpp"
 #include "types/timestamp.hpp"
 
 namespace alert_monitor_tui {
 
 namespace ev = alert_monitor_core::event;
+using alert_monitor_core::sources::SourceEvent;
+using alert_monitor_core::sources::SourceState;
 
-void handle_event(alert_monitor_core::AlertEvent event, TerminalDisplay& display) {
-    if (auto* alert = std::get_if<ev::Alert>(&event)) {
-        display.add_alert(alert_monitor_core::AlertRow::from_evaluated(alert->alert));
-    } else if (auto* row = std::get_if<ev::Row>(&event)) {
+void handle_event(SourceEvent event, TerminalDisplay& display) {
+    if (auto* row = std::get_if<ev::Row>(&event)) {
         display.add_alert(std::move(row->row));
     } else if (auto* news = std::get_if<ev::News>(&event)) {
         const auto& context = news->news;
@@ -27,10 +26,9 @@ void handle_event(alert_monitor_core::AlertEvent event, TerminalDisplay& display
         }
         display.update_news_context(context.symbol, headline, published_at, context.keywords,
                                     context.news_sentiment);
-    } else if (std::holds_alternative<ev::ReplayFinished>(event)) {
-        display.mark_replay_finished();
+    } else if (auto* state = std::get_if<SourceState>(&event)) {
+        display.set_source_state(std::move(*state));
     }
-    // Connected, Disconnected and Error change nothing on screen.
 }
 
 bool quits(const KeyEvent& key, const TerminalDisplay& display) noexcept {
@@ -68,6 +66,8 @@ void handle_key(const KeyEvent& key, TerminalDisplay& display) {
                 case U'm':
                 case U'M': display.toggle_mute(); break;
                 case U'?': display.show_help(); break;
+                case U'i':
+                case U'I': display.toggle_info(); break;
                 default: break;
             }
             break;
@@ -85,7 +85,7 @@ namespace {
 
 // What one input does; the end of the loop when it is a way out.
 std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display, const std::function<void()>& suspend) {
-    if (auto* event = std::get_if<alert_monitor_core::AlertEvent>(&in)) {
+    if (auto* event = std::get_if<SourceEvent>(&in)) {
         handle_event(std::move(*event), display);
     } else if (auto* key = std::get_if<KeyEvent>(&in)) {
         if (quits(*key, display)) return LoopEnd::quit_key;

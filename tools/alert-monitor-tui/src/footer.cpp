@@ -1,6 +1,8 @@
 #include "footer.hpp"
 
+#include <cstdint>
 #include <iterator>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -29,6 +31,35 @@ private:
     bool started_ = false;
 };
 
+// "M:SS", or "H:MM:SS" from an hour on.
+std::string elapsed(std::int64_t seconds) {
+    if (seconds >= 3600) return fmt::format("{}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return fmt::format("{}:{:02}", seconds / 60, seconds % 60);
+}
+
+void add_feed(Segments& segments, const FeedCondition& feed) {
+    using Kind = FeedCondition::Kind;
+    switch (feed.kind) {
+        case Kind::live: return;
+        case Kind::connecting:
+            if (feed.target.empty()) {
+                segments.add("CONNECTING");
+            } else {
+                segments.add("CONNECTING to {}", feed.target);
+            }
+            return;
+        case Kind::disconnected:
+            segments.add("DISCONNECTED {}", elapsed(feed.seconds_down));
+            if (feed.retry_in_seconds) {
+                segments.add("retry in {} s", *feed.retry_in_seconds);
+            } else {
+                segments.add("retrying");
+            }
+            return;
+        case Kind::server_feed_down: segments.add("SERVER FEED DOWN {}", elapsed(feed.seconds_down)); return;
+    }
+}
+
 }  // namespace
 
 void build_footer(Footer& out, const FooterStatus& s) {
@@ -36,6 +67,8 @@ void build_footer(Footer& out, const FooterStatus& s) {
     out.cursor.reset();
     Segments segments(out.text);
     const bool narrowed = !s.filter.empty() || !s.tiers.empty() || s.watchlist_only;
+    const bool live = s.feed.kind == FeedCondition::Kind::live;
+    add_feed(segments, s.feed);
     if (s.prompt) {
         segments.add("filter: {}", s.prompt->text);
         // The cell after the text is the cursor's when it stands at the end.
@@ -44,7 +77,7 @@ void build_footer(Footer& out, const FooterStatus& s) {
         segments.add("Enter applies, Esc cancels");
     } else {
         // The clock leads only the plain footer.
-        if (!s.paused && !narrowed && !s.muted) {
+        if (live && !s.paused && !narrowed && !s.muted) {
             const auto c = types::civil_time(s.now);
             segments.add("{:02}:{:02}:{:02}", c.hour, c.minute, c.second);
         }
@@ -67,6 +100,17 @@ void build_footer(Footer& out, const FooterStatus& s) {
     out.text += ' ';
     if (out.text.size() > kFooterColumns) out.text.resize(kFooterColumns);
     if (out.cursor && *out.cursor >= out.text.size()) out.cursor.reset();
+}
+
+Style border_style(const FooterStatus& s) noexcept {
+    using Kind = FeedCondition::Kind;
+    switch (s.feed.kind) {
+        case Kind::disconnected:
+        case Kind::server_feed_down: return Style::red;
+        case Kind::connecting: return Style::yellow;
+        case Kind::live: break;
+    }
+    return s.replay_finished ? Style::yellow : Style::cyan;
 }
 
 }  // namespace alert_monitor_tui::frame

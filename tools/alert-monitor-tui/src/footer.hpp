@@ -1,11 +1,12 @@
 #pragma once
 // The footer text in the table's bottom border, built from the conditions the
 // table is in. Segments are joined by " - " in one fixed order:
-//   paused position, view (filter, tiers, watchlist), MUTED, the count,
-//   "replay finished", the key hint.
-// With none of paused, view and muted, it is the plain
+//   the feed's state (only when it is not live), paused position, view
+//   (filter, tiers, watchlist), MUTED, the count, "replay finished", the key
+//   hint.
+// With none of a feed that is not live, paused, view and muted, it is the plain
 // " HH:MM:SS - N alerts (mode) - q ". An open filter prompt takes the place
-// of everything from the paused position on.
+// of everything from the paused position on; the feed's state stays first.
 
 #include <cstddef>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <string_view>
 
 #include "alert_monitor_core/config.hpp"
+#include "alert_monitor_tui/feed_status.hpp"
+#include "alert_monitor_tui/styled_line.hpp"
 #include "types/timestamp.hpp"
 
 namespace alert_monitor_tui::frame {
@@ -22,6 +25,7 @@ inline constexpr std::size_t kFooterColumns = 100;
 
 struct FooterStatus {
     types::LocalDateTime now;
+    FeedCondition feed;
     alert_monitor_core::DisplayMode mode = alert_monitor_core::DisplayMode::standard;
     std::size_t buffered = 0;  // rows in the buffer
     std::size_t shown = 0;     // rows the view shows: `buffered` unless narrowed
@@ -55,5 +59,9 @@ struct Footer {
 
 // `out` is reused: its storage stays from one frame to the next.
 void build_footer(Footer& out, const FooterStatus& status);
+
+// The frame's border: yellow while connecting or after a replay, red while
+// the feed is lost or the server's feed is down, cyan otherwise.
+Style border_style(const FooterStatus& status) noexcept;
 
 }  // namespace alert_monitor_tui::frame

@@ -5,7 +5,7 @@ namespace alert_monitor_tui {
 namespace {
 
 constexpr std::string_view kFull[] = {
-    "Keys (any key closes this help)",
+    "Keys (any key closes this help)                  i           feed information line",
     "/           filter by symbol, e.g. AAPL NV*      Space       pause, or back to live",
     "              Enter applies, empty clears        Up, Down    pause, one row newer / older",
     "t           tiers: all, A and B, A only          PgUp, PgDn  pause, one page newer / older",
@@ -16,11 +16,11 @@ constexpr std::string_view kFull[] = {
 constexpr std::string_view kThreeLines[] = {
     "/ filter by symbol (AAPL NV*)   t tiers: all, A+B, A   w watchlist only   m mute or unmute the bell",
     "Space pause or resume   Up Down PgUp PgDn Home: pause and scroll   End back to live   q Esc quit",
-    "Any key closes this help.",
+    "i information line about the feed   Any key closes this help.",
 };
 
 constexpr std::string_view kOneLine[] = {
-    "/ filter  t tiers  w watchlist  m mute  Space pause  Up Down PgUp PgDn Home End scroll  q quit",
+    "/ filter  t tiers  w watch  m mute  i info  Space pause  Up Down PgUp PgDn Home End scroll  q quit",
 };
 
 }  // namespace

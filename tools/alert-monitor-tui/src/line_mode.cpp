@@ -29,11 +29,12 @@ namespace alert_monitor_tui {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
-using alert_monitor_core::AlertEvent;
 using alert_monitor_core::Config;
 using alert_monitor_core::ErrorChain;
-using alert_monitor_core::EventSender;
 using alert_monitor_core::ShutdownReceiver;
+using alert_monitor_core::sources::Source;
+using alert_monitor_core::sources::SourceEvent;
+using alert_monitor_core::sources::SourceState;
 using Done = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -104,7 +105,7 @@ asio::awaitable<LinesEnd> write_lines(LoopInbox& inbox, const LineFormatter& for
         auto next = co_await inbox.receive();
         if (reader_gone) co_return LinesEnd::reader_gone;
         if (!next) co_return LinesEnd::stopped;
-        auto* event = std::get_if<AlertEvent>(&*next);
+        auto* event = std::get_if<SourceEvent>(&*next);
         if (!event) {
             if (std::holds_alternative<input::ShutdownRequested>(*next) ||
                 std::holds_alternative<input::SourceEnded>(*next)) {
@@ -114,7 +115,10 @@ asio::awaitable<LinesEnd> write_lines(LoopInbox& inbox, const LineFormatter& for
         }
         // A replay that has played everything is the end of the source here:
         // there is no table to look at afterwards.
-        if (std::holds_alternative<alert_monitor_core::event::ReplayFinished>(*event)) co_return LinesEnd::stopped;
+        const auto* state = std::get_if<SourceState>(event);
+        if (state && std::holds_alternative<alert_monitor_core::sources::state::Finished>(*state)) {
+            co_return LinesEnd::stopped;
+        }
         const auto line = formatter.line(*event, alert_monitor_core::system_now());
         if (!line) continue;
         // A stop signal ends a write that waits for the reader.
@@ -124,7 +128,7 @@ asio::awaitable<LinesEnd> write_lines(LoopInbox& inbox, const LineFormatter& for
     }
 }
 
-asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& config, AlertSource source,
+asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& config, Source source,
                                                                LineFormat format, bool unicode,
                                                                asio::any_io_executor runtime) {
     const auto executor = co_await asio::this_coro::executor;
@@ -134,11 +138,14 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     auto [shutdown_sender, shutdown] = alert_monitor_core::make_shutdown_signal();
     asio::co_spawn(runtime, listen_for_interrupt(shutdown_sender, inbox), asio::detached);
 
-    auto task = co_await source();
+    auto task = co_await source.prepare();
     if (!task) co_return types::unexpected(std::move(task).error());
     auto source_done = std::make_shared<Done>(executor, 1);
-    const EventSender events([inbox](AlertEvent event) { return send_input(inbox, std::move(event)); });
-    asio::co_spawn(executor, (*task)(events, shutdown), [runtime, inbox, source_done](std::exception_ptr) {
+    alert_monitor_core::sources::SourceOutlet outlet{
+        .sink = [inbox](SourceEvent event) { return send_input(inbox, std::move(event)); },
+        .tap = {},
+    };
+    asio::co_spawn(executor, (*task)(std::move(outlet), shutdown), [runtime, inbox, source_done](std::exception_ptr) {
         asio::co_spawn(runtime, send_input(inbox, input::SourceEnded{}), asio::detached);
         source_done->try_send(boost::system::error_code{});
     });
@@ -164,7 +171,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
 
 }  // namespace
 
-asio::awaitable<types::Result<void, ErrorChain>> run_line_mode(const Config& config, AlertSource source,
+asio::awaitable<types::Result<void, ErrorChain>> run_line_mode(const Config& config, Source source,
                                                                LineFormat format, bool unicode) {
     const auto runtime = co_await asio::this_coro::executor;
     co_return co_await asio::co_spawn(asio::make_strand(runtime),

@@ -35,10 +35,9 @@ std::string news_text(const types::NewsContext& news) {
 
 }  // namespace
 
-std::optional<std::string> LineFormatter::line(const alert_monitor_core::AlertEvent& event,
+std::optional<std::string> LineFormatter::line(const alert_monitor_core::sources::SourceEvent& event,
                                                types::Timestamp received_at) const {
     std::optional<AlertRow> row;
-    if (const auto* alert = std::get_if<ev::Alert>(&event)) row = AlertRow::from_evaluated(alert->alert);
     if (const auto* given = std::get_if<ev::Row>(&event)) row = given->row;
     const auto* news = std::get_if<ev::News>(&event);
     if (!row && !news) return std::nullopt;

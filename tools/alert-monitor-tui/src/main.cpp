@@ -8,14 +8,13 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "alert_monitor_core/sources/open_source.hpp"
 #include "alert_monitor_tui/args.hpp"
-#include "alert_monitor_tui/broker_source.hpp"
 #include "alert_monitor_tui/line_mode.hpp"
 #include "alert_monitor_tui/logging.hpp"
 #include "alert_monitor_tui/main_loop.hpp"
 #include "alert_monitor_tui/output_choice.hpp"
 #include "alert_monitor_tui/runtime.hpp"
-#include "alert_monitor_tui/session_sources.hpp"
 #include "alert_monitor_tui/startup.hpp"
 #include "alert_monitor_tui/terminal_look.hpp"
 
@@ -39,28 +38,12 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
         std::cerr << output.error().render();
         co_return 1;
     }
-    tui::AlertSource source;
-    switch (plan->mode) {
-        case tui::SourceMode::replay: {
-            auto replay = tui::replay_source(*args.replay, args.replay_speed);
-            if (!replay) {
-                std::cerr << replay.error().render();
-                co_return 1;
-            }
-            source = std::move(replay).value();
-            break;
-        }
-        case tui::SourceMode::websocket: source = tui::websocket_source(*plan->websocket_url); break;
-        case tui::SourceMode::broker: source = tui::broker_source(plan->config.rabbitmq); break;
+    auto opened = alert_monitor_core::sources::open_source(plan->source);
+    if (!opened) {
+        std::cerr << opened.error().render();
+        co_return 1;
     }
-    if (args.record) {
-        auto file = alert_monitor_core::RecordFile::open(*args.record);
-        if (!file) {
-            std::cerr << file.error().render();
-            co_return 1;
-        }
-        source = tui::recorded(std::move(source), std::move(file).value());
-    }
+    auto source = std::move(opened).value();
     auto stopped = output->lines ? co_await tui::run_line_mode(plan->config, std::move(source), *output->lines,
                                                                tui::locale_is_utf8())
                                  : co_await tui::run_main_loop(plan->config, std::move(source));

@@ -17,8 +17,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "alert_monitor_core/alert_event.hpp"
-#include "alert_monitor_core/ws_consumer.hpp"
 #include "alert_monitor_tui/display.hpp"
 #include "alert_monitor_tui/event_loop.hpp"
 #include "alert_monitor_tui/interrupt_listener.hpp"
@@ -33,12 +31,11 @@ namespace alert_monitor_tui {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
-using alert_monitor_core::AlertEvent;
 using alert_monitor_core::Config;
 using alert_monitor_core::ErrorChain;
-using alert_monitor_core::EventSender;
-using alert_monitor_core::ShutdownReceiver;
 using alert_monitor_core::ShutdownSender;
+using alert_monitor_core::sources::Source;
+using alert_monitor_core::sources::SourceEvent;
 using Done = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 using Clock = std::chrono::steady_clock;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
@@ -46,11 +43,6 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 namespace {
 
 auto logger() { return brenvalta_common::log::get("alert_monitor_tui"); }
-
-asio::awaitable<void> run_websocket(std::string url, EventSender events, ShutdownReceiver shutdown) {
-    const alert_monitor_core::WebSocketConsumer consumer(std::move(url));
-    co_await consumer.run(std::move(events), std::move(shutdown));
-}
 
 // Waits while the inbox is full; false once the loop has gone.
 asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput input) {
@@ -95,7 +87,7 @@ asio::awaitable<void> tick(std::chrono::milliseconds period, std::shared_ptr<Loo
 
 // Runs on a strand of its own, shared with the alert source; `runtime` is the
 // executor that the timer and the signal listeners run on.
-asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& config, AlertSource source,
+asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& config, Source source,
                                                                asio::any_io_executor runtime) {
     const auto executor = co_await asio::this_coro::executor;
     // A closed terminal or pipe must not kill the program through a write.
@@ -133,13 +125,22 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     auto [shutdown_sender, shutdown] = alert_monitor_core::make_shutdown_signal();
     asio::co_spawn(runtime, listen_for_interrupt(shutdown_sender, inbox), asio::detached);
 
-    auto task = co_await source();
-    if (!task) co_return types::unexpected(std::move(task).error());
+    // Shown while the source is prepared: connecting to the broker takes a while.
+    display.show_source(source.road, source.initial);
+    display.render();
+    auto task = co_await source.prepare();
+    if (!task) {
+        display.clear();  // it connects no more: the error follows the legend
+        co_return types::unexpected(std::move(task).error());
+    }
     auto source_done = std::make_shared<Done>(executor, 1);
-    const EventSender events([inbox](AlertEvent event) { return send_input(inbox, std::move(event)); });
+    alert_monitor_core::sources::SourceOutlet outlet{
+        .sink = [inbox](SourceEvent event) { return send_input(inbox, std::move(event)); },
+        .tap = {},
+    };
     // The source shares the loop's strand: an alert reaches the loop without
     // waking another thread (the source only parses and hands on; it never blocks).
-    asio::co_spawn(executor, (*task)(events, shutdown), [runtime, inbox, source_done](std::exception_ptr) {
+    asio::co_spawn(executor, (*task)(std::move(outlet), shutdown), [runtime, inbox, source_done](std::exception_ptr) {
         asio::co_spawn(runtime, send_input(inbox, input::SourceEnded{}), asio::detached);
         source_done->try_send(boost::system::error_code{});
     });
@@ -186,17 +187,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
 
 }  // namespace
 
-AlertSource websocket_source(std::string url) {
-    return [url = std::move(url)]() -> asio::awaitable<types::Result<SourceTask, ErrorChain>> {
-        logger()->info("Using WebSocket consumer");
-        // The task copies the URL: this lambda may be gone before it runs.
-        co_return SourceTask([url](EventSender events, ShutdownReceiver shutdown) {
-            return run_websocket(url, std::move(events), std::move(shutdown));
-        });
-    };
-}
-
-asio::awaitable<types::Result<void, ErrorChain>> run_main_loop(const Config& config, AlertSource source) {
+asio::awaitable<types::Result<void, ErrorChain>> run_main_loop(const Config& config, Source source) {
     // One strand for the loop and the waits it races, whatever the runtime's threads.
     const auto runtime = co_await asio::this_coro::executor;
     co_return co_await asio::co_spawn(asio::make_strand(runtime), run_on_strand(config, std::move(source), runtime),

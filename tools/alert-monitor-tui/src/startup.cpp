@@ -56,14 +56,15 @@ types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::fil
         return types::unexpected(std::move(error).context("Failed to load config from " + choice.path));
     }
 
-    StartupPlan plan{std::move(config).value(), std::nullopt, SourceMode::broker};
+    StartupPlan plan{std::move(config).value(), {}};
     apply_overrides(args, plan.config);
+    plan.source.record = args.record;
     start_logging(log_path);  // when the file cannot be opened, logging stays off
 
     const std::string config_shown = replay_defaults ? std::string("(defaults)") : choice.path;
     if (args.replay) {
         banner_out << replay_banner_text(config_shown, *args.replay) << std::flush;
-        plan.mode = SourceMode::replay;
+        plan.source.road = alert_monitor_core::sources::ReplayPlan{*args.replay, args.replay_speed};
         return plan;
     }
     const auto websocket = resolve_websocket(args, plan.config.connection);
@@ -75,8 +76,9 @@ types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::fil
         if (auto usable = alert_monitor_core::WebSocketConsumer::check_url(websocket->url); !usable) {
             return types::unexpected(ErrorChain(std::move(usable).error()).context("Invalid WebSocket URL"));
         }
-        plan.websocket_url = websocket->url;
-        plan.mode = SourceMode::websocket;
+        plan.source.road = alert_monitor_core::sources::WebSocketPlan{websocket->url};
+    } else {
+        plan.source.road = alert_monitor_core::sources::BrokerPlan{plan.config.rabbitmq};
     }
     return plan;
 }

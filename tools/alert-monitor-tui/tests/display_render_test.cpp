@@ -324,11 +324,14 @@ TEST(DisplayRender, PausedAndReplayFooters) {
         CapturedDisplay d(settings(DisplayMode::compact));
         for (int i = 0; i < 5; ++i) d.display.add_alert(sample_row("S" + std::to_string(i)));
         if (c.pause) d.display.scroll(Scroll::older_row);
-        if (c.finished) d.display.mark_replay_finished();
+        if (c.finished) d.display.set_source_state(alert_monitor_core::sources::state::Finished{});
         const auto lines = frame_lines(d.out.back());
         const std::size_t pad = 100 - c.footer.size();
-        EXPECT_EQ(lines.back(), kCyan + "└" + dashes(pad / 2) + kDim + c.footer + kCyan + dashes(pad - pad / 2) + "┘" +
-                                    kReset)
+        // A finished replay turns the border yellow, the text with it.
+        const std::string border = c.finished ? "\x1b[93m" : kCyan;
+        const std::string text = c.finished ? border : kDim;
+        EXPECT_EQ(lines.back(), border + "└" + dashes(pad / 2) + text + c.footer + border + dashes(pad - pad / 2) +
+                                    "┘" + kReset)
             << c.name;
         EXPECT_NE(visible(lines[3]).find(c.pause ? "S3" : "S4"), std::string::npos) << c.name;
     }

@@ -15,6 +15,9 @@ namespace {
 
 namespace asio = boost::asio;
 namespace ev = alert_monitor_core::event;
+namespace state = alert_monitor_core::sources::state;
+using alert_monitor_core::sources::SourceEvent;
+using alert_monitor_core::sources::SourceState;
 using testing::CapturedDisplay;
 using testing::sample_row;
 
@@ -64,7 +67,7 @@ struct LoopRun {
 };
 
 LoopInput alert(std::string symbol, types::QualityTier tier = types::QualityTier::B) {
-    return alert_monitor_core::AlertEvent{ev::Row{sample_row(std::move(symbol), tier)}};
+    return SourceEvent{ev::Row{sample_row(std::move(symbol), tier)}};
 }
 
 TEST(EventLoop, HandlesInputsInArrivalOrderUntilAQuitKey) {
@@ -75,15 +78,15 @@ TEST(EventLoop, HandlesInputsInArrivalOrderUntilAQuitKey) {
         input::Tick{},                                      // frame 1
         alert("AAA"),                                       // frame 2
         alert("CCC", types::QualityTier::C),                // filtered: nothing
-        LoopInput{alert_monitor_core::AlertEvent{ev::News{news_for("AAA")}}},  // frame 3
-        LoopInput{alert_monitor_core::AlertEvent{ev::Connected{}}},            // nothing
-        alert("BBB", types::QualityTier::A),                // bell, frame 4
+        LoopInput{SourceEvent{ev::News{news_for("AAA")}}},  // frame 3
+        LoopInput{SourceEvent{SourceState{state::Live{"h:5672"}}}},  // frame 4
+        alert("BBB", types::QualityTier::A),                // bell, frame 5
         key(U'x'),                                          // not a quit key
-        input::Resize{},                                    // frame 5
+        input::Resize{},                                    // frame 6
         key(U'q'),
     });
     EXPECT_EQ(end, LoopEnd::quit_key);
-    EXPECT_EQ(r.frames(), 5u);
+    EXPECT_EQ(r.frames(), 6u);
     ASSERT_EQ(r.d.display.alerts().size(), 2u);
     EXPECT_EQ(r.d.display.alerts()[0].row.symbol, "BBB");
     EXPECT_TRUE(r.d.display.alerts()[1].row.has_breaking_news);
@@ -141,6 +144,7 @@ Screen last_screen(const CapturedDisplay& d) {
     screen.footer = testing::visible(lines.back());
     for (std::size_t i = 3; i + 1 < lines.size(); ++i) {
         const std::string text = testing::visible(lines[i]);
+        if (text.rfind("│ (", 0) != 0) continue;  // a filler or the information line
         // "│ (14:30:00)  H SYMBOL ...": the symbol starts at column 16.
         const auto symbol = text.substr(text.find(')') + 5, 6);
         if (symbol.find_first_not_of(' ') != std::string::npos) screen.symbols.push_back(symbol.substr(0, symbol.find(' ')));
@@ -341,6 +345,99 @@ TEST(EventLoop, PausingWithFewerAlertsThanRows) {
     r.run({alert("A"), LoopInput{KeyEvent{KeyEvent::Kind::home, 0, false}}, input::Tick{}, key(U'q')});
     EXPECT_EQ(r.d.display.first_row(), 0u);
     EXPECT_NE(last_screen(r.d).footer.find(" PAUSED rows 1-1 of 1 - 1 new - space resumes "), std::string::npos);
+}
+
+LoopInput source_state(SourceState s) { return SourceEvent{std::move(s)}; }
+
+// The bottom border as the layout draws it: `text` centred, in `colour`.
+std::string bottom_line(std::string_view text, std::string_view colour, std::string_view text_colour) {
+    const std::size_t pad = 100 - text.size();
+    return std::string(colour) + "└" + testing::dashes(pad / 2) + std::string(text_colour) + std::string(text) +
+           std::string(colour) + testing::dashes(pad - pad / 2) + "┘\x1b[0m";
+}
+
+TEST(EventLoop, TheFooterAndTheBorderTellWhereTheFeedStands) {
+    constexpr std::string_view cyan = "\x1b[36m", yellow = "\x1b[93m", red = "\x1b[91m", dim = "\x1b[2m";
+    DisplaySettings settings;
+    settings.display_mode = alert_monitor_core::DisplayMode::compact;
+    LoopRun r(settings);
+    struct Step {
+        const char* name;
+        std::int64_t later;  // seconds on the clock before the inputs
+        std::vector<LoopInput> inputs;
+        std::string_view footer;
+        std::string_view colour;  // of the border; the text is dim only while cyan
+    };
+    const Step steps[] = {
+        {"a target from the configuration is made safe", 0, {source_state(state::Connecting{"ev\x1b]0;x\x07il:443"})},
+         " CONNECTING to ev?]0;x?il:443 - 0 alerts (compact) - q ", yellow},
+        {"connecting", 0, {source_state(state::Connecting{"alerts.example.com:443"})},
+         " CONNECTING to alerts.example.com:443 - 0 alerts (compact) - q ", yellow},
+        {"live is the layout's footer", 0, {source_state(state::Live{"alerts.example.com:443"}), alert("A")},
+         " 14:30:05 - 1 alerts (compact) - q ", cyan},
+        {"lost", 0, {source_state(state::Lost{"refused", std::chrono::milliseconds(5000)})},
+         " DISCONNECTED 0:00 - retry in 5 s - 1 alerts (compact) - q ", red},
+        {"the outage counts up, the retry down", 3, {input::Tick{}},
+         " DISCONNECTED 0:03 - retry in 2 s - 1 alerts (compact) - q ", red},
+        {"the retry under way", 2, {input::Tick{}}, " DISCONNECTED 0:05 - retrying - 1 alerts (compact) - q ", red},
+        {"a failed retry keeps the outage", 0, {source_state(state::Lost{"refused", std::chrono::milliseconds(5000)})},
+         " DISCONNECTED 0:05 - retry in 5 s - 1 alerts (compact) - q ", red},
+        {"paused while lost", 37, {key(U' '), alert("B")},
+         " DISCONNECTED 0:42 - retrying - PAUSED rows 1-2 of 2 - 1 new - space resumes ", red},
+        {"live again", 0, {key(U' '), source_state(state::Live{"alerts.example.com:443"})},
+         " 14:30:47 - 2 alerts (compact) - q ", cyan},
+        {"the server's feed down", 5, {source_state(state::ServerFeedDown{}), input::Tick{}},
+         " SERVER FEED DOWN 0:00 - 2 alerts (compact) - q ", red},
+        {"for a while", 5, {input::Tick{}}, " SERVER FEED DOWN 0:05 - 2 alerts (compact) - q ", red},
+        {"and up again", 0, {source_state(state::Live{})}, " 14:30:57 - 2 alerts (compact) - q ", cyan},
+        {"a replay played to its end", 0, {source_state(state::Finished{})},
+         " 14:30:57 - 2 alerts (compact) - replay finished - q ", yellow},
+    };
+    for (const auto& step : steps) {
+        r.d.now.instant.seconds += step.later;
+        std::vector<LoopInput> inputs = step.inputs;
+        inputs.push_back(key(U'q'));
+        r.run(std::move(inputs));
+        const auto lines = testing::frame_lines(r.d.out.back());
+        EXPECT_EQ(lines.back(), bottom_line(step.footer, step.colour, step.colour == cyan ? dim : step.colour))
+            << step.name << ": " << testing::visible(lines.back());
+        EXPECT_EQ(lines[1].substr(0, step.colour.size()), step.colour) << step.name << ": the top border";
+    }
+}
+
+TEST(EventLoop, TheInformationLineTakesTheLastRowWhileItShows) {
+    DisplaySettings settings;
+    settings.display_mode = alert_monitor_core::DisplayMode::compact;
+    LoopRun r(settings);
+    r.d.display.show_source("websocket", state::Live{"alerts.example.com:443"});
+    r.run({alert("A"), alert("B"), alert("C"), key(U'q')});
+    ASSERT_EQ(last_screen(r.d).symbols, (std::vector<std::string>{"C", "B", "A"}));
+    const std::string live_frame = r.d.out.back();
+    const auto info_text = [&r] { return testing::visible(testing::frame_lines(r.d.out.back())[5]); };
+    // Cut or padded to the row's 99 columns (ASCII here).
+    const auto boxed = [](std::string text) {
+        text.resize(99, ' ');
+        return "│ " + text + "│";
+    };
+
+    r.d.now.instant.seconds += 2;
+    r.run({key(U'i'), key(U'q')});
+    ASSERT_EQ(testing::frame_lines(r.d.out.back()).size(), 7u) << "the region keeps its height";
+    // Rows are stamped 14:30:00 and arrived at 14:30:05.
+    EXPECT_EQ(info_text(), boxed("websocket alerts.example.com:443 - live since 14:30:05 - 3/min - last 2 s ago - "
+                                 "median delay 5.0 s"));
+    EXPECT_EQ(last_screen(r.d).symbols, (std::vector<std::string>{"C", "B"}));
+
+    r.d.now.instant.seconds += 61;
+    r.run({source_state(state::Lost{"connection refused", std::chrono::milliseconds(5000)}), key(U'q')});
+    EXPECT_EQ(info_text(), boxed("websocket alerts.example.com:443 - disconnected since 14:31:08 (connection "
+                                 "refused) - 0/min - last 63 s ago: cut to the box"));
+
+    r.run({source_state(state::Live{"alerts.example.com:443"}), key(U'i'), key(U'q')});
+    EXPECT_EQ(last_screen(r.d).symbols, (std::vector<std::string>{"C", "B", "A"}));
+    r.d.now.instant.seconds -= 63;
+    r.run({input::Tick{}, key(U'q')});
+    EXPECT_EQ(r.d.out.back(), live_frame) << "hidden again, the frame is the layout's";
 }
 
 TEST(EventLoop, CtrlZAndSigtstpSuspendAndTheLoopGoesOn) {

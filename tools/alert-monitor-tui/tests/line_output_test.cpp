@@ -18,6 +18,8 @@ namespace alert_monitor_tui {
 namespace {
 
 namespace ev = alert_monitor_core::event;
+namespace state = alert_monitor_core::sources::state;
+using alert_monitor_core::sources::SourceState;
 using testing::sample_row;
 using testing::visible;
 
@@ -47,8 +49,8 @@ TEST(LineOutput, TextIsTheRowAsTheTableDrawsItWithoutTheBox) {
     EXPECT_EQ(line->find('\x1b'), std::string::npos);
 
     EXPECT_FALSE(text.line(ev::Row{sample_row("LOW", types::QualityTier::C)}, kReceived)) << "below the minimum tier";
-    EXPECT_FALSE(text.line(ev::Connected{}, kReceived));
-    EXPECT_FALSE(text.line(ev::ReplayFinished{}, kReceived));
+    EXPECT_FALSE(text.line(SourceState{state::Live{}}, kReceived));
+    EXPECT_FALSE(text.line(SourceState{state::Finished{}}, kReceived));
 
     EXPECT_EQ(text.line(ev::News{breaking_news()}, kReceived), "NEWS ABC >> Acme wins \uFFFD[31mbig [contract,fda]\n");
     auto quiet = breaking_news();
@@ -118,7 +120,7 @@ TEST(LineOutput, EvaluatedAlertsBecomeTheirRow) {
     ASSERT_TRUE(alert) << alert.error().message;
     const auto row = alert_monitor_core::AlertRow::from_evaluated(*alert);
     const LineFormatter jsonl(LineFormat::jsonl, types::QualityTier::C, true);
-    const auto line = jsonl.line(ev::Alert{*alert}, kReceived);
+    const auto line = jsonl.line(ev::Row{row}, kReceived);
     ASSERT_TRUE(line);
     auto back = alert_monitor_core::alert_row_from_json(*line);
     ASSERT_TRUE(back) << *line;

@@ -14,6 +14,7 @@ namespace {
 using alert_monitor_core::Config;
 using alert_monitor_core::DisplayMode;
 using testing::ScratchDir;
+namespace sources = alert_monitor_core::sources;
 
 Args parse_or_die(std::vector<const char*> argv) {
     argv.insert(argv.begin(), "alert-monitor");
@@ -178,8 +179,9 @@ TEST_F(StartUp, GoodConfigStartsLoggingPrintsTheBannerAndChoosesTheSource) {
 
     auto broker = start_up(args, log_path, banner_);
     ASSERT_TRUE(broker) << broker.error().render();
-    EXPECT_EQ(broker->mode, SourceMode::broker);
-    EXPECT_FALSE(broker->websocket_url);
+    const auto* broker_plan = std::get_if<sources::BrokerPlan>(&broker->source.road);
+    ASSERT_TRUE(broker_plan);
+    EXPECT_EQ(broker_plan->settings.url, "amqp://u:pw@h");
     EXPECT_EQ(banner_.str(), "Starting Alert Monitor\nConfig: " + path +
                                  "\nConnection: RabbitMQ (amqp://u:****@h)\n\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(log_path));
@@ -188,8 +190,9 @@ TEST_F(StartUp, GoodConfigStartsLoggingPrintsTheBannerAndChoosesTheSource) {
     args.api_key = "k";
     auto websocket = start_up(args, log_path, banner_);
     ASSERT_TRUE(websocket) << websocket.error().render();
-    EXPECT_EQ(websocket->mode, SourceMode::websocket);
-    EXPECT_EQ(websocket->websocket_url, "ws://w/ws?api_key=k");
+    const auto* websocket_plan = std::get_if<sources::WebSocketPlan>(&websocket->source.road);
+    ASSERT_TRUE(websocket_plan);
+    EXPECT_EQ(websocket_plan->url, "ws://w/ws?api_key=k");
 }
 
 TEST_F(StartUp, AReplayIsChosenOverEveryLiveSource) {
@@ -197,9 +200,13 @@ TEST_F(StartUp, AReplayIsChosenOverEveryLiveSource) {
     args.config = dir_.write("c.toml", "[agent]\n[connection]\nwebsocket_url = \"ws://file\"\n[display]\n").string();
     args.websocket_url = "ws://w/ws";
     args.replay = "day.jsonl";
+    args.record = "again.jsonl";
     auto plan = start_up(args, dir_.path() / "monitor.log", banner_);
     ASSERT_TRUE(plan) << plan.error().render();
-    EXPECT_EQ(plan->mode, SourceMode::replay);
+    const auto* replay_plan = std::get_if<sources::ReplayPlan>(&plan->source.road);
+    ASSERT_TRUE(replay_plan);
+    EXPECT_EQ(replay_plan->path, "day.jsonl");
+    EXPECT_EQ(plan->source.record, "again.jsonl");
     EXPECT_EQ(banner_.str(), "Starting Alert Monitor\nConfig: " + *args.config + "\nConnection: Replay (day.jsonl)\n\n");
 
     // A configuration that is named must load, replay or not.

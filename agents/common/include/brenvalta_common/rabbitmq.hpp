@@ -64,6 +64,10 @@ std::string mask_url_password(std::string_view url);
 // Every node of a PoolConfig::url masked, separated by ", ".
 std::string mask_node_urls(std::string_view urls);
 
+// "host:port" of one node URI (an IPv6 host in brackets): what may be shown of
+// it, never the user or the password. "" when the URI cannot be read.
+std::string node_address(std::string_view uri);
+
 // One connection with `pool_size` channel slots; every caller gets a channel of
 // its own. With several cluster nodes the connection goes to the first node
 // that answers, in order; a lost connection moves on to the next node, round

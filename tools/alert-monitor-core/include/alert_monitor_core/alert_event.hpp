@@ -20,8 +20,16 @@ struct Row {
 struct News {
     types::NewsContext news;
 };
-struct Connected {};
-struct Disconnected {};
+// `server_status`: the server reports its own feed up or down over a
+// connection that stays; otherwise the source itself (re)connected or lost it.
+struct Connected {
+    std::string target;  // "host:port" consumed from, when the source knows it
+    bool server_status = false;
+};
+struct Disconnected {
+    std::string reason;  // why the feed was lost, when the source says
+    bool server_status = false;
+};
 struct Error {
     std::string message;  // the error's display text
 };

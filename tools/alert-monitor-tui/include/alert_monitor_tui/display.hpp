@@ -12,7 +12,9 @@
 #include "alert_monitor_core/alert_row.hpp"
 #include "alert_monitor_core/config.hpp"
 #include "alert_monitor_core/watchlist.hpp"
+#include "alert_monitor_core/sources/source.hpp"
 #include "alert_monitor_tui/alert_buffer.hpp"
+#include "alert_monitor_tui/feed_status.hpp"
 #include "alert_monitor_tui/filter_prompt.hpp"
 #include "alert_monitor_tui/key_decoder.hpp"
 #include "alert_monitor_tui/table_view.hpp"
@@ -59,8 +61,8 @@ class TerminalDisplay {
 public:
     TerminalDisplay(const DisplaySettings& settings, DisplayIo io);
 
-    // Tier filter, bell for tier A (and watched rows), newest first, trimmed
-    // to max_alerts, redraw.
+    // Counted as an arrival; then tier filter, bell for tier A (and watched
+    // rows), newest first, trimmed to max_alerts, redraw.
     void add_alert(alert_monitor_core::AlertRow row);
 
     // Marks every buffered row of `symbol` (exact match) with the news and
@@ -100,8 +102,14 @@ public:
     void close_help();
     bool help_shown() const noexcept { return help_shown_; }
 
-    // The footer says so from now on: a replay has nothing more to play.
-    void mark_replay_finished();
+    // The source the rows come from, and where it stands: the footer and
+    // the border tell whenever the feed is not live.
+    void show_source(std::string road, alert_monitor_core::sources::SourceState state);
+    void set_source_state(alert_monitor_core::sources::SourceState state);
+
+    // `i`: the information line about the feed, in place of the last row.
+    void toggle_info();
+    bool info_shown() const noexcept { return info_; }
 
     // Legend on the error stream, then the blank region on the output stream.
     void print_header();
@@ -127,6 +135,8 @@ private:
     // than the region (the legend may scroll away, the region may not).
     std::size_t rows_that_fit() const;
     std::size_t height() const noexcept;
+    // Row slots the rows get: one less while the information line shows.
+    std::size_t row_slots() const noexcept;
     std::size_t columns() const;  // the pane's width; 0 = unknown
     // Screen lines the last frame takes in a pane of `columns`, as the
     // terminal rewraps what it shows on a resize.
@@ -153,13 +163,14 @@ private:
     int holds_ = 0;
     bool frame_due_ = false;
     std::optional<Pause> pause_;
-    bool replay_finished_ = false;
     TableView view_;
     std::optional<FilterPrompt> prompt_;
     bool muted_ = false;
     bool help_shown_ = false;
     std::vector<const RowLines*> drawn_;  // reused for every frame
     RowLines help_;                       // the help as last drawn
+    FeedStatus feed_;
+    bool info_ = false;
 };
 
 }  // namespace alert_monitor_tui

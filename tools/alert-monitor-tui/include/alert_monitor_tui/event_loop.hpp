@@ -1,5 +1,5 @@
 #pragma once
-// The heart of the program: one inbox of inputs (alert events, keys, redraw
+// The heart of the program: one inbox of inputs (source events, keys, redraw
 // ticks, resizes, the shutdown request, the end of the source), taken first
 // come, first served and handled on the display. It touches nothing else, so
 // it is tested by feeding the inbox and reading the frames the display hands
@@ -10,7 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "alert_monitor_core/alert_event.hpp"
+#include "alert_monitor_core/sources/source.hpp"
 #include "brenvalta_common/inbox.hpp"
 #include "alert_monitor_tui/display.hpp"
 #include "alert_monitor_tui/key_decoder.hpp"
@@ -25,7 +25,7 @@ struct SourceEnded {};       // the alert source's task has finished
 struct SuspendRequested {};  // SIGTSTP
 }  // namespace input
 
-using LoopInput = std::variant<alert_monitor_core::AlertEvent, KeyEvent, input::Tick, input::Resize,
+using LoopInput = std::variant<alert_monitor_core::sources::SourceEvent, KeyEvent, input::Tick, input::Resize,
                                input::ShutdownRequested, input::SourceEnded, input::SuspendRequested>;
 using LoopInbox = brenvalta_common::Inbox<LoopInput>;
 
@@ -57,10 +57,10 @@ bool quits(const KeyEvent& key, const TerminalDisplay& display) noexcept;
 // key closes it, while the filter prompt is open it edits the prompt;
 // otherwise Space pauses or resumes, the arrows and paging keys scroll
 // (pausing first), End returns to live, '/' opens the filter prompt, t cycles
-// the tiers shown, w the watchlist view, m mutes, '?' shows the help.
+// the tiers shown, w the watchlist view, m mutes, i shows or hides the information line, '?' shows the help.
 void handle_key(const KeyEvent& key, TerminalDisplay& display);
 
-// What one alert event does to the display.
-void handle_event(alert_monitor_core::AlertEvent event, TerminalDisplay& display);
+// What one event of the source does to the display.
+void handle_event(alert_monitor_core::sources::SourceEvent event, TerminalDisplay& display);
 
 }  // namespace alert_monitor_tui

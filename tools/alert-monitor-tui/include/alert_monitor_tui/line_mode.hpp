@@ -18,6 +18,7 @@ namespace alert_monitor_tui {
 // of standard output going away (a closed pipe: a quiet stop). Success is a
 // normal stop (exit 0); the error is the source's, when it could not be prepared.
 boost::asio::awaitable<types::Result<void, alert_monitor_core::ErrorChain>> run_line_mode(
-    const alert_monitor_core::Config& config, AlertSource source, LineFormat format, bool unicode);
+    const alert_monitor_core::Config& config, alert_monitor_core::sources::Source source, LineFormat format,
+    bool unicode);
 
 }  // namespace alert_monitor_tui

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "alert_monitor_core/alert_event.hpp"
+#include "alert_monitor_core/sources/source.hpp"
 #include "types/core.hpp"
 #include "types/timestamp.hpp"
 
@@ -29,7 +29,8 @@ public:
     //   jsonl: the row's fields at the top level, as a WebSocket Alert
     //          frame's data carries them, then "received_at"; a news context
     //          as {"news":{...},"received_at":"..."}.
-    std::optional<std::string> line(const alert_monitor_core::AlertEvent& event, types::Timestamp received_at) const;
+    std::optional<std::string> line(const alert_monitor_core::sources::SourceEvent& event,
+                                    types::Timestamp received_at) const;
 
 private:
     LineFormat format_;

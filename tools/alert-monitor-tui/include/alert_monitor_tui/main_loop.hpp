@@ -4,29 +4,15 @@
 // keys and the redraw timer, and the orderly shutdown.
 
 #include <chrono>
-#include <functional>
-#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "alert_monitor_core/config.hpp"
 #include "alert_monitor_core/error_chain.hpp"
-#include "alert_monitor_core/event_channel.hpp"
-#include "alert_monitor_core/shutdown_signal.hpp"
+#include "alert_monitor_core/sources/source.hpp"
 #include "types/result.hpp"
 
 namespace alert_monitor_tui {
-
-// The alert source's task: holds the only event sender and runs until it sees
-// the shutdown signal (or gives up on its own).
-using SourceTask = std::function<boost::asio::awaitable<void>(alert_monitor_core::EventSender,
-                                                              alert_monitor_core::ShutdownReceiver)>;
-
-// Prepares the source before it starts; a failure here ends the program.
-using AlertSource = std::function<
-    boost::asio::awaitable<types::Result<SourceTask, alert_monitor_core::ErrorChain>>()>;
-
-AlertSource websocket_source(std::string url);
 
 // How long shutdown waits for the source task, and then for the terminal to
 // take the cleared region and the goodbye line, before leaving without them:
@@ -39,6 +25,6 @@ inline constexpr auto kScreenFlushLimit = std::chrono::milliseconds(300);
 // Errors: the source could not be prepared, or
 // ["Failed to enable raw mode", the terminal's I/O error].
 boost::asio::awaitable<types::Result<void, alert_monitor_core::ErrorChain>> run_main_loop(
-    const alert_monitor_core::Config& config, AlertSource source);
+    const alert_monitor_core::Config& config, alert_monitor_core::sources::Source source);
 
 }  // namespace alert_monitor_tui

@@ -9,12 +9,11 @@
 
 #include "alert_monitor_core/config.hpp"
 #include "alert_monitor_core/error_chain.hpp"
+#include "alert_monitor_core/sources/open_source.hpp"
 #include "alert_monitor_tui/args.hpp"
 #include "types/result.hpp"
 
 namespace alert_monitor_tui {
-
-enum class SourceMode { broker, websocket, replay };
 
 // The WebSocket server to use: the URL with the API key appended when there
 // is a non-empty key; `has_api_key` is true for any key, even an empty one.
@@ -24,9 +23,10 @@ struct WebSocketTarget {
 };
 
 struct StartupPlan {
-    alert_monitor_core::Config config;          // after the command-line overrides
-    std::optional<std::string> websocket_url;   // the effective URL, key included
-    SourceMode mode = SourceMode::broker;       // replay with --replay, else websocket whenever a URL exists
+    alert_monitor_core::Config config;  // after the command-line overrides
+    // A replay with --replay, else the WebSocket server whenever a URL
+    // exists, else the broker; recorded with --record.
+    alert_monitor_core::sources::SourcePlan source;
 };
 
 // --rabbitmq-url, --tier, --lines, --standard, --no-color and --watch, each only when given.

@@ -25,7 +25,9 @@ work="$(mktemp -d)"
 failures=0
 node_script="$(cd "$(dirname "$0")/../../../.." && pwd)/scripts/rabbitmq-node.sh"
 # AMQP ports of this run's own nodes; distribution ports are 20000 higher.
-node_port=$((30000 + ($$ % 1000) * 4))
+# E2E_NODE_PORT and E2E_NODE_PREFIX choose them and their names instead.
+node_port=${E2E_NODE_PORT:-$((30000 + ($$ % 1000) * 4))}
+node_prefix=${E2E_NODE_PREFIX:-am-e2e}
 own_nodes=()
 
 cleanup() {
@@ -136,6 +138,16 @@ expect_clean_stop() { # [SESSION]
 
 quit() { tmux -L "$sock" send-keys -t "${1:-mon}" q; expect_clean_stop "${1:-mon}"; }
 
+# wait_for_live [SECONDS]: until the footer is the plain one, clock first.
+wait_for_live() {
+    local deadline=$((SECONDS + ${1:-15}))
+    while [ $SECONDS -lt $deadline ]; do
+        pane | grep -qE '─ [0-9]{2}:[0-9]{2}:[0-9]{2} - [0-9]+ alerts \((standard|compact)\) - q ─' && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
 # A running monitor that consumes: the table is up and the consumer connected.
 expect_consuming() { # [COUNT]
     wait_for "alerts (standard)" || fail "no table"
@@ -224,9 +236,14 @@ scenario_connections_closed() {
     write_config
     start_monitor
     expect_consuming
+    # close_all_connections --vhost is close_connection for each of them.
     rabbitmqctl close_all_connections --vhost "$vhost" "e2e fault" >/dev/null
+    wait_for "DISCONNECTED 0:0" 2 || fail "loss not shown within 2 s"
     wait_for_log "Reconnecting to RabbitMQ..." 20 || fail "no reconnection"
     expect_consuming 2
+    # The log is shared with every monitor on the machine: the footer itself
+    # tells when this one is back (after the 5 s back-off).
+    wait_for_live 8 || fail "plain footer not back after the reconnect"
     publish AFTERCLOSE
     wait_for AFTERCLOSE || fail "alert after reconnection not shown"
     quit
@@ -267,7 +284,7 @@ scenario_unreachable_broker() {
     grep -qF "Error: Failed to create alert consumer" <<<"$screen" || fail "no error chain"
     grep -qF "0: Failed to create RabbitMQ pool" <<<"$screen" || fail "no pool context"
     grep -qF "1: RabbitMQ error: " <<<"$screen" || fail "no broker error"
-    grep -qF "ALERTS" <<<"$screen" && fail "table drawn although the consumer failed"
+    grep -qF "ALERTS" <<<"$screen" && fail "table left on screen although the consumer failed"
 }
 
 # A queue set-up refused by the whitelist ends the source: the program stops
@@ -298,7 +315,7 @@ node_ctl() { "$node_script" ctl "$@"; }
 # Two nodes of one cluster; the monitor lands on the first, which then stops:
 # it must move to the second, declare its queue there and show its alerts.
 scenario_cluster_failover() {
-    local a="am-e2e-a-$$" b="am-e2e-b-$$" pa=$node_port pb=$((node_port + 1))
+    local a="$node_prefix-a-$$" b="$node_prefix-b-$$" pa=$node_port pb=$((node_port + 1))
     start_nodes "$a:$pa" "$b:$pb" || { fail "nodes did not start"; return; }
     { node_ctl "$b" stop_app && node_ctl "$b" join_cluster "$a@localhost" && node_ctl "$b" start_app; } >/dev/null ||
         { fail "cluster not formed"; return; }
@@ -313,9 +330,14 @@ scenario_cluster_failover() {
     publish_url="$node_a" publish ONNODEA
     wait_for ONNODEA || fail "alert through the first node not shown"
 
+    keys i
+    wait_for "broker localhost:$pa - live since" 5 || fail "first node not shown"
     node_ctl "$a" stop_app >/dev/null
+    wait_for "DISCONNECTED" 5 || fail "loss of the first node not shown"
     wait_for_log "Connecting to RabbitMQ: amqp://guest:****@localhost:$pb/%2f" 15 || fail "second node not tried"
     expect_consuming 2
+    wait_for "broker localhost:$pb - live since" 5 || fail "second node not shown"
+    keys i
     publish_url="$node_b" publish ONNODEB
     wait_for ONNODEB || fail "alert through the second node not shown"
     node_ctl "$b" list_queues -q name arguments > "$work/queues"
@@ -328,7 +350,7 @@ scenario_cluster_failover() {
 # amqps trusts the CA named by SSL_CERT_FILE; a broker that freezes (SIGSTOP)
 # is found dead by the heartbeat and the monitor is back after SIGCONT.
 scenario_frozen_tls_node() {
-    local n="am-e2e-tls-$$" plain=$((node_port + 2)) tls=$((node_port + 3)) d="$work/tls"
+    local n="$node_prefix-tls-$$" plain=$((node_port + 2)) tls=$((node_port + 3)) d="$work/tls"
     mkdir -p "$d"
     chmod 711 "$work"
     printf 'subjectAltName=DNS:localhost\n' > "$d/leaf.ext"

@@ -22,7 +22,7 @@ shift 2
 scenarios=("$@")
 [ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow
     resize replay_102 no_color c_locale jsonl head stdin_not_terminal suspend hostile_log fat_rows flood dead_server
-    filter_and_help mute_bell)
+    filter_and_help mute_bell server_stopped server_feed_down)
 repo="$(cd "$(dirname "$0")/../../../.." && pwd)"
 # The table's normal look needs a UTF-8 locale; the C-locale test asks for its own.
 export LANG=C.UTF-8
@@ -89,11 +89,22 @@ news_json() { # SYMBOL
     printf '{"type":"NewsContext","data":{"symbol":"%s","timestamp":"2026-01-05T14:31:00Z","has_breaking_news":true,"articles":[{"provider":"wire","article_id":"1","headline":"Acme wins big contract","article_time":"2026-01-05T14:30:30Z","matched_keywords":["contract"]}],"lookback_minutes":60,"keywords":["contract","fda"],"news_sentiment":0.8}}' "$1"
 }
 
-# start_server SCRIPT_LINES...: runs the test server, sets $port.
+# wait_for_live [SECONDS]: until the footer is the plain one, clock first.
+wait_for_live() {
+    local deadline=$((SECONDS + ${1:-15}))
+    while [ $SECONDS -lt $deadline ]; do
+        pane | grep -qE '─ [0-9]{2}:[0-9]{2}:[0-9]{2} - [0-9]+ alerts \((standard|compact)\) - q ─' && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# start_server SCRIPT_LINES...: runs the test server, sets $port; on the
+# port $server_port when that is set.
 start_server() {
     printf '%s\n' "$@" > "$work/server.script"
     rm -f "$work/server.out"  # never read the port of the previous server
-    "$server" --port 0 --script "$work/server.script" > "$work/server.out" 2>&1 &
+    "$server" --port "${server_port:-0}" --script "$work/server.script" > "$work/server.out" 2>&1 &
     server_pid=$!
     wait_for_file "$work/server.out" 10 || { echo "test server did not start"; exit 1; }
     port="$(head -n1 "$work/server.out")"
@@ -558,6 +569,48 @@ scenario_mute_bell() {
     feed "$(row_json BELLC A)"
     wait_for BELLC || fail "third row not shown"
     wait_for_bells 2 || fail "unmuted, a tier-A alert rang $(($(bells) - 1)) bells, not 1"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# The server goes away and comes back: the screen says so within 2 s each
+# time, and the footer is the plain one again once alerts flow.
+scenario_server_stopped() {
+    start_server accept "text $(row_json ABC A)" hold
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for ABC || fail "row not shown"
+    wait_for_live 5 || fail "footer not live"
+    stop_server
+    wait_for "DISCONNECTED 0:0" 2 || fail "loss not shown within 2 s"
+    wait_for "retry in" 2 || fail "no retry countdown"
+    pane | grep -qF "1 alerts (standard) - q" || fail "the rows' count left the footer"
+    server_port="$port" start_server accept "text $(row_json XYZ B)" hold
+    local deadline=$((SECONDS + 10))
+    until grep -qF "connected /ws" "$work/server.out" 2>/dev/null || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+    grep -qF "connected /ws" "$work/server.out" || fail "monitor did not come back"
+    wait_for_live 2 || fail "plain footer not back within 2 s of the reconnect"
+    wait_for XYZ || fail "row after the reconnect not shown"
+    tmux -L "$sock" send-keys -t "$session" i
+    wait_for "websocket 127.0.0.1:$port - live since" 2 || fail "information line not shown"
+    tmux -L "$sock" send-keys -t "$session" i
+    sleep 0.5
+    pane | grep -qF "live since" && fail "information line not hidden"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# The server reports its own feed down, then up again, over one connection.
+scenario_server_feed_down() {
+    start_server accept "text $(row_json ABC A)" "sleep 1500" 'text {"type":"Status","data":{"connected":false}}' \
+        "sleep 3000" 'text {"type":"Status","data":{"connected":true}}' hold
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for ABC || fail "row not shown"
+    wait_for "SERVER FEED DOWN 0:0" 5 || fail "server's feed down not shown"
+    wait_for_live 5 || fail "plain footer not back when the server's feed is up"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server

@@ -1,0 +1,62 @@
+#include "alert_monitor_core/sources/road_events.hpp"
+
+#include <type_traits>
+#include <utility>
+
+#include "alert_monitor_core/alert_row.hpp"
+
+namespace alert_monitor_core::sources {
+
+namespace asio = boost::asio;
+
+RoadEvents::RoadEvents(std::string target, std::chrono::milliseconds retry_delay)
+    : target_(std::move(target)), retry_delay_(retry_delay) {}
+
+std::optional<SourceEvent> RoadEvents::translate(AlertEvent event) {
+    return std::visit(
+        [this](auto&& e) -> std::optional<SourceEvent> {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, event::Alert>) {
+                return event::Row{AlertRow::from_evaluated(e.alert)};
+            } else if constexpr (std::is_same_v<E, event::Row> || std::is_same_v<E, event::News>) {
+                return std::move(e);
+            } else if constexpr (std::is_same_v<E, event::Connected>) {
+                last_error_.clear();
+                if (!e.server_status && !e.target.empty()) target_ = std::move(e.target);  // after a failover
+                return SourceState{state::Live{target_}};
+            } else if constexpr (std::is_same_v<E, event::Disconnected>) {
+                if (e.server_status) return SourceState{state::ServerFeedDown{}};
+                std::string reason = !e.reason.empty()      ? std::move(e.reason)
+                                     : !last_error_.empty() ? std::move(last_error_)
+                                                            : std::string("feed ended");
+                last_error_.clear();
+                return SourceState{state::Lost{std::move(reason), retry_delay_}};
+            } else if constexpr (std::is_same_v<E, event::Error>) {
+                last_error_ = std::move(e.message);
+                return std::nullopt;
+            } else {
+                static_assert(std::is_same_v<E, event::ReplayFinished>);
+                return SourceState{state::Finished{}};
+            }
+        },
+        std::move(event));
+}
+
+namespace {
+
+asio::awaitable<bool> hand_on(SourceSink sink, std::shared_ptr<RoadEvents> road, AlertEvent event) {
+    auto translated = road->translate(std::move(event));
+    if (!translated) co_return true;
+    co_return co_await sink(std::move(*translated));
+}
+
+}  // namespace
+
+EventSender road_sender(SourceOutlet outlet, RoadEvents road) {
+    // One reader per road, on one task: the translation needs no lock.
+    auto shared = std::make_shared<RoadEvents>(std::move(road));
+    return EventSender([sink = std::move(outlet.sink), shared](AlertEvent event) { return hand_on(sink, shared, std::move(event)); },
+                       {}, std::move(outlet.tap));
+}
+
+}  // namespace alert_monitor_core::sources
