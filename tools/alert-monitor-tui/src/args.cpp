@@ -87,6 +87,9 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
     auto* speed_opt = app.add_option("--replay-speed", speed, "Replay N times faster than recorded (0: no waits)")
                           ->type_name("N")
                           ->check(accepts(parse_speed, "a number >= 0", "N"));
+    app.add_flag("--notify-test", args.notify_test,
+                 "Run the [notify] command once with a sample alert and exit with its status")
+        ->disable_flag_override();
 
     try {
         app.parse(argc, argv);

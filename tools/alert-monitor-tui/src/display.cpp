@@ -34,6 +34,7 @@ void TerminalDisplay::add_alert(AlertRow row) {
     // QualityTier is ordered best first, so "below the minimum" is "greater".
     if (row.tier > settings_.min_tier) return;
     if (row.tier == types::QualityTier::A && settings_.audio_alerts) io_.bell();
+    if (io_.admitted) io_.admitted(row);
     // Making room before inserting keeps the ring at max_alerts slots; the
     // outcome is the same as inserting first and trimming the back.
     if (settings_.max_alerts > 0) {

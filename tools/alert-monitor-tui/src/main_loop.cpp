@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "alert_monitor_core/alert_event.hpp"
+#include "alert_monitor_core/notify/notifier.hpp"
 #include "alert_monitor_core/ws_consumer.hpp"
 #include "alert_monitor_tui/display.hpp"
 #include "alert_monitor_tui/event_loop.hpp"
@@ -140,6 +141,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
             if (armed) writer.flush(kScreenFlushLimit);
         }
     } flush_at_exit{writer};
+    alert_monitor_core::notify::Notifier notifier(executor, config.notify);
     DisplayIo io{
         .out = [&writer](std::string_view bytes) { writer.write(STDOUT_FILENO, bytes); },
         .err = [&writer](std::string_view bytes) { writer.write(STDERR_FILENO, bytes); },
@@ -148,6 +150,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
         .now = local_now,
         .columns = [size] { return size->columns.load(); },
         .rows = [size] { return size->rows.load(); },
+        .admitted = [&notifier](const alert_monitor_core::AlertRow& row) { notifier.admitted(row); },
     };
     TerminalDisplay display(DisplaySettings::from_config(config), std::move(io));
     display.print_header();
@@ -183,6 +186,9 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
 
     const LoopEnd end = co_await run_loop(*inbox, display);
     loop_ended->store(true);
+    // Notify commands still running end alongside the source.
+    notifier.terminate();
+    const auto notify_deadline = Clock::now() + alert_monitor_core::notify::kStopGrace;
     inbox->close();  // every producer's wait ends here
     keys.reset();
 
@@ -192,6 +198,8 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     if (waited.index() == 1) {
         logger()->warn("Alert source did not stop within {} ms; stopping without it", kSourceStopLimit.count());
     }
+
+    co_await notifier.wait_stopped(notify_deadline);
 
     raw_mode->restore();
     display.clear();
