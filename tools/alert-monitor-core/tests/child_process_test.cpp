@@ -16,6 +16,8 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "types/safe_text.hpp"
+
 namespace alert_monitor_core::notify {
 namespace {
 

@@ -84,7 +84,7 @@ protected:
 
     // Each run appends "ARG" and then its input to the file.
     std::vector<std::string> appending(const std::string& arg, const std::string& then = "") {
-        return {"/bin/sh", "-c", "{ echo \"$1\"; cat; } >> \"$0\"" + then, file_.string(), arg};
+        return {"/bin/sh", "-c", "{{ echo \"$1\"; cat; }} >> \"$0\"" + then, file_.string(), arg};
     }
 
     std::vector<std::string> lines() {

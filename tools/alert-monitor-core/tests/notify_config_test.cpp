@@ -34,8 +34,8 @@ TEST(NotifyConfigTable, EveryKeySet) {
     ASSERT_TRUE(config) << config.error().render();
     const auto& notify = config->notify;
     ASSERT_TRUE(notify.command);
-    EXPECT_EQ(notify.command, notify::CommandTemplate::parse(
-                                  {"notify-send", "-u", "critical", "{symbol} {type} tier {tier}", "{price} {move}"}));
+    EXPECT_EQ(*notify.command, *notify::CommandTemplate::parse({"notify-send", "-u", "critical",
+                                                                "{symbol} {type} tier {tier}", "{price} {move}"}));
     EXPECT_EQ(notify.min_tier, QualityTier::B);
     EXPECT_FALSE(notify.watchlist);
     EXPECT_EQ(notify.max_per_minute, 600u);
@@ -53,7 +53,7 @@ TEST(NotifyConfigTable, FaultsStopTheStart) {
         {"command = []", "invalid value for `notify.command`: the command is empty"},
         {"command = \"notify-send {symbol}\"", "invalid type for `notify.command`: expected an array of strings"},
         {"command = [\"notify-send\", 1]",
-         "invalid type for an item of `notify.command`: expected a string, found an integer at line 4, column 28"},
+         "invalid type for an item of `notify.command`: expected a string, found an integer at line 4, column 27"},
         {"command = [\"x\", \"a\\u0000b\"]", "argument 1 holds a NUL character"},
         {"min_tier = \"D\"", "invalid value for `notify.min_tier`: unknown variant `D`, expected one of `A`, `B`, `C`"},
         {"min_tier = \"a \"", "invalid value for `notify.min_tier`: unknown variant `a `"},

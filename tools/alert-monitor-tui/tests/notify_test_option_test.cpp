@@ -35,7 +35,7 @@ protected:
 TEST_F(NotifyTestOption, RunsTheCommandOnceForASampleAlertAndExitsWithItsStatus) {
     auto run = run_with(
         "[notify]\n"
-        "command = [\"/bin/sh\", \"-c\", \"{ echo \\\"$1\\\"; cat; } > ran; echo to-the-log; exit 3\", \"sh\", "
+        "command = [\"/bin/sh\", \"-c\", \"{{ echo \\\"$1\\\"; cat; }} > ran; echo to-the-log; exit 3\", \"sh\", "
         "\"{symbol} {tier} {type}\"]\n");
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
