@@ -1,6 +1,6 @@
 #include "types/json_write.hpp"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -45,9 +45,36 @@ void append_number(std::string& out, double value) {
         out += "null";
         return;
     }
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    fmt::format_to(std::back_inserter(out), "{}", value);
+}
+
+void append_number(std::string& out, float value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    fmt::format_to(std::back_inserter(out), "{}", value);
+}
+
+void append_time(std::string& out, Timestamp t) {
+    out += '"';
+    out += to_rfc3339_utc(t);
+    out += '"';
+}
+
+void append_strings(std::string& out, const std::vector<std::string>& texts) {
+    out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += ',';
+        append_string(out, texts[i]);
+    }
+    out += ']';
+}
+
+void append_key(std::string& out, std::string_view name) {
+    if (!out.empty() && out.back() != '{') out += ',';
+    append_string(out, name);
+    out += ':';
 }
 
 }  // namespace types::json

@@ -65,40 +65,6 @@ bool read_character(Reader& r, std::string& out) {
     return true;
 }
 
-void write(std::string& out, std::string_view text) { types::json::append_string(out, text); }
-void write(std::string& out, double value) { types::json::append_number(out, value); }
-void write(std::string& out, float value) { types::json::append_number(out, value); }
-void write(std::string& out, bool value) { out += value ? "true" : "false"; }
-void write(std::string& out, types::Timestamp t) { write(out, types::to_rfc3339_utc(t)); }
-void write(std::string& out, const types::LocalDateTime& t) { write(out, t.instant); }
-void write(std::string& out, types::AlertType type) { write(out, types::to_string(type)); }
-void write(std::string& out, types::QualityTier tier) { write(out, types::to_string(tier)); }
-void write(std::string& out, types::TradeRecommendation r) { write(out, types::to_string(r)); }
-
-template <class Integer>
-    requires std::is_integral_v<Integer>
-void write(std::string& out, Integer value) {
-    fmt::format_to(std::back_inserter(out), "{}", value);
-}
-
-void write(std::string& out, const std::vector<std::string>& list) {
-    out += '[';
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i > 0) out += ',';
-        write(out, list[i]);
-    }
-    out += ']';
-}
-
-template <class T>
-void write(std::string& out, const std::optional<T>& value) {
-    if (value) {
-        write(out, *value);
-    } else {
-        out += "null";
-    }
-}
-
 }  // namespace
 
 bool read_alert_row(Reader& r, AlertRow& row) {
@@ -152,69 +118,65 @@ bool read_alert_row(Reader& r, AlertRow& row) {
     return ok;
 }
 
+void append_alert_row_members(std::string& out, const AlertRow& row) {
+    using namespace types::json;
+    const auto number = [](std::string& o, double v) { append_number(o, v); };
+    const auto integer = [](std::string& o, auto v) { o += std::to_string(v); };
+    const auto text = [](std::string& o, const std::string& v) { append_string(o, v); };
+    const auto local = [](std::string& o, const types::LocalDateTime& t) { append_time(o, t.instant); };
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        append_key(out, kNames[i]);
+        switch (i) {
+            case 0: local(out, row.timestamp); break;
+            case 1: append_optional(out, row.bar_timestamp, local); break;
+            case 2: text(out, row.symbol); break;
+            case 3: text(out, std::string(types::to_string(row.alert_type))); break;
+            case 4: text(out, row.alert_type_code); break;
+            case 5: text(out, row.alert_type_display); break;
+            case 6: number(out, row.price); break;
+            case 7: number(out, row.move_amount); break;
+            case 8: number(out, row.move_percent); break;
+            case 9: integer(out, row.volume); break;
+            case 10: text(out, row.volume_display); break;
+            case 11: number(out, row.volume_ratio); break;
+            case 12: text(out, std::string(types::to_string(row.tier))); break;
+            case 13: text(out, row.tier_display); break;
+            case 14: text(out, row.details); break;
+            case 15: append_optional(out, row.country, text); break;
+            case 16: append_optional(out, row.float_display, text); break;
+            case 17: append_optional(out, row.float_shares, integer); break;
+            case 18: append_optional(out, row.short_percent, number); break;
+            case 19: append_optional(out, row.reverse_split_date, append_time); break;
+            case 20: append_optional(out, row.market_cap_display, text); break;
+            case 21: append_optional(out, row.company_name, text); break;
+            case 22: append_optional(out, row.sector, text); break;
+            case 23: append_optional(out, row.industry, text); break;
+            case 24: append_optional(out, row.data_source, text); break;
+            case 25: text(out, std::string(types::to_string(row.recommendation))); break;
+            case 26: number(out, row.confidence_score); break;
+            case 27: append_optional(out, row.historical_win_rate, number); break;
+            case 28: append_optional(out, row.sample_size, integer); break;
+            case 29: append_strings(out, row.reasoning); break;
+            case 30: append_strings(out, row.reversal_signals); break;
+            case 31: append_strings(out, row.breaking_news_keywords); break;
+            case 32: out += row.has_breaking_news ? "true" : "false"; break;
+            case 33: append_optional(out, row.news_sentiment, [](std::string& o, float v) { append_number(o, v); }); break;
+            case 34: append_optional(out, row.latest_news_ts, text); break;
+            case 35: append_optional(out, row.news_headline, text); break;
+            case 36: append_optional(out, row.subscription_type, text); break;
+            case 37: append_optional(out, row.break_count, integer); break;
+            case 38: append_optional(out, row.acceleration_ratio, number); break;
+            case 39: append_optional(out, row.break_velocity, number); break;
+            default: append_optional(out, row.move_from_close, number); break;
+        }
+    }
+}
+
 types::Result<AlertRow, types::JsonError> alert_row_from_json(std::string_view text) {
     Reader r(text);
     AlertRow row;
     if (!read_alert_row(r, row) || !r.finish()) return types::unexpected(r.error());
     return row;
-}
-
-}  // namespace alert_monitor_core
-
-namespace alert_monitor_core {
-
-std::string alert_row_to_json(const AlertRow& row) {
-    std::string out = "{";
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (i > 0) out += ',';
-        write(out, kNames[i]);
-        out += ':';
-        switch (i) {
-            case 0: write(out, row.timestamp); break;
-            case 1: write(out, row.bar_timestamp); break;
-            case 2: write(out, row.symbol); break;
-            case 3: write(out, row.alert_type); break;
-            case 4: write(out, row.alert_type_code); break;
-            case 5: write(out, row.alert_type_display); break;
-            case 6: write(out, row.price); break;
-            case 7: write(out, row.move_amount); break;
-            case 8: write(out, row.move_percent); break;
-            case 9: write(out, row.volume); break;
-            case 10: write(out, row.volume_display); break;
-            case 11: write(out, row.volume_ratio); break;
-            case 12: write(out, row.tier); break;
-            case 13: write(out, row.tier_display); break;
-            case 14: write(out, row.details); break;
-            case 15: write(out, row.country); break;
-            case 16: write(out, row.float_display); break;
-            case 17: write(out, row.float_shares); break;
-            case 18: write(out, row.short_percent); break;
-            case 19: write(out, row.reverse_split_date); break;
-            case 20: write(out, row.market_cap_display); break;
-            case 21: write(out, row.company_name); break;
-            case 22: write(out, row.sector); break;
-            case 23: write(out, row.industry); break;
-            case 24: write(out, row.data_source); break;
-            case 25: write(out, row.recommendation); break;
-            case 26: write(out, row.confidence_score); break;
-            case 27: write(out, row.historical_win_rate); break;
-            case 28: write(out, row.sample_size); break;
-            case 29: write(out, row.reasoning); break;
-            case 30: write(out, row.reversal_signals); break;
-            case 31: write(out, row.breaking_news_keywords); break;
-            case 32: write(out, row.has_breaking_news); break;
-            case 33: write(out, row.news_sentiment); break;
-            case 34: write(out, row.latest_news_ts); break;
-            case 35: write(out, row.news_headline); break;
-            case 36: write(out, row.subscription_type); break;
-            case 37: write(out, row.break_count); break;
-            case 38: write(out, row.acceleration_ratio); break;
-            case 39: write(out, row.break_velocity); break;
-            default: write(out, row.move_from_close); break;
-        }
-    }
-    out += '}';
-    return out;
 }
 
 }  // namespace alert_monitor_core

@@ -137,20 +137,9 @@ public:
         }
     }
 
-    void read(std::string_view key, DisplayMode& out) {
-        const auto* node = expect(key, toml::node_type::string, "a string");
-        if (node == nullptr) return;
-        static constexpr std::array<std::string_view, 2> kNames{"compact", "standard"};
-        const std::string_view text = node->as_string()->get();
-        for (std::size_t i = 0; i < kNames.size(); ++i) {
-            if (text == kNames[i]) {
-                out = static_cast<DisplayMode>(i);
-                return;
-            }
-        }
-        fail(fmt::format("invalid value for `{}.{}`: {}{}", name_, key, types::unknown_variant_message(text, kNames),
-                         position(node->source())));
-    }
+    void read(std::string_view key, DisplayMode& out) { read_named(key, out, {"compact", "standard"}); }
+
+    void read(std::string_view key, brenvalta_common::QueueType& out) { read_named(key, out, {"classic", "quorum"}); }
 
     // Refuses a value read well but found wrong afterwards.
     void refuse(std::string_view key, const std::string& problem) {
@@ -160,6 +149,22 @@ public:
     }
 
 private:
+    // An enumeration spelled as one of `names`, in declaration order.
+    template <class Enum, std::size_t N>
+    void read_named(std::string_view key, Enum& out, const std::string_view (&names)[N]) {
+        const auto* node = expect(key, toml::node_type::string, "a string");
+        if (node == nullptr) return;
+        const std::string_view text = node->as_string()->get();
+        for (std::size_t i = 0; i < N; ++i) {
+            if (text == names[i]) {
+                out = static_cast<Enum>(i);
+                return;
+            }
+        }
+        fail(fmt::format("invalid value for `{}.{}`: {}{}", name_, key, types::unknown_variant_message(text, names),
+                         position(node->source())));
+    }
+
     const toml::node* expect(std::string_view key, toml::node_type type, std::string_view wanted) {
         if (error) return nullptr;
         const toml::node* node = table_.get(key);
@@ -261,6 +266,8 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
         reader.read("alerts_exchange", config.rabbitmq.alerts_exchange);
         reader.read("prefetch_count", config.rabbitmq.prefetch_count);
         reader.read("heartbeat_secs", config.rabbitmq.heartbeat_secs);
+        reader.read("queue_type", config.rabbitmq.queue_type);
+        reader.read("rpc_timeout_secs", config.rabbitmq.rpc_timeout_secs, std::uint16_t{1});
         if (reader.error) return types::unexpected(*reader.error);
     }
 
@@ -274,6 +281,7 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
     display_reader.read("display_lines", d.display_lines);
     display_reader.read("display_mode", d.display_mode);
     display_reader.read("always_on_top", d.always_on_top);
+    display_reader.read("color", d.color);
     if (display_reader.error) return types::unexpected(*display_reader.error);
 
     if (*notify != nullptr) {

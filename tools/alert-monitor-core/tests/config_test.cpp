@@ -32,6 +32,7 @@ TEST(Config, MinimalFileTakesDefaultsAndAbsentRabbitmqTableIsZero) {
     EXPECT_EQ(d.display_lines, 3u);
     EXPECT_EQ(d.display_mode, DisplayMode::standard);
     EXPECT_FALSE(d.always_on_top);
+    EXPECT_TRUE(d.color);
 }
 
 struct ValueCase {
@@ -47,6 +48,8 @@ const ValueCase kValueCases[] = {
          EXPECT_EQ(c.rabbitmq.alerts_exchange, "brenvalta.alerts.evaluated");
          EXPECT_EQ(c.rabbitmq.prefetch_count, 10);
          EXPECT_EQ(c.rabbitmq.heartbeat_secs, 15);
+         EXPECT_EQ(c.rabbitmq.queue_type, brenvalta_common::QueueType::classic);
+         EXPECT_EQ(c.rabbitmq.rpc_timeout_secs, 30);
      }},
     {"rabbitmq table with only a url", "[agent]\n[display]\n[rabbitmq]\nurl = \"amqp://h\"\n",
      [](const Config& c) {
@@ -66,6 +69,8 @@ url = "amqp://u:p@h:5672/%2f"
 alerts_exchange = "x"
 prefetch_count = 65535
 heartbeat_secs = 0
+queue_type = "quorum"
+rpc_timeout_secs = 1
 [display]
 max_alerts = 0
 min_tier = "b"
@@ -74,6 +79,7 @@ update_interval_ms = 1
 display_lines = 0
 display_mode = "compact"
 always_on_top = true
+color = false
 )",
      [](const Config& c) {
          EXPECT_EQ(c.agent.id, "mon-7");
@@ -84,6 +90,8 @@ always_on_top = true
          EXPECT_EQ(c.rabbitmq.alerts_exchange, "x");
          EXPECT_EQ(c.rabbitmq.prefetch_count, 65535);
          EXPECT_EQ(c.rabbitmq.heartbeat_secs, 0);
+         EXPECT_EQ(c.rabbitmq.queue_type, brenvalta_common::QueueType::quorum);
+         EXPECT_EQ(c.rabbitmq.rpc_timeout_secs, 1);
          EXPECT_EQ(c.display.max_alerts, 0u);
          EXPECT_EQ(c.display.min_tier, "b");
          EXPECT_FALSE(c.display.audio_alerts);
@@ -91,6 +99,7 @@ always_on_top = true
          EXPECT_EQ(c.display.display_lines, 0u);
          EXPECT_EQ(c.display.display_mode, DisplayMode::compact);
          EXPECT_TRUE(c.display.always_on_top);
+         EXPECT_FALSE(c.display.color);
      }},
     {"unknown keys and tables are ignored",
      "[agent]\ncolour = 1\n[display]\nfancy = [1, 2]\ndisplay_lines = 9\n[extra]\nx = true\n[rabbitmq.sub]\n",
@@ -131,6 +140,10 @@ const ErrorCase kErrorCases[] = {
      "invalid value for `rabbitmq.prefetch_count`: 70000 is out of range 0..=65535 at line 4, column 18"},
     {"[agent]\n[display]\n[rabbitmq]\nheartbeat_secs = -1\n",
      "invalid value for `rabbitmq.heartbeat_secs`: -1 is out of range 0..=65535 at line 4, column 18"},
+    {"[agent]\n[display]\n[rabbitmq]\nqueue_type = \"Quorum\"\n",
+     "invalid value for `rabbitmq.queue_type`: unknown variant `Quorum`, expected one of `classic`, `quorum` at line 4"},
+    {"[agent]\n[display]\n[rabbitmq]\nrpc_timeout_secs = 0\n",
+     "invalid value for `rabbitmq.rpc_timeout_secs`: 0 is too small, the smallest allowed value is 1 at line 4"},
     {"[agent]\n[display]\nmax_alerts = -1\n", "invalid value for `display.max_alerts`: -1 is out of range"},
     {"[agent]\n[display]\nupdate_interval_ms = -5\n", "`display.update_interval_ms`: -5 is out of range"},
     {"[agent]\n[display]\nupdate_interval_ms = 0\n",
@@ -226,6 +239,7 @@ TEST(Config, InstalledExampleLoadsAndShowsTheDefaults) {
     EXPECT_EQ(d.display_lines, want.display_lines);
     EXPECT_EQ(d.display_mode, want.display_mode);
     EXPECT_EQ(d.always_on_top, want.always_on_top);
+    EXPECT_EQ(d.color, want.color);
 }
 
 TEST_F(ConfigFile, ParseErrorNamesThePath) {

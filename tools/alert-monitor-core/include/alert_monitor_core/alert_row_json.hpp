@@ -1,6 +1,6 @@
 #pragma once
-// An AlertRow as the JSON object a WebSocket server sends: read, and written
-// back in the same form.
+// Reading an AlertRow from the JSON object a WebSocket server sends, and
+// writing one the same way.
 
 #include <string>
 #include <string_view>
@@ -18,8 +18,8 @@ bool read_alert_row(types::json::Reader& r, AlertRow& out);
 // A whole document holding one row.
 types::Result<AlertRow, types::JsonError> alert_row_from_json(std::string_view text);
 
-// One line of JSON that alert_row_from_json reads back as the same row (times
-// in UTC; a number that is not finite is written as null).
-std::string alert_row_to_json(const AlertRow& row);
+// Every field as `"name":value` members, comma separated, for the caller's
+// object (absent optional fields as null); reads back as the same row.
+void append_alert_row_members(std::string& out, const AlertRow& row);
 
 }  // namespace alert_monitor_core

@@ -77,7 +77,12 @@ bool chosen(const NotifyConfig& config, const WatchedSymbol& watched, const Aler
     return config.watchlist && watched && watched(row.symbol);
 }
 
-std::string input_line(const AlertRow& row) { return alert_row_to_json(row) + '\n'; }
+std::string input_line(const AlertRow& row) {
+    std::string line = "{";
+    append_alert_row_members(line, row);
+    line += "}\n";
+    return line;
+}
 
 struct Notifier::State : std::enable_shared_from_this<State> {
     State(asio::any_io_executor executor, NotifyConfig config, WatchedSymbol watched, Clock::duration minute)
