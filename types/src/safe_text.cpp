@@ -72,10 +72,12 @@ std::string safe_for_log(std::string_view text) {
     return out;
 }
 
-std::string quote_for_log(std::string_view text) {
+std::string quote_for_log(std::string_view text) { return quote_for_log(text, text.size()); }
+
+std::string quote_for_log(std::string_view start, std::size_t total_bytes) {
     std::string out;
-    append_safe_for_log(out, utf8::prefix(text, kLogQuoteBytes));
-    if (text.size() > kLogQuoteBytes) fmt::format_to(std::back_inserter(out), "… ({} bytes)", text.size());
+    append_safe_for_log(out, utf8::prefix(start, kLogQuoteBytes));
+    if (total_bytes > kLogQuoteBytes) fmt::format_to(std::back_inserter(out), "… ({} bytes)", total_bytes);
     return out;
 }
 

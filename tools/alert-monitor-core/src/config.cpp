@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -102,13 +104,28 @@ public:
         if (const auto* node = expect(key, toml::node_type::boolean, "a boolean")) out = node->as_boolean()->get();
     }
 
+    void read(std::string_view key, std::vector<std::string>& out) {
+        const auto* node = expect(key, toml::node_type::array, "an array of strings");
+        if (node == nullptr) return;
+        std::vector<std::string> items;
+        for (const toml::node& item : *node->as_array()) {
+            if (!item.is_string()) {
+                fail(fmt::format("invalid type for an item of `{}.{}`: expected a string, found {}{}", name_, key,
+                                 type_phrase(item.type()), position(item.source())));
+                return;
+            }
+            items.push_back(item.as_string()->get());
+        }
+        out = std::move(items);
+    }
+
     template <class Unsigned>
         requires std::is_unsigned_v<Unsigned>
-    void read(std::string_view key, Unsigned& out, Unsigned minimum = 0) {
+    void read(std::string_view key, Unsigned& out, Unsigned minimum = 0,
+              Unsigned maximum = std::numeric_limits<Unsigned>::max()) {
         const auto* node = expect(key, toml::node_type::integer, "an unsigned integer");
         if (node == nullptr) return;
         const std::int64_t value = node->as_integer()->get();
-        constexpr auto maximum = std::numeric_limits<Unsigned>::max();
         if (value < 0 || static_cast<std::uint64_t>(value) > maximum) {
             fail(fmt::format("invalid value for `{}.{}`: {} is out of range {}..={}{}", name_, key, value, minimum,
                              maximum, position(node->source())));
@@ -141,6 +158,13 @@ public:
             read.symbols.insert(std::move(*symbol));
         }
         out = std::move(read);
+    }
+
+    // Refuses a value read well but found wrong afterwards.
+    void refuse(std::string_view key, const std::string& problem) {
+        const toml::node* node = table_.get(key);
+        fail(fmt::format("invalid value for `{}.{}`: {}{}", name_, key, problem,
+                         node != nullptr ? position(node->source()) : std::string()));
     }
 
 private:
@@ -199,6 +223,39 @@ types::Result<const toml::table*, std::string> find_table(const toml::table& doc
     return node->as_table();
 }
 
+// [notify]: the command is checked here, so that an unknown placeholder stops
+// the start rather than every alert.
+std::optional<std::string> read_notify(const toml::table& table, NotifyConfig& out) {
+    SectionReader reader(table, "notify");
+    std::optional<std::vector<std::string>> command;
+    if (table.contains("command")) reader.read("command", command.emplace());
+    std::optional<std::string> tier;
+    reader.read("min_tier", tier);
+    reader.read("watchlist", out.watchlist);
+    reader.read("max_per_minute", out.max_per_minute, std::uint32_t{1}, NotifyConfig::kMaxPerMinute);
+    reader.read("timeout_ms", out.timeout_ms, std::uint32_t{1}, NotifyConfig::kMaxTimeoutMs);
+    if (reader.error) return reader.error;
+    if (tier) {
+        // Either case, as display.min_tier; but anything else is a mistake here.
+        if (tier->size() == 1) (*tier)[0] = static_cast<char>(std::toupper(static_cast<unsigned char>((*tier)[0])));
+        auto parsed = types::quality_tier_from_text(*tier);
+        if (!parsed) {
+            reader.refuse("min_tier", parsed.error());
+            return reader.error;
+        }
+        out.min_tier = *parsed;
+    }
+    if (command) {
+        auto parsed = notify::CommandTemplate::parse(*command);
+        if (!parsed) {
+            reader.refuse("command", parsed.error());
+            return reader.error;
+        }
+        out.command = std::move(parsed).value();
+    }
+    return std::nullopt;
+}
+
 types::Result<Config, std::string> map_document(const toml::table& document) {
     Config config;
 
@@ -206,7 +263,8 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
     auto connection = find_table(document, "connection");
     auto rabbitmq = find_table(document, "rabbitmq");
     auto display = find_table(document, "display");
-    for (auto* found : {&agent, &connection, &rabbitmq, &display}) {
+    auto notify = find_table(document, "notify");
+    for (auto* found : {&agent, &connection, &rabbitmq, &display, &notify}) {
         if (!*found) return types::unexpected(found->error());
     }
     if (*agent == nullptr) return types::unexpected(std::string("missing table `[agent]`"));
@@ -254,6 +312,9 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
     display_reader.read("watchlist_bell", d.watchlist_bell);
     if (display_reader.error) return types::unexpected(*display_reader.error);
 
+    if (*notify != nullptr) {
+        if (auto error = read_notify(**notify, config.notify)) return types::unexpected(std::move(*error));
+    }
     return config;
 }
 

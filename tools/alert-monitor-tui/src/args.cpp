@@ -122,6 +122,9 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
             ->check(CLI::IsMember({"text", "jsonl"}));
     app.add_flag("--no-color", args.no_color, "No colour on screen (also with NO_COLOR set, or display.color = false)")
         ->disable_flag_override();
+    app.add_flag("--notify-test", args.notify_test,
+                 "Run the [notify] command once with a sample alert and exit with its status")
+        ->disable_flag_override();
 
     try {
         app.parse(argc, argv);

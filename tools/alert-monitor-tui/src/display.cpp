@@ -45,6 +45,7 @@ void TerminalDisplay::add_alert(AlertRow row) {
     if (row.tier > settings_.min_tier) return;
     const bool rings = row.tier == types::QualityTier::A || (settings_.watchlist_bell && view_.watched(row));
     if (rings && settings_.audio_alerts && !muted_) io_.bell();
+    if (io_.admitted) io_.admitted(row);
     // Making room before inserting keeps the ring at max_alerts slots; the
     // outcome is the same as inserting first and trimming the back.
     if (settings_.max_alerts > 0) {

@@ -13,6 +13,7 @@
 #include "alert_monitor_tui/line_mode.hpp"
 #include "alert_monitor_tui/logging.hpp"
 #include "alert_monitor_tui/main_loop.hpp"
+#include "alert_monitor_tui/notify_test.hpp"
 #include "alert_monitor_tui/output_choice.hpp"
 #include "alert_monitor_tui/runtime.hpp"
 #include "alert_monitor_tui/startup.hpp"
@@ -26,6 +27,7 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
     auto parsed = tui::parse_args(argc, argv, std::cout, std::cerr);
     if (const auto* exit = std::get_if<tui::EarlyExit>(&parsed)) co_return exit->status;
     const auto& args = std::get<tui::Args>(parsed);
+    if (args.notify_test) co_return co_await tui::run_notify_test(args, tui::kLogPath, std::cerr);
 
     auto plan = tui::start_up(args, tui::kLogPath, std::cerr);
     if (!plan) {

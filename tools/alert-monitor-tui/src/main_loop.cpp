@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "alert_monitor_core/notify/notifier.hpp"
 #include "alert_monitor_tui/display.hpp"
 #include "alert_monitor_tui/event_loop.hpp"
 #include "alert_monitor_tui/interrupt_listener.hpp"
@@ -108,6 +109,9 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
             if (armed) writer.flush(kScreenFlushLimit);
         }
     } flush_at_exit{writer};
+    alert_monitor_core::notify::Notifier notifier(
+        executor, config.notify,
+        [&watchlist = config.display.watchlist](std::string_view symbol) { return watchlist.is_watched(symbol); });
     DisplayIo io{
         .out = [&writer](std::string_view bytes) { writer.write(STDOUT_FILENO, bytes); },
         .err = [&writer](std::string_view bytes) { writer.write(STDERR_FILENO, bytes); },
@@ -116,6 +120,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
         .now = local_now,
         .columns = [size] { return size->columns.load(); },
         .rows = [size] { return size->rows.load(); },
+        .admitted = [&notifier](const alert_monitor_core::AlertRow& row) { notifier.admitted(row); },
     };
     auto settings = DisplaySettings::from_config(config);
     settings.look = detect_look(settings.look.colour);
@@ -164,6 +169,9 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     const LoopEnd end =
         co_await run_loop(*inbox, display, [&] { suspend_until_continued(*raw_mode, display, writer); });
     loop_ended->store(true);
+    // Notify commands still running end alongside the source.
+    notifier.terminate();
+    const auto notify_deadline = Clock::now() + alert_monitor_core::notify::kStopGrace;
     inbox->close();  // every producer's wait ends here
     keys.reset();
 
@@ -173,6 +181,8 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     if (waited.index() == 1) {
         logger()->warn("Alert source did not stop within {} ms; stopping without it", kSourceStopLimit.count());
     }
+
+    co_await notifier.wait_stopped(notify_deadline);
 
     raw_mode->restore();
     display.clear();

@@ -39,8 +39,7 @@ std::optional<WebSocketTarget> resolve_websocket(const Args& args, const alert_m
     return target;
 }
 
-types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::filesystem::path& log_path,
-                                                std::ostream& banner_out) {
+types::Result<LoadedConfig, ErrorChain> load_config(const Args& args) {
     const auto choice = choose_config(args.config, ConfigSearchEnv::from_process(), [](const std::string& path) {
         std::error_code error;
         return std::filesystem::exists(path, error);
@@ -55,13 +54,20 @@ types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::fil
         }
         return types::unexpected(std::move(error).context("Failed to load config from " + choice.path));
     }
+    LoadedConfig loaded{std::move(config).value(), replay_defaults ? std::string("(defaults)") : choice.path};
+    apply_overrides(args, loaded.config);
+    return loaded;
+}
 
-    StartupPlan plan{std::move(config).value(), {}};
-    apply_overrides(args, plan.config);
+types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::filesystem::path& log_path,
+                                                std::ostream& banner_out) {
+    auto loaded = load_config(args);
+    if (!loaded) return types::unexpected(std::move(loaded).error());
+    StartupPlan plan{std::move(loaded->config), {}};
     plan.source.record = args.record;
     start_logging(log_path);  // when the file cannot be opened, logging stays off
 
-    const std::string config_shown = replay_defaults ? std::string("(defaults)") : choice.path;
+    const std::string& config_shown = loaded->shown;
     if (args.replay) {
         banner_out << replay_banner_text(config_shown, *args.replay) << std::flush;
         plan.source.road = alert_monitor_core::sources::ReplayPlan{*args.replay, args.replay_speed};

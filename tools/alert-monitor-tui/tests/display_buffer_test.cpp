@@ -45,6 +45,7 @@ TEST(DisplayBuffer, AdmissionAndBell) {
         CapturedDisplay d(s);
         d.display.add_alert(sample_row("X", c.tier));
         EXPECT_EQ(d.display.alerts().size(), c.admitted ? 1u : 0u);
+        EXPECT_EQ(d.admitted.size(), c.admitted ? 1u : 0u);
         EXPECT_EQ(frames(d), c.admitted ? 1u : 0u);
         EXPECT_EQ(bells(d), c.rings ? 1u : 0u);
         if (c.rings) {
@@ -101,6 +102,7 @@ TEST(DisplayBuffer, ZeroBoundKeepsNothingButStillRingsAndRedraws) {
     d.display.add_alert(sample_row("A1", QualityTier::A));
     d.display.add_alert(sample_row("A2", QualityTier::A));
     EXPECT_TRUE(d.display.alerts().empty());
+    EXPECT_EQ(d.admitted, (std::vector<std::string>{"A1", "A2"}));
     EXPECT_EQ(bells(d), 2u);
     EXPECT_EQ(frames(d), 2u);
 }

@@ -30,4 +30,7 @@ inline constexpr std::size_t kLogQuoteBytes = 512;
 // (cut back to a character boundary), then "… (N bytes)" when there is more.
 std::string quote_for_log(std::string_view text);
 
+// The same for a text of `total_bytes` of which only the start was kept.
+std::string quote_for_log(std::string_view start, std::size_t total_bytes);
+
 }  // namespace types

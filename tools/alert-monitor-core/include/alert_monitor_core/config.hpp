@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "alert_monitor_core/error_chain.hpp"
+#include "alert_monitor_core/notify/notify_config.hpp"
 #include "brenvalta_common/queue_type.hpp"
 #include "alert_monitor_core/watchlist.hpp"
 #include "types/core.hpp"
@@ -75,6 +76,7 @@ struct Config {
     ConnectionConfig connection;
     RabbitMQConfig rabbitmq;
     DisplayConfig display;
+    NotifyConfig notify;  // [notify]: optional
 
     // Errors: ["Failed to read config: PATH", OS error] or
     // ["Failed to parse config: PATH", TOML error with line and column].

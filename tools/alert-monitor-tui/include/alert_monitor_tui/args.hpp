@@ -25,6 +25,7 @@ struct Args {
     double replay_speed = 1.0;                 // --replay-speed: times faster; 0 without waits
     std::optional<std::string> output;         // --output: "text" or "jsonl" lines instead of the table
     bool no_color = false;                     // --no-color
+    bool notify_test = false;                  // --notify-test: run the notify command once and exit
 };
 
 // The process ends here with `status`: 0 after --help/--version, 2 after a

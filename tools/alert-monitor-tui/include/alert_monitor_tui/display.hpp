@@ -49,6 +49,8 @@ struct DisplayIo {
     std::function<types::LocalDateTime()> now;   // the footer clock
     std::function<std::size_t()> columns;        // terminal width; 0 = unknown
     std::function<std::size_t()> rows;           // terminal height; 0 = unknown
+    // Every row past the tier filter, before it is stored; may be empty.
+    std::function<void(const alert_monitor_core::AlertRow&)> admitted;
 };
 
 // Moves through the buffered rows while the table is paused. Newer is up.
@@ -62,7 +64,7 @@ public:
     TerminalDisplay(const DisplaySettings& settings, DisplayIo io);
 
     // Counted as an arrival; then tier filter, bell for tier A (and watched
-    // rows), newest first, trimmed to max_alerts, redraw.
+    // rows), `admitted`, newest first, trimmed to max_alerts, redraw.
     void add_alert(alert_monitor_core::AlertRow row);
 
     // Marks every buffered row of `symbol` (exact match) with the news and

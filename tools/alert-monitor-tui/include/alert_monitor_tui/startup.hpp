@@ -35,11 +35,18 @@ void apply_overrides(const Args& args, alert_monitor_core::Config& config);
 // URL and key: the option (or its environment variable) first, then the file.
 std::optional<WebSocketTarget> resolve_websocket(const Args& args, const alert_monitor_core::ConnectionConfig& file);
 
-// Finds (config_search.hpp) and loads the configuration, applies the
-// overrides, starts logging to `log_path`, prints the banner to `banner_out`
-// and chooses the source. A replay needs no configuration file: when none is
-// named and none is found, it runs with the defaults.
-// Nothing is logged or created before the configuration has loaded.
+struct LoadedConfig {
+    alert_monitor_core::Config config;  // after the command-line overrides
+    std::string shown;                  // the file's path, or "(defaults)"
+};
+
+// Finds (config_search.hpp) and loads the configuration and applies the
+// overrides. A replay needs no configuration file: when none is named and
+// none is found, it runs with the defaults.
+types::Result<LoadedConfig, alert_monitor_core::ErrorChain> load_config(const Args& args);
+
+// Loads the configuration (load_config), starts logging to `log_path`, prints the banner to `banner_out`
+// and chooses the source. Nothing is logged or created before the configuration has loaded.
 types::Result<StartupPlan, alert_monitor_core::ErrorChain> start_up(const Args& args,
                                                                     const std::filesystem::path& log_path,
                                                                     std::ostream& banner_out);

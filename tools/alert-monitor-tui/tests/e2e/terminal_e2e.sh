@@ -12,6 +12,8 @@
 # is no terminal is named, and Ctrl+Z / fg suspend and restore the table.
 # The keys that steer the table: the symbol filter, the help, and mute
 # against the bell (BEL bytes counted).
+# A notify command for a burst of alerts runs at its bounded rate, and
+# nothing it writes reaches the terminal.
 #
 # Usage: terminal_e2e.sh ALERT_MONITOR WS_TEST_SERVER [SCENARIO...]
 set -uo pipefail
@@ -22,7 +24,7 @@ shift 2
 scenarios=("$@")
 [ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow
     resize replay_102 no_color c_locale jsonl head stdin_not_terminal suspend hostile_log fat_rows flood dead_server
-    filter_and_help mute_bell server_stopped server_feed_down)
+    filter_and_help mute_bell server_stopped server_feed_down notify_burst)
 repo="$(cd "$(dirname "$0")/../../../.." && pwd)"
 # The table's normal look needs a UTF-8 locale; the C-locale test asks for its own.
 export LANG=C.UTF-8
@@ -611,6 +613,52 @@ scenario_server_feed_down() {
     wait_for ABC || fail "row not shown"
     wait_for "SERVER FEED DOWN 0:0" 5 || fail "server's feed down not shown"
     wait_for_live 5 || fail "plain footer not back when the server's feed is up"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# A [notify] command and a burst of 50 tier-A alerts: at most max_per_minute
+# runs (the summary waits for the minute's end), each with its arguments as
+# given and the alert on standard input; a symbol is never run as a command;
+# what the command writes reaches the log, never the pane; no child is left.
+scenario_notify_burst() {
+    cat > "$work/notify.sh" <<'SH'
+#!/bin/sh
+{ printf 'args:'; printf ' <%s>' "$@"; printf '\n'; cat; } >> notify.runs
+echo CHILD-SAYS-OUT; echo CHILD-SAYS-ERR >&2
+SH
+    chmod +x "$work/notify.sh"
+    cat "$work/alert-monitor.toml" - > "$work/notify.toml" <<TOML
+[notify]
+command = ["$work/notify.sh", "{symbol}", "{tier} {type}"]
+max_per_minute = 6
+TOML
+    rm -f "$work/notify.runs" "$work/pwned"
+    start_server accept "text $(row_json 'X;touch pwned' A)" "text-repeat 49 $(row_json 'N{n}' A)" hold
+    local since
+    since="$(stat -c %s /tmp/alert-monitor.log 2>/dev/null || echo 0)"
+    monitor_env="BRENVALTA_CONFIG=$work/notify.toml" start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for "50 alerts (standard)" 30 || fail "the burst not admitted"
+    local pid runs deadline=$((SECONDS + 20))
+    pid="$(cat "$work/pid")"
+    while [ $SECONDS -lt $deadline ]; do
+        runs="$(grep -c '^args:' "$work/notify.runs" 2>/dev/null)"
+        [ "${runs:-0}" -ge 6 ] && [ -z "$(ps --ppid "$pid" -o pid=)" ] && break
+        sleep 0.2
+    done
+    sleep 1  # a seventh run before the minute ends would show now
+    runs="$(grep -c '^args:' "$work/notify.runs" 2>/dev/null)"
+    [ "${runs:-0}" = 6 ] || fail "$runs runs for a burst of 50 with max_per_minute = 6"
+    grep -qF 'args: <X;touch pwned> <A HOD Break>' "$work/notify.runs" || fail "arguments not as given"
+    grep -qF '"symbol":"X;touch pwned"' "$work/notify.runs" || fail "no alert on standard input"
+    [ -e "$work/pwned" ] && fail "a symbol ran as a command"
+    [ -n "$(ps --ppid "$pid" -o pid=,stat=)" ] && fail "children left: $(ps --ppid "$pid" -o pid=,stat=,cmd=)"
+    pane | grep -qF CHILD-SAYS && fail "the command's output reached the terminal"
+    local logged
+    logged="$(tail -c +"$((since + 1))" /tmp/alert-monitor.log)"
+    grep -qF "wrote: CHILD-SAYS-OUT" <<<"$logged" || fail "the command's output not in the log"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server

@@ -30,6 +30,9 @@ CapturedDisplay::CapturedDisplay(DisplaySettings settings, std::size_t columns_,
                             .now = [this] { return now; },
                             .columns = [this] { return columns; },
                             .rows = [this] { return rows; },
+                            .admitted = [this](const alert_monitor_core::AlertRow& row) {
+                                admitted.push_back(row.symbol);
+                            },
                         }) {}
 
 std::string dashes(std::size_t n) {

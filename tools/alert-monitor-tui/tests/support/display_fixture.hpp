@@ -22,6 +22,7 @@ struct CapturedDisplay {
 
     std::vector<std::string> out;  // one entry per frame, bell or other write to the output stream
     std::vector<std::string> err;
+    std::vector<std::string> admitted;  // symbols of the rows past the tier filter
     std::size_t columns;
     std::size_t rows;
     types::LocalDateTime now{{kBaseSeconds + 5, 0}, 0};
