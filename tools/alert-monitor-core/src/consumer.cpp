@@ -13,7 +13,6 @@
 #include "alert_monitor_core/message_limits.hpp"
 #include "consumer_log.hpp"
 #include "delivery_handling.hpp"
-#include "types/safe_text.hpp"
 
 namespace alert_monitor_core {
 
@@ -28,11 +27,7 @@ using brenvalta_common::amqp::StreamError;
 
 namespace {
 
-ErrorChain chain_of(const BrenvaltaError& error) {
-    ErrorChain chain(error.to_string());
-    if (auto cause = error.cause()) chain.messages.push_back(std::move(*cause));
-    return chain;
-}
+ErrorChain chain_of(const BrenvaltaError& error) { return ErrorChain(error.to_string()); }
 
 // A broker that lost the queue (a restart drops non-durable queues) answers
 // basic.consume with 404.
@@ -64,7 +59,7 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
             if (auto* delivery = std::get_if<Delivery>(&item)) {
                 co_await handle_delivery(*delivery, events, log);
             } else if (auto* error = std::get_if<StreamError>(&item)) {
-                log.error("Consumer error: {}", types::quote_for_log(error->message));
+                log.error("Consumer error: {}", error->message);
                 co_await events.send(event::Error{error->message});
                 co_return StreamOutcome::lost;
             } else {
@@ -121,7 +116,7 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
         auto stream = co_await consume_restoring_queue(*queue);
         if (!stream) {
             const std::string text = stream.error().to_string();
-            log.error("Failed to connect consumer: {}", types::quote_for_log(text));
+            log.error("Failed to connect consumer: {}", text);
             co_await events.send(event::Error{text});
         } else {
             co_await events.send(event::Connected{});

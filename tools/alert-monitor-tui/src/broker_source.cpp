@@ -9,7 +9,6 @@
 #include "alert_monitor_core/consumer.hpp"
 #include "alert_monitor_tui/logging.hpp"
 #include "brenvalta_common/log.hpp"
-#include "types/safe_text.hpp"
 
 namespace alert_monitor_tui {
 
@@ -28,8 +27,7 @@ asio::awaitable<void> run_consumer(std::shared_ptr<AlertConsumer> consumer, Even
     auto finished = co_await consumer->run(std::move(events), std::move(shutdown));
     // The screen only shows that the feed stopped; the log keeps the reason.
     if (!finished) {
-        logger()->error("Alert consumer stopped: {}",
-                        types::quote_for_log(fmt::format("{}", fmt::join(finished.error().messages, ": "))));
+        logger()->error("Alert consumer stopped: {}", fmt::join(finished.error().messages, ": "));
     }
 }
 
