@@ -5,8 +5,9 @@
 # same frames runs against a server of its own. Each is run RUNS times
 # (default 3), taking turns; reported: the median time from the server's first
 # frame until the last alert is on the pane, and until the bare client has
-# parsed it, the same per alert in microseconds, their ratio, and the
-# monitor's largest peak RSS.
+# parsed it, the same per alert in microseconds, their ratio, the CPU time
+# (user and system) each spent per alert by then, and the monitor's largest
+# peak RSS. The CPU figures hold on a busy machine, where the times do not.
 #
 # With --baseline OTHER_BUILD_DIR the monitor of that build runs too, in turn
 # with this one, against the same bare client: two builds side by side under
@@ -75,9 +76,9 @@ display_mode = "standard"
 audio_alerts = false
 TOML
 
-# monitor_run BUILD: prints "<seconds> <peak RSS kB>".
+# monitor_run BUILD: prints "<seconds> <peak RSS kB> <CPU seconds>".
 monitor_run() {
-    local start done pid rss
+    local start done pid rss cpu
     start_server "$1"
     tmux -L "$sock" new-session -d -s flood -x 120 -y 50 \
         "cd '$work' && HOME='$work' '$1/alert-monitor' --websocket-url ws://127.0.0.1:$port/ws; sleep 30"
@@ -86,23 +87,24 @@ monitor_run() {
     done="$(now_ns)"
     pid="$(pgrep -n -f "alert-monitor --websocket-url ws://127.0.0.1:$port/ws")"
     rss="$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")"
+    cpu="$(awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$pid/stat")"
     tmux -L "$sock" send-keys -t flood q
     sleep 0.5
     tmux -L "$sock" kill-server 2>/dev/null || true
     stop_server
-    python3 -c "print(($done - $start) / 1e9, $rss)"
+    python3 -c "print(($done - $start) / 1e9, $rss, $cpu)"
 }
 
-# bare_run: prints "<seconds>".
+# bare_run: prints "<seconds> <CPU seconds>".
 bare_run() {
     local start done
     start_server "$build"
-    "$build/bare-ws-client" "$port" ZLAST > "$work/bare.out" &
+    /usr/bin/time -f "cpu %U %S" -o "$work/bare.cpu" "$build/bare-ws-client" "$port" ZLAST > "$work/bare.out" &
     start="$(wait_started)"
     wait $!
     done="$(awk '/^last/ {print $2}' "$work/bare.out")"
     stop_server
-    python3 -c "print(($done - $start) / 1e9)"
+    python3 -c "print(($done - $start) / 1e9, $(awk '/^cpu/ {print $2 + $3}' "$work/bare.cpu"))"
 }
 
 for ((r = 0; r < runs; r++)); do
@@ -117,13 +119,16 @@ alerts, work, build, baseline = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.
 def rows(name):
     return [list(map(float, l.split())) for l in open(os.path.join(work, name)) if l.strip()]
 bare = statistics.median(r[0] for r in rows("bare.times"))
-print("alerts %d, median of %d runs; bare client %.2f s (%.1f us/alert)" % (alerts, len(rows("bare.times")), bare, bare / alerts * 1e6))
+bare_cpu = statistics.median(r[1] for r in rows("bare.times"))
+print("alerts %d, median of %d runs; bare client %.2f s (%.1f us/alert), CPU %.1f us/alert" % (
+    alerts, len(rows("bare.times")), bare, bare / alerts * 1e6, bare_cpu / alerts * 1e6))
 def report(label, name):
     rs = rows(name)
     m = statistics.median(r[0] for r in rs)
-    print("%-9s %.2f s (%.1f us/alert), ratio %.2f, runs %s, peak RSS %d kB  [%s]" % (
-        label, m, m / alerts * 1e6, m / bare, " ".join("%.2f" % r[0] for r in rs), max(r[1] for r in rs),
-        build if label == "monitor" else baseline))
+    cpu = statistics.median(r[2] for r in rs)
+    print("%-9s %.2f s (%.1f us/alert), ratio %.2f, runs %s; CPU %.1f us/alert, ratio %.2f; peak RSS %d kB  [%s]" % (
+        label, m, m / alerts * 1e6, m / bare, " ".join("%.2f" % r[0] for r in rs), cpu / alerts * 1e6,
+        cpu / bare_cpu, max(r[1] for r in rs), build if label == "monitor" else baseline))
 report("monitor", "monitor.times")
 if baseline:
     report("baseline", "baseline.times")

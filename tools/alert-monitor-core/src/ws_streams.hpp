@@ -1,13 +1,15 @@
 #pragma once
 // The two streams a WebSocket connection runs on, plain and TLS.
 //
-// Their teardown closes the socket at once, right after the Close frame the
-// closing handshake or a failed connection sent: the library's own waits for
-// the server to end TCP (and TLS) first. A server that breaks the protocol
-// and never answers our Close would otherwise keep the connection until a
-// timer gave up on it, and that timer's error would hide the real cause.
-// (Failing a connection is "send Close, then close TCP" by RFC 6455 7.1.7.)
+// Their teardown does not wait for the server to end TCP after the closing
+// handshake or a failed connection's Close, as the library's own does: a
+// server that breaks the protocol and never answers our Close would keep the
+// connection until a timer gave up on it, and that timer's error would hide
+// the real cause. (Failing a connection is "send Close, then close TCP" by
+// RFC 6455 7.1.7.) Plain TCP is closed at once; TLS first sends its
+// close_notify and waits a moment for the server's, then closes either way.
 
+#include <chrono>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -22,6 +24,9 @@
 
 namespace alert_monitor_core {
 
+// How long a TLS teardown waits for the server's close_notify.
+inline constexpr std::chrono::milliseconds kCloseNotifyWait{500};
+
 template <class Next>
 class QuickTeardown : public Next {
 public:
@@ -34,9 +39,17 @@ public:
 
     template <class Handler>
     friend void async_teardown(boost::beast::role_type, QuickTeardown& stream, Handler&& handler) {
-        close_now(stream);
-        boost::asio::post(stream.get_executor(),
-                          boost::beast::bind_front_handler(std::forward<Handler>(handler), boost::beast::error_code{}));
+        if constexpr (requires { stream.native_handle(); }) {  // TLS
+            boost::beast::get_lowest_layer(stream).expires_after(kCloseNotifyWait);
+            stream.async_shutdown([&stream, handler = std::forward<Handler>(handler)](boost::beast::error_code) mutable {
+                close_now(stream);
+                std::move(handler)(boost::beast::error_code{});
+            });
+        } else {
+            close_now(stream);
+            boost::asio::post(stream.get_executor(), boost::beast::bind_front_handler(std::forward<Handler>(handler),
+                                                                                      boost::beast::error_code{}));
+        }
     }
 
 private:

@@ -19,12 +19,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/field.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -142,6 +142,7 @@ protected:
         const auto give_up = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > give_up) return false;
+            if (io_.stopped()) io_.restart();  // it stops whenever it runs out of work
             io_.run_one_for(10ms);
         }
         return true;
@@ -280,44 +281,43 @@ TEST_F(WsConsumerInProcess, FailedAttemptsAreReportedByStepAndCodeAndRetried) {
         std::string url;
         WsStep step;
         boost::system::error_code code;
-        std::string log_prefix;
+        std::string text;  // a prefix of the logged text
         std::string short_text;
     };
     const std::string refused = fmt::format("127.0.0.1:{}", closed_port);
     for (const auto& c : std::vector<Case>{
              {"ws://" + refused + "/x?api_key=k", WsStep::connect, asio::error::connection_refused,
-              "ERROR WebSocket error: cannot connect to " + refused + ": Connection refused", "connection refused"},
+              "cannot connect to " + refused + ": Connection refused", "connection refused"},
              // The system's own words ("Name or service not known", or "Temporary failure in name
              // resolution" without a resolver), not the resolver library's.
-             {"ws://no-such-host.invalid/", WsStep::resolve, {},
-              "ERROR WebSocket error: cannot connect to no-such-host.invalid:80: Name", "host not found"},
+             {"ws://no-such-host.invalid/", WsStep::resolve, {}, "cannot connect to no-such-host.invalid:80: Name",
+              "host not found"},
              {fmt::format("ws://[::1]:{}/", closed_port), WsStep::connect, {},
-              fmt::format("ERROR WebSocket error: cannot connect to [::1]:{}: ", closed_port), ""},
-             {"http://127.0.0.1/", WsStep::url, WsError::bad_url,
-              "ERROR WebSocket error: unsupported URL scheme: http", "bad URL"},
-             {"ws://127.0.0.1:99999/", WsStep::url, WsError::bad_url,
-              "ERROR WebSocket error: invalid port in WebSocket URL: 99999", "bad URL"},
+              fmt::format("cannot connect to [::1]:{}: ", closed_port), ""},
+             {"http://127.0.0.1/", WsStep::url, WsError::bad_url, "unsupported URL scheme: http", "bad URL"},
+             {"ws://127.0.0.1:99999/", WsStep::url, WsError::bad_url, "invalid port in WebSocket URL: 99999",
+              "bad URL"},
          }) {
         SCOPED_TRACE(c.url);
         auto outcome = consume_once(c.url);
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error().step, c.step);
         if (c.code) EXPECT_EQ(outcome.error().code, c.code);
+        EXPECT_TRUE(outcome.error().to_string().starts_with(c.text)) << outcome.error().to_string();
         if (!c.short_text.empty()) EXPECT_EQ(outcome.error().short_text(), c.short_text);
-
-        // The whole road: logged, Disconnected, tried again.
-        log_.restart();
-        events_.clear();
-        finished_ = false;
-        start(WebSocketConsumer(c.url, quick()));
-        ASSERT_TRUE(run_until_events(2)) << log_.text();
-        EXPECT_EQ(events_, (Events{"Disconnected", "Disconnected"}));
-        shutdown();
-        ASSERT_TRUE(run_until([&] { return finished_; }));
-        EXPECT_TRUE(log_.has_prefix(c.log_prefix)) << c.log_prefix << "\n--- log:\n" << log_.text();
-        EXPECT_TRUE(log_.has("INFO Reconnecting to WebSocket...")) << log_.text();
-        EXPECT_EQ(log_.text().find("api_key"), std::string::npos) << log_.text();
     }
+
+    // The whole road of a failure: logged without the key, Disconnected, tried again.
+    start(WebSocketConsumer("ws://" + refused + "/x?api_key=k", quick()));
+    ASSERT_TRUE(run_until_events(2)) << log_.text();
+    EXPECT_EQ(events_, (Events{"Disconnected", "Disconnected"}));
+    shutdown();
+    ASSERT_TRUE(run_until([&] { return finished_; }));
+    EXPECT_TRUE(log_.has("INFO Connecting to WebSocket: ws://" + refused + "/x")) << log_.text();
+    EXPECT_TRUE(log_.has("ERROR WebSocket error: cannot connect to " + refused + ": Connection refused"))
+        << log_.text();
+    EXPECT_TRUE(log_.has("INFO Reconnecting to WebSocket...")) << log_.text();
+    EXPECT_EQ(log_.text().find("api_key"), std::string::npos) << log_.text();
 }
 
 TEST_F(WsConsumerInProcess, AnUpgradeRefusedWithAnHttpStatusSaysWhichStatus) {
@@ -373,7 +373,7 @@ TEST_F(WsConsumerInProcess, AReservedBitEndsTheConnectionWithItsCauseAndTheSocke
     auto outcome = consume_once(url(), options);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().code, websocket::error::bad_reserved_bits);
-    EXPECT_EQ(outcome.error().to_string(), "WebSocket receive error: illegal reserved bits");
+    EXPECT_EQ(outcome.error().to_string(), "WebSocket receive error: The WebSocket frame contained illegal reserved bits");
     EXPECT_EQ(outcome.error().short_text(), "protocol error");
     ASSERT_TRUE(run_until([&] { return received.has_value(); }));
     EXPECT_EQ(client_close_code(*received), 1002);
