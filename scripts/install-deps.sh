@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libboost1.81-dev libssl-dev ca-certificates
-  librabbitmq-dev libtomlplusplus-dev libcli11-dev
+  librabbitmq-dev libtomlplusplus-dev libcli11-dev libutf8proc-dev
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "types/json_read.hpp"
+#include "types/json_write.hpp"
 
 namespace types::json {
 namespace {
@@ -46,6 +47,47 @@ bool read(Reader& r, NewsContext& out) {
             default: return read(r, out.news_sentiment);
         }
     });
+}
+
+void append(std::string& out, const NewsContextArticle& article) {
+    out += '{';
+    for (std::size_t i = 0; i < kArticleNames.size(); ++i) {
+        append_key(out, kArticleNames[i]);
+        switch (i) {
+            case 0: append_string(out, article.provider); break;
+            case 1: append_string(out, article.article_id); break;
+            case 2: append_string(out, article.headline); break;
+            case 3: append_time(out, article.article_time); break;
+            default: append_strings(out, article.matched_keywords); break;
+        }
+    }
+    out += '}';
+}
+
+void append(std::string& out, const NewsContext& context) {
+    out += '{';
+    for (std::size_t i = 0; i < kContextNames.size(); ++i) {
+        append_key(out, kContextNames[i]);
+        switch (i) {
+            case 0: append_string(out, context.symbol); break;
+            case 1: append_time(out, context.timestamp); break;
+            case 2: out += context.has_breaking_news ? "true" : "false"; break;
+            case 3:
+                out += '[';
+                for (std::size_t a = 0; a < context.articles.size(); ++a) {
+                    if (a > 0) out += ',';
+                    append(out, context.articles[a]);
+                }
+                out += ']';
+                break;
+            case 4: out += std::to_string(context.lookback_minutes); break;
+            case 5: append_strings(out, context.keywords); break;
+            default:
+                append_optional(out, context.news_sentiment, [](std::string& o, float v) { append_number(o, v); });
+                break;
+        }
+    }
+    out += '}';
 }
 
 }  // namespace types::json

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "types/json_read.hpp"
+#include "types/json_write.hpp"
 
 namespace alert_monitor_core {
 namespace {
@@ -115,6 +116,60 @@ bool read_alert_row(Reader& r, AlertRow& row) {
     });
     if (ok) row.bound_texts();  // the row is kept as long as it is shown
     return ok;
+}
+
+void append_alert_row_members(std::string& out, const AlertRow& row) {
+    using namespace types::json;
+    const auto number = [](std::string& o, double v) { append_number(o, v); };
+    const auto integer = [](std::string& o, auto v) { o += std::to_string(v); };
+    const auto text = [](std::string& o, const std::string& v) { append_string(o, v); };
+    const auto local = [](std::string& o, const types::LocalDateTime& t) { append_time(o, t.instant); };
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        append_key(out, kNames[i]);
+        switch (i) {
+            case 0: local(out, row.timestamp); break;
+            case 1: append_optional(out, row.bar_timestamp, local); break;
+            case 2: text(out, row.symbol); break;
+            case 3: text(out, std::string(types::to_string(row.alert_type))); break;
+            case 4: text(out, row.alert_type_code); break;
+            case 5: text(out, row.alert_type_display); break;
+            case 6: number(out, row.price); break;
+            case 7: number(out, row.move_amount); break;
+            case 8: number(out, row.move_percent); break;
+            case 9: integer(out, row.volume); break;
+            case 10: text(out, row.volume_display); break;
+            case 11: number(out, row.volume_ratio); break;
+            case 12: text(out, std::string(types::to_string(row.tier))); break;
+            case 13: text(out, row.tier_display); break;
+            case 14: text(out, row.details); break;
+            case 15: append_optional(out, row.country, text); break;
+            case 16: append_optional(out, row.float_display, text); break;
+            case 17: append_optional(out, row.float_shares, integer); break;
+            case 18: append_optional(out, row.short_percent, number); break;
+            case 19: append_optional(out, row.reverse_split_date, append_time); break;
+            case 20: append_optional(out, row.market_cap_display, text); break;
+            case 21: append_optional(out, row.company_name, text); break;
+            case 22: append_optional(out, row.sector, text); break;
+            case 23: append_optional(out, row.industry, text); break;
+            case 24: append_optional(out, row.data_source, text); break;
+            case 25: text(out, std::string(types::to_string(row.recommendation))); break;
+            case 26: number(out, row.confidence_score); break;
+            case 27: append_optional(out, row.historical_win_rate, number); break;
+            case 28: append_optional(out, row.sample_size, integer); break;
+            case 29: append_strings(out, row.reasoning); break;
+            case 30: append_strings(out, row.reversal_signals); break;
+            case 31: append_strings(out, row.breaking_news_keywords); break;
+            case 32: out += row.has_breaking_news ? "true" : "false"; break;
+            case 33: append_optional(out, row.news_sentiment, [](std::string& o, float v) { append_number(o, v); }); break;
+            case 34: append_optional(out, row.latest_news_ts, text); break;
+            case 35: append_optional(out, row.news_headline, text); break;
+            case 36: append_optional(out, row.subscription_type, text); break;
+            case 37: append_optional(out, row.break_count, integer); break;
+            case 38: append_optional(out, row.acceleration_ratio, number); break;
+            case 39: append_optional(out, row.break_velocity, number); break;
+            default: append_optional(out, row.move_from_close, number); break;
+        }
+    }
 }
 
 types::Result<AlertRow, types::JsonError> alert_row_from_json(std::string_view text) {

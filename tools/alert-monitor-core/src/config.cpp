@@ -216,6 +216,7 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
     display_reader.read("display_lines", d.display_lines);
     display_reader.read("display_mode", d.display_mode);
     display_reader.read("always_on_top", d.always_on_top);
+    display_reader.read("color", d.color);
     if (display_reader.error) return types::unexpected(*display_reader.error);
 
     return config;

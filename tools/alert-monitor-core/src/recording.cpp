@@ -13,8 +13,8 @@
 
 #include "brenvalta_common/log.hpp"
 #include "types/json_reader.hpp"
+#include "types/json_write.hpp"
 #include "types/safe_text.hpp"
-#include "types/utf8.hpp"
 
 namespace alert_monitor_core {
 
@@ -32,38 +32,6 @@ bool embeds_as_is(std::string_view document) {
     types::json::Kind kind;
     if (!reader.peek(kind) || (kind != types::json::Kind::object && kind != types::json::Kind::array)) return false;
     return reader.skip_value() && reader.finish();
-}
-
-// A JSON string of the text; bytes that are not UTF-8 become U+FFFD, since a
-// JSON text cannot hold them.
-void append_json_string(std::string& out, std::string_view text) {
-    out += '"';
-    while (!text.empty()) {
-        const types::utf8::Sequence seq = types::utf8::decode(text);
-        if (seq.status != types::utf8::Status::ok) {
-            out += "\\ufffd";
-            text.remove_prefix(std::min(text.size(), types::utf8::fault_length(seq)));
-            continue;
-        }
-        const char32_t c = seq.code_point;
-        if (c == U'"') {
-            out += "\\\"";
-        } else if (c == U'\\') {
-            out += "\\\\";
-        } else if (c == U'\n') {
-            out += "\\n";
-        } else if (c == U'\r') {
-            out += "\\r";
-        } else if (c == U'\t') {
-            out += "\\t";
-        } else if (c < 0x20) {
-            fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-            out += text.substr(0, seq.length);
-        }
-        text.remove_prefix(seq.length);
-    }
-    out += '"';
 }
 
 std::string error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -89,7 +57,7 @@ std::string record_line(types::Timestamp received_at, Road road, std::string_vie
     if (embeds_as_is(document)) {
         line += document;
     } else {
-        append_json_string(line, document);
+        types::json::append_string(line, document);
     }
     line += '}';
     return line;

@@ -32,6 +32,7 @@ TEST(Config, MinimalFileTakesDefaultsAndAbsentRabbitmqTableIsZero) {
     EXPECT_EQ(d.display_lines, 3u);
     EXPECT_EQ(d.display_mode, DisplayMode::standard);
     EXPECT_FALSE(d.always_on_top);
+    EXPECT_TRUE(d.color);
 }
 
 struct ValueCase {
@@ -74,6 +75,7 @@ update_interval_ms = 1
 display_lines = 0
 display_mode = "compact"
 always_on_top = true
+color = false
 )",
      [](const Config& c) {
          EXPECT_EQ(c.agent.id, "mon-7");
@@ -91,6 +93,7 @@ always_on_top = true
          EXPECT_EQ(c.display.display_lines, 0u);
          EXPECT_EQ(c.display.display_mode, DisplayMode::compact);
          EXPECT_TRUE(c.display.always_on_top);
+         EXPECT_FALSE(c.display.color);
      }},
     {"unknown keys and tables are ignored",
      "[agent]\ncolour = 1\n[display]\nfancy = [1, 2]\ndisplay_lines = 9\n[extra]\nx = true\n[rabbitmq.sub]\n",
@@ -226,6 +229,7 @@ TEST(Config, InstalledExampleLoadsAndShowsTheDefaults) {
     EXPECT_EQ(d.display_lines, want.display_lines);
     EXPECT_EQ(d.display_mode, want.display_mode);
     EXPECT_EQ(d.always_on_top, want.always_on_top);
+    EXPECT_EQ(d.color, want.color);
 }
 
 TEST_F(ConfigFile, ParseErrorNamesThePath) {

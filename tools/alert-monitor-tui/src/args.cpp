@@ -52,8 +52,7 @@ CLI::Validator accepts(Parse parse, std::string what, std::string name) {
 
 std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     Args args;
-    std::string config, rabbitmq_url, websocket_url, api_key, tier, lines, record, replay,
-                speed;
+    std::string config, rabbitmq_url, websocket_url, api_key, tier, lines, record, replay, speed, output;
 
     CLI::App app(kLongDescription, "alert-monitor");
     app.set_version_flag("-V,--version", std::string("alert-monitor ") + kVersion, "Print version");
@@ -89,6 +88,14 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
     auto* speed_opt = app.add_option("--replay-speed", speed, "Replay N times faster than recorded (0: no waits)")
                           ->type_name("N")
                           ->check(accepts(parse_speed, "a number >= 0", "N"));
+    auto* output_opt =
+        app.add_option("--output", output,
+                       "Write one line per alert instead of the table: text or jsonl (default: the table on a "
+                       "terminal, text otherwise)")
+            ->type_name("FORMAT")
+            ->check(CLI::IsMember({"text", "jsonl"}));
+    app.add_flag("--no-color", args.no_color, "No colour on screen (also with NO_COLOR set, or display.color = false)")
+        ->disable_flag_override();
 
     try {
         app.parse(argc, argv);
@@ -116,6 +123,7 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
     args.record = take(record_opt, record);
     args.replay = take(replay_opt, replay);
     if (speed_opt->count() > 0) args.replay_speed = *parse_speed(speed);
+    args.output = take(output_opt, output);
     return args;
 }
 

@@ -17,6 +17,7 @@ DisplaySettings DisplaySettings::from_config(const alert_monitor_core::Config& c
         .audio_alerts = config.display.audio_alerts,
         .display_mode = config.display.display_mode,
         .min_tier = config.min_quality_tier(),
+        .look = TerminalLook{.colour = config.display.color},
     };
 }
 
@@ -28,7 +29,11 @@ types::LocalDateTime local_now() {
 }
 
 TerminalDisplay::TerminalDisplay(const DisplaySettings& settings, DisplayIo io)
-    : settings_(settings), io_(std::move(io)), alerts_(settings.max_alerts), rows_(rows_that_fit()) {}
+    : settings_(settings),
+      io_(std::move(io)),
+      alerts_(settings.max_alerts),
+      rows_(rows_that_fit()),
+      drawn_columns_(columns()) {}
 
 void TerminalDisplay::add_alert(AlertRow row) {
     // QualityTier is ordered best first, so "below the minimum" is "greater".
@@ -118,9 +123,15 @@ std::size_t TerminalDisplay::height() const noexcept { return frame::region_heig
 
 void TerminalDisplay::print_header() {
     rows_ = rows_that_fit();
-    io_.err(frame::legend());
+    std::string legend = frame::legend();
+    apply_look(legend, settings_.look);
+    io_.err(legend);
     io_.out(std::string(height(), '\n'));
+    drawn_columns_ = columns();
+    drawn_widths_.assign(height(), 0);
 }
+
+std::size_t TerminalDisplay::columns() const { return io_.columns ? io_.columns() : 0; }
 
 void TerminalDisplay::hold_frames() { ++holds_; }
 
@@ -134,15 +145,16 @@ void TerminalDisplay::render() {
         return;
     }
     frame_due_ = false;
-    if (const std::size_t rows = rows_that_fit(); rows != rows_) {
-        // Erase the old region and reserve the new one where it stood; in
+    const std::size_t columns = this->columns();
+    if (const std::size_t rows = rows_that_fit(); rows != rows_ || columns != drawn_columns_) {
+        // Erase from the old region's first line, as the terminal now shows
+        // it, to the end of the screen, and reserve the new region there; in
         // order, so no newer frame can take its place.
-        std::string resized = fmt::format("\x1b[{}A\r\x1b[J", height());
+        std::string resized = fmt::format("\x1b[{}A\r\x1b[J", lines_shown(columns));
         rows_ = rows;
         resized.append(height(), '\n');
         io_.out(resized);
     }
-    const std::size_t columns = io_.columns ? io_.columns() : 0;
     frame::FrameShape shape{rows_, columns, settings_.display_mode};
     if (pause_) {
         pause_->first = std::min(pause_->first, last_first());  // the region may have grown
@@ -152,12 +164,20 @@ void TerminalDisplay::render() {
     shape.replay_finished = replay_finished_;
     const std::size_t first = std::min(shape.first, alerts_.size());
     for (std::size_t i = first; i < std::min(alerts_.size(), first + rows_); ++i) {
-        if (!alerts_[i].lines) alerts_[i].lines = frame::row_lines(alerts_[i].row, settings_.display_mode);
+        if (!alerts_[i].lines) {
+            alerts_[i].lines = frame::row_lines(alerts_[i].row, settings_.display_mode, settings_.look.unicode);
+        }
     }
-    frame::render(frame_, alerts_, shape, io_.now());
+    frame::render(frame_, alerts_, shape, io_.now(), &drawn_widths_);
+    drawn_columns_ = columns;
+    apply_look(frame_, settings_.look);
     io_.frame(frame_);
 }
 
-void TerminalDisplay::clear() { io_.out(frame::clear(height())); }
+std::size_t TerminalDisplay::lines_shown(std::size_t columns) const noexcept {
+    return drawn_widths_.empty() ? height() : frame::screen_lines(drawn_widths_, columns);
+}
+
+void TerminalDisplay::clear() { io_.out(frame::clear(lines_shown(columns()))); }
 
 }  // namespace alert_monitor_tui

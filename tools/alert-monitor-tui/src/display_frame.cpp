@@ -1,11 +1,13 @@
 #include "display_frame.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <span>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "alert_monitor_tui/terminal_look.hpp"
 #include "text_columns.hpp"
 #include "types/safe_text.hpp"
 
@@ -76,9 +78,10 @@ std::string news_text(const AlertRow& row) {
     if (!row.has_breaking_news || row.breaking_news_keywords.empty()) return std::string(kNewsColumns, ' ');
     const std::string joined = fmt::format("{}", fmt::join(row.breaking_news_keywords, ","));
     if (joined.size() > kNewsColumns) {  // bytes, on purpose: multi-byte keywords cut early
-        std::string cut(text::first_chars(joined, 9));
+        std::string cut;
+        text::append_first_cells(cut, joined, 9);
         cut += "...";
-        text::append_left(out, text::first_chars(cut, kNewsColumns), kNewsColumns);
+        text::append_left(out, cut, kNewsColumns);  // 12 cells at most
     } else {
         text::append_left(out, joined, kNewsColumns);
     }
@@ -99,11 +102,13 @@ std::string sector_text(const AlertRow& row) {
     return "--";
 }
 
-// The row with every text it draws made safe for the terminal: a peer's
-// control characters show as one replacement character each.
-AlertRow screen_safe(const AlertRow& row) {
+}  // namespace
+
+AlertRow screen_safe(const AlertRow& row, bool unicode) {
     AlertRow safe = row;
-    auto clean = [](std::string& text) { text = types::safe_for_screen(text); };
+    auto clean = [unicode](std::string& text) {
+        text = unicode ? types::safe_for_screen(text) : ascii_for_screen(text);
+    };
     auto clean_optional = [&](std::optional<std::string>& text) {
         if (text) clean(*text);
     };
@@ -115,6 +120,8 @@ AlertRow screen_safe(const AlertRow& row) {
     for (std::string& keyword : safe.breaking_news_keywords) clean(keyword);
     return safe;
 }
+
+namespace {
 
 // "│ text│" in the frame colour.
 StyledLine boxed(const StyledLine& text) {
@@ -132,6 +139,11 @@ void append_line(std::string& out, const StyledLine& line, std::size_t columns) 
         line.append_clipped(out, columns);
     }
     out += '\n';
+}
+
+// Notes a line of `width` cells as drawn in a pane of `columns` (0: unknown).
+void note_width(std::vector<std::size_t>* widths, std::size_t width, std::size_t columns) {
+    if (widths) widths->push_back(columns == 0 ? width : std::min(width, columns));
 }
 
 // The lines that never change, drawn once.
@@ -182,7 +194,8 @@ std::string_view footer_text(std::span<char> buffer, const AlertBuffer& alerts, 
     return std::string_view(buffer.data(), std::min({written.size, buffer.size(), kInnerColumns}));
 }
 
-// The bottom border with the footer centred in it, as a line of its own.
+// The bottom border with the footer centred in it, as a line of its own;
+// `columns` 0 draws it whole.
 void append_bottom(std::string& out, const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now,
                    std::size_t columns) {
     char buffer[kInnerColumns + 28];
@@ -290,52 +303,72 @@ StyledLine second_line_text(const AlertRow& row) {
     return line;
 }
 
-RowLines row_lines(const AlertRow& row, DisplayMode mode) {
-    const AlertRow safe = screen_safe(row);
+RowLines row_lines(const AlertRow& row, DisplayMode mode, bool unicode) {
+    const AlertRow safe = screen_safe(row, unicode);
     RowLines out;
     out.lines.push_back(boxed(row_text(safe)));
     if (mode == DisplayMode::standard) out.lines.push_back(boxed(second_line_text(safe)));
-    for (const auto& line : out.lines) append_line(out.bytes, line, 0);
+    for (const auto& line : out.lines) {
+        append_line(out.bytes, line, 0);
+        out.widths.push_back(line.cells());
+    }
     return out;
 }
 
-void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now) {
+std::size_t screen_lines(std::span<const std::size_t> widths, std::size_t columns) noexcept {
+    std::size_t total = 0;
+    for (const std::size_t width : widths) total += columns == 0 || width <= columns ? 1 : (width + columns - 1) / columns;
+    return total;
+}
+
+void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now,
+            std::vector<std::size_t>* widths) {
     const std::size_t height = region_height(shape.rows, shape.mode);
-    const std::size_t columns = shape.columns < kLayoutColumns ? shape.columns : 0;
+    // Lines wider than the pane are cut to it; the rest go as drawn.
+    const std::size_t columns = shape.columns;
+    const bool fixed_fit = columns == 0 || columns >= kLayoutColumns;
     const FixedLines& lines = fixed();
     out.clear();
+    if (widths) widths->clear();
     fmt::format_to(std::back_inserter(out), "\x1b[{}A", height);
-    if (columns == 0) {
+    if (fixed_fit) {
         out += lines.top_bytes;
     } else {
         append_line(out, StyledLine{}, columns);
         append_line(out, lines.top, columns);
         append_line(out, lines.heading, columns);
     }
+    note_width(widths, 0, columns);
+    note_width(widths, kLayoutColumns, columns);
+    note_width(widths, kLayoutColumns, columns);
 
     const std::size_t first = std::min(shape.first, alerts.size());
     const std::size_t drawn = std::min(shape.rows, alerts.size() - first);
     for (std::size_t i = 0; i < drawn; ++i) {
         const RowLines& row = *alerts[first + i].lines;  // the display draws them before
-        if (columns == 0) {
+        const bool fits = columns == 0 || std::ranges::all_of(row.widths, [&](std::size_t w) { return w <= columns; });
+        if (fits) {
             out += row.bytes;
         } else {
             for (const auto& line : row.lines) append_line(out, line, columns);
         }
+        for (const std::size_t width : row.widths) note_width(widths, width, columns);
     }
     for (std::size_t i = 0; i < (shape.rows - drawn) * lines_per_row(shape.mode); ++i) {
-        if (columns == 0) {
+        if (fixed_fit) {
             out += lines.filler_bytes;
         } else {
             append_line(out, lines.filler, columns);
         }
+        note_width(widths, kLayoutColumns, columns);
     }
-    append_bottom(out, alerts, shape, now, columns);
+    append_bottom(out, alerts, shape, now, fixed_fit ? 0 : columns);
+    note_width(widths, kLayoutColumns, columns);
 }
 
 std::string render(const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now) {
     std::string out;
-    render(out, alerts, shape, now);
+    render(out, alerts, shape, now, nullptr);
     return out;
 }
 

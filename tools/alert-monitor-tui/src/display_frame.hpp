@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "alert_monitor_core/alert_row.hpp"
 #include "alert_monitor_tui/alert_buffer.hpp"
@@ -13,8 +15,10 @@
 
 namespace alert_monitor_tui::frame {
 
-// The layout is drawn for this many columns; narrower terminals get every
-// region line clipped so that nothing wraps and the redraw stays in place.
+// The layout is drawn for this many columns. Every region line wider than
+// the pane (all of them in a narrower one, a row whose values overflow their
+// columns in any) is cut to the pane, so nothing wraps and the redraw stays
+// in place.
 inline constexpr std::size_t kLayoutColumns = 102;
 
 // Screen lines of one row: 1 in compact mode, 2 in standard mode.
@@ -28,13 +32,22 @@ inline std::size_t region_height(const DisplaySettings& settings) noexcept {
 
 std::string legend();
 
+// The row with every text it draws made safe for the terminal: a peer's
+// control characters show as one replacement character each, and without
+// `unicode` every character beyond ASCII as "?".
+alert_monitor_core::AlertRow screen_safe(const alert_monitor_core::AlertRow& row, bool unicode);
+
 // The 99-column first line of a row, and the second line in standard mode.
 StyledLine row_text(const alert_monitor_core::AlertRow& row);
 StyledLine second_line_text(const alert_monitor_core::AlertRow& row);
 
 // A row's boxed region lines, drawn once when it is admitted or marked, every
-// text from outside made safe for the terminal.
-RowLines row_lines(const alert_monitor_core::AlertRow& row, alert_monitor_core::DisplayMode mode);
+// text from outside made safe for the terminal (and ASCII without `unicode`).
+RowLines row_lines(const alert_monitor_core::AlertRow& row, alert_monitor_core::DisplayMode mode, bool unicode = true);
+
+// Screen lines that lines of these cell widths take in a pane of `columns`
+// (0: unknown, one each): what a terminal that rewraps on resize shows.
+std::size_t screen_lines(std::span<const std::size_t> widths, std::size_t columns) noexcept;
 
 // What one frame draws.
 struct FrameShape {
@@ -47,8 +60,10 @@ struct FrameShape {
 };
 
 // One full frame into `out` (cleared first, its storage reused): cursor up to
-// the region, every line, cursor below it.
-void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now);
+// the region, every line, cursor below it. `widths`, when given, gets the
+// cells of every line as written.
+void render(std::string& out, const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now,
+            std::vector<std::size_t>* widths = nullptr);
 std::string render(const AlertBuffer& alerts, const FrameShape& shape, const types::LocalDateTime& now);
 
 // Blanks the region and leaves the cursor on its top line.

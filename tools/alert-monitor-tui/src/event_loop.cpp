@@ -4,6 +4,7 @@
 #include <string>
 
 #include "alert_monitor_core/alert_row.hpp"
+#include "alert_monitor_tui/suspend.hpp"
 #include "types/timestamp.hpp"
 
 namespace alert_monitor_tui {
@@ -52,12 +53,18 @@ void handle_key(const KeyEvent& key, TerminalDisplay& display) {
 namespace {
 
 // What one input does; the end of the loop when it is a way out.
-std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display) {
+std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display, const std::function<void()>& suspend) {
     if (auto* event = std::get_if<alert_monitor_core::AlertEvent>(&in)) {
         handle_event(std::move(*event), display);
     } else if (auto* key = std::get_if<KeyEvent>(&in)) {
         if (is_quit_key(*key)) return LoopEnd::quit_key;
-        handle_key(*key, display);
+        if (is_suspend_key(*key)) {
+            if (suspend) suspend();
+        } else {
+            handle_key(*key, display);
+        }
+    } else if (std::holds_alternative<input::SuspendRequested>(in)) {
+        if (suspend) suspend();
     } else if (std::holds_alternative<input::Tick>(in) || std::holds_alternative<input::Resize>(in)) {
         display.render();
     } else if (std::holds_alternative<input::ShutdownRequested>(in)) {
@@ -82,18 +89,18 @@ private:
 
 }  // namespace
 
-boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display) {
+boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display, std::function<void()> suspend) {
     for (;;) {
         auto next = co_await inbox.receive();
         if (!next) co_return LoopEnd::source_ended;
         // Inputs already waiting are handled together and drawn as one frame:
         // an input that arrives on its own still gets its own frame.
         const FrameBatch batch(display);
-        auto end = handle_input(std::move(*next), display);
+        auto end = handle_input(std::move(*next), display, suspend);
         for (std::size_t n = 1; !end && n < kBatchLimit; ++n) {
             auto waiting = inbox.try_receive();
             if (!waiting) break;
-            end = handle_input(std::move(*waiting), display);
+            end = handle_input(std::move(*waiting), display, suspend);
         }
         if (end) co_return *end;
     }

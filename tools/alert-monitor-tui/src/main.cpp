@@ -1,17 +1,23 @@
 // alert-monitor: real-time terminal display of trading alerts.
 
+#include <cstdlib>
 #include <iostream>
 #include <variant>
+
+#include <unistd.h>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "alert_monitor_tui/args.hpp"
 #include "alert_monitor_tui/broker_source.hpp"
+#include "alert_monitor_tui/line_mode.hpp"
 #include "alert_monitor_tui/logging.hpp"
 #include "alert_monitor_tui/main_loop.hpp"
+#include "alert_monitor_tui/output_choice.hpp"
 #include "alert_monitor_tui/runtime.hpp"
 #include "alert_monitor_tui/session_sources.hpp"
 #include "alert_monitor_tui/startup.hpp"
+#include "alert_monitor_tui/terminal_look.hpp"
 
 namespace tui = alert_monitor_tui;
 
@@ -25,6 +31,12 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
     auto plan = tui::start_up(args, tui::kLogPath, std::cerr);
     if (!plan) {
         std::cerr << plan.error().render();
+        co_return 1;
+    }
+    const auto output = tui::choose_output(args.output, ::isatty(STDOUT_FILENO) == 1, ::isatty(STDIN_FILENO) == 1,
+                                           std::getenv("TERM"));
+    if (!output) {
+        std::cerr << output.error().render();
         co_return 1;
     }
     tui::AlertSource source;
@@ -49,7 +61,9 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
         }
         source = tui::recorded(std::move(source), std::move(file).value());
     }
-    auto stopped = co_await tui::run_main_loop(plan->config, std::move(source));
+    auto stopped = output->lines ? co_await tui::run_line_mode(plan->config, std::move(source), *output->lines,
+                                                               tui::locale_is_utf8())
+                                 : co_await tui::run_main_loop(plan->config, std::move(source));
     if (!stopped) {
         std::cerr << stopped.error().render();
         co_return 1;

@@ -20,8 +20,11 @@
 #include "alert_monitor_core/ws_consumer.hpp"
 #include "alert_monitor_tui/display.hpp"
 #include "alert_monitor_tui/event_loop.hpp"
+#include "alert_monitor_tui/interrupt_listener.hpp"
 #include "alert_monitor_tui/key_reader.hpp"
 #include "alert_monitor_tui/raw_mode.hpp"
+#include "alert_monitor_tui/suspend.hpp"
+#include "alert_monitor_tui/terminal_look.hpp"
 #include "alert_monitor_tui/terminal_writer.hpp"
 #include "brenvalta_common/log.hpp"
 
@@ -51,33 +54,6 @@ asio::awaitable<void> run_websocket(std::string url, EventSender events, Shutdow
 // Waits while the inbox is full; false once the loop has gone.
 asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput input) {
     co_return co_await inbox->send(std::move(input));
-}
-
-// SIGINT, and SIGTERM and SIGHUP alike, raise the shutdown signal once. The
-// set stays registered afterwards, so later signals are swallowed instead of
-// killing the process halfway through its shutdown.
-asio::awaitable<void> listen_for_interrupt(ShutdownSender shutdown, std::shared_ptr<LoopInbox> inbox) {
-    asio::signal_set signals(co_await asio::this_coro::executor);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
-        boost::system::error_code ec;
-        signals.add(number, ec);
-        if (ec) {
-            logger()->error("Failed to listen for Ctrl+C: {}", ec.message());
-            co_return;
-        }
-    }
-    auto [ec, number] = co_await signals.async_wait(use_tuple);
-    if (ec) co_return;
-    logger()->info("Shutdown signal received");
-    {
-        const ShutdownSender last = std::move(shutdown);  // released after this one signal
-        last.send(true);
-    }
-    co_await send_input(inbox, input::ShutdownRequested{});
-    for (;;) {
-        auto [later_ec, later] = co_await signals.async_wait(use_tuple);
-        if (later_ec) co_return;
-    }
 }
 
 struct TerminalSize {
@@ -148,7 +124,9 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
         .columns = [size] { return size->columns.load(); },
         .rows = [size] { return size->rows.load(); },
     };
-    TerminalDisplay display(DisplaySettings::from_config(config), std::move(io));
+    auto settings = DisplaySettings::from_config(config);
+    settings.look = detect_look(settings.look.colour);
+    TerminalDisplay display(settings, std::move(io));
     display.print_header();
 
     auto [shutdown_sender, shutdown] = alert_monitor_core::make_shutdown_signal();
@@ -178,7 +156,9 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
         logger()->warn("Keys cannot be read: {}", keys.error());
     }
 
-    const LoopEnd end = co_await run_loop(*inbox, display);
+    asio::co_spawn(runtime, listen_for_suspend(inbox), asio::detached);
+    const LoopEnd end =
+        co_await run_loop(*inbox, display, [&] { suspend_until_continued(*raw_mode, display, writer); });
     inbox->close();  // every producer's wait ends here
     if (keys) keys->stop();
 

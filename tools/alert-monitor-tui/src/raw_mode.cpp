@@ -50,20 +50,10 @@ void install_last_resort_handlers() {
     });
 }
 
-}  // namespace
-
-std::string os_error_text(int error_number) {
-    return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
-}
-
-types::Result<RawMode, alert_monitor_core::ErrorChain> RawMode::enable(int fd) {
-    const auto failure = [](int error_number) {
-        return types::unexpected(
-            alert_monitor_core::ErrorChain(os_error_text(error_number)).context("Failed to enable raw mode"));
-    };
+// Saves the terminal's settings and enters raw mode; errno on failure.
+int enter_raw(int fd) {
     termios original{};
-    if (::tcgetattr(fd, &original) != 0) return failure(errno);
-    install_last_resort_handlers();
+    if (::tcgetattr(fd, &original) != 0) return errno;
     {
         auto& s = saved();
         std::lock_guard lock(s.mutex);
@@ -76,11 +66,33 @@ types::Result<RawMode, alert_monitor_core::ErrorChain> RawMode::enable(int fd) {
     if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
         const int error_number = errno;
         restore_saved();
-        return failure(error_number);
+        return error_number;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+    return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
+}
+
+types::Result<RawMode, alert_monitor_core::ErrorChain> RawMode::enable(int fd) {
+    install_last_resort_handlers();
+    if (const int error_number = enter_raw(fd); error_number != 0) {
+        return types::unexpected(
+            alert_monitor_core::ErrorChain(os_error_text(error_number)).context("Failed to enable raw mode"));
     }
     RawMode mode;
     mode.active_ = true;
+    mode.fd_ = fd;
     return mode;
+}
+
+bool RawMode::enable_again() noexcept {
+    if (active_) return true;
+    active_ = enter_raw(fd_) == 0;
+    return active_;
 }
 
 void RawMode::restore() noexcept {

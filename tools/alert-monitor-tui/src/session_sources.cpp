@@ -5,6 +5,8 @@
 #include <memory>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "alert_monitor_core/replay.hpp"
 #include "alert_monitor_tui/logging.hpp"
 #include "brenvalta_common/log.hpp"
@@ -33,11 +35,16 @@ asio::awaitable<void> play(std::shared_ptr<std::ifstream> file, double speed, Ev
 }  // namespace
 
 types::Result<AlertSource, ErrorChain> replay_source(const std::string& path, double speed) {
+    const auto failure = [&path](std::string cause) {
+        return types::unexpected(ErrorChain(std::move(cause)).context("Failed to open the replay " + path));
+    };
+    // A directory would play as an empty recording and a FIFO or a device
+    // would hold start-up: only a regular file is played.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return failure(std::error_code(errno, std::generic_category()).message());
+    if (!S_ISREG(status.st_mode)) return failure("not a regular file");
     auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-    if (!file->is_open()) {
-        return types::unexpected(ErrorChain(std::error_code(errno, std::generic_category()).message())
-                                     .context("Failed to open the replay " + path));
-    }
+    if (!file->is_open()) return failure(std::error_code(errno, std::generic_category()).message());
     return AlertSource([file, path, speed]() -> asio::awaitable<types::Result<SourceTask, ErrorChain>> {
         logger()->info("Replaying {} at speed {}", types::quote_for_log(path), speed);
         co_return SourceTask([file, speed](EventSender events, ShutdownReceiver shutdown) {

@@ -22,6 +22,7 @@ void apply_overrides(const Args& args, Config& config) {
     if (args.lines) config.display.display_lines = *args.lines;
     // No option selects compact: a configured compact stays unless --standard.
     if (args.standard) config.display.display_mode = alert_monitor_core::DisplayMode::standard;
+    if (args.no_color) config.display.color = false;
 }
 
 std::optional<WebSocketTarget> resolve_websocket(const Args& args, const alert_monitor_core::ConnectionConfig& file) {

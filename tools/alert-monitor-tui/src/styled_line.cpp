@@ -59,13 +59,22 @@ std::string StyledLine::bytes() const {
 void StyledLine::append_clipped(std::string& out, std::size_t columns) const {
     const std::string_view all(text_);
     // Everything up to `cut` in the text fits in `columns`.
-    const std::size_t cut = text::first_chars(all, columns).size();
+    const text::Cut kept = text::first_cells(all, columns);
+    const std::size_t cut = kept.kept.size();
+    bool blank_due = kept.straddled;
     std::uint32_t begin = 0;
     for (const Run& run : runs_) {
         out += escape_of(run.style);
         if (begin < cut) out.append(all.substr(begin, std::min<std::size_t>(run.end, cut) - begin));
+        // The blank for a straddling character, in the style of that character.
+        if (blank_due && run.end > cut) {
+            out += ' ';
+            blank_due = false;
+        }
         begin = run.end;
     }
 }
+
+std::size_t StyledLine::cells() const noexcept { return text::cells(text_); }
 
 }  // namespace alert_monitor_tui

@@ -2,7 +2,11 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace alert_monitor_tui {
@@ -34,6 +38,12 @@ void write_all(int fd, std::string_view bytes) noexcept {
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, kWaitForRoomMs) <= 0) return;
     }
+}
+
+int open_nonblocking_twin(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))) return -1;
+    return ::open(fmt::format("/proc/self/fd/{}", fd).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 OutputFn fd_output(int fd) {

@@ -1,7 +1,5 @@
 #include "alert_monitor_tui/terminal_writer.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +10,6 @@
 #include <string>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "alert_monitor_tui/terminal_output.hpp"
 
 namespace alert_monitor_tui {
@@ -21,15 +17,6 @@ namespace alert_monitor_tui {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A second open file description of a terminal or pipe, non-blocking: its flag
-// is its own, so the shell that shares the original never sees it. -1 for
-// anything else (a regular file has an offset a second description would not share).
-int open_nonblocking_twin(int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))) return -1;
-    return ::open(fmt::format("/proc/self/fd/{}", fd).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
 
 }  // namespace
 

@@ -1,47 +1,99 @@
 #include "text_columns.hpp"
 
+#include <utf8proc.h>
+
 #include "types/utf8.hpp"
 
 namespace alert_monitor_tui::text {
 
 namespace {
 
-// Bytes of the character (or of the fault, which shows as one character) at
-// the front of `s`.
-std::size_t char_length(std::string_view s) noexcept {
-    const auto seq = types::utf8::decode(s);
-    return seq.status == types::utf8::Status::ok ? seq.length : types::utf8::fault_length(seq);
-}
+constexpr char32_t kEmojiPresentation = 0xFE0F;
+
+// Walks `s` a character at a time, with the cells each one takes there.
+class CellWalker {
+public:
+    explicit CellWalker(std::string_view s) noexcept : s_(s) {}
+
+    bool done() const noexcept { return at_ == s_.size(); }
+    std::size_t offset() const noexcept { return at_; }
+
+    // Cells of the character at the front; its bytes in `length`.
+    int peek(std::size_t& length) const noexcept {
+        const auto seq = types::utf8::decode(s_.substr(at_));
+        if (seq.status != types::utf8::Status::ok) {
+            length = types::utf8::fault_length(seq);
+            return 1;
+        }
+        length = seq.length;
+        if (seq.code_point == kEmojiPresentation && previous_ == 1) return 1;
+        return cell_width(seq.code_point);
+    }
+
+    void advance(std::size_t length, int width) noexcept {
+        at_ += length;
+        previous_ = width;
+    }
+
+private:
+    std::string_view s_;
+    std::size_t at_ = 0;
+    int previous_ = 0;
+};
 
 }  // namespace
 
-std::size_t char_count(std::string_view s) noexcept {
+int cell_width(char32_t c) noexcept {
+    if (c < 0x7F) return c >= 0x20 ? 1 : 0;
+    return utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
+}
+
+std::size_t cells(std::string_view s) noexcept {
     std::size_t n = 0;
-    for (; !s.empty(); ++n) s.remove_prefix(char_length(s));
+    for (CellWalker walk(s); !walk.done();) {
+        std::size_t length = 0;
+        const int width = walk.peek(length);
+        n += static_cast<std::size_t>(width);
+        walk.advance(length, width);
+    }
     return n;
 }
 
-std::string_view first_chars(std::string_view s, std::size_t n) noexcept {
-    std::size_t end = 0;
-    for (std::size_t seen = 0; seen < n && end < s.size(); ++seen) end += char_length(s.substr(end));
-    return s.substr(0, end);
+Cut first_cells(std::string_view s, std::size_t n) noexcept {
+    std::size_t used = 0;
+    CellWalker walk(s);
+    while (!walk.done()) {
+        std::size_t length = 0;
+        const int width = walk.peek(length);
+        if (used + static_cast<std::size_t>(width) > n) return {s.substr(0, walk.offset()), used < n};
+        used += static_cast<std::size_t>(width);
+        walk.advance(length, width);
+    }
+    return {s, false};
+}
+
+void append_first_cells(std::string& out, std::string_view s, std::size_t n) {
+    const Cut cut = first_cells(s, n);
+    out += cut.kept;
+    if (cut.straddled) out += ' ';
 }
 
 std::string ellipsize(std::string_view s, std::size_t limit, std::size_t keep) {
-    if (char_count(s) <= limit) return std::string(s);
-    std::string out(first_chars(s, keep));
+    if (cells(s) <= limit) return std::string(s);
+    std::string out;
+    append_first_cells(out, s, keep);
     out += "...";
     return out;
 }
 
 void append_left(std::string& out, std::string_view s, std::size_t width) {
     out += s;
-    const std::size_t n = char_count(s);
+    const std::size_t n = cells(s);
     if (n < width) out.append(width - n, ' ');
 }
 
 void append_right(std::string& out, std::string_view s, std::size_t width) {
-    const std::size_t n = char_count(s);
+    const std::size_t n = cells(s);
     if (n < width) out.append(width - n, ' ');
     out += s;
 }

@@ -40,6 +40,17 @@ TEST_F(ArgsTest, NoOptionsGiveTheDefaults) {
     EXPECT_FALSE(args.standard);
     EXPECT_FALSE(args.record || args.replay);
     EXPECT_EQ(args.replay_speed, 1.0);
+    EXPECT_FALSE(args.output);
+    EXPECT_FALSE(args.no_color);
+}
+
+TEST_F(ArgsTest, OutputAndColourOptions) {
+    for (const char* format : {"text", "jsonl"}) {
+        auto parsed = parse({"--output", format, "--no-color"});
+        ASSERT_TRUE(std::holds_alternative<Args>(parsed.result)) << parsed.err;
+        EXPECT_EQ(std::get<Args>(parsed.result).output, format);
+        EXPECT_TRUE(std::get<Args>(parsed.result).no_color);
+    }
 }
 
 TEST_F(ArgsTest, RecordingAndReplayOptions) {
@@ -112,7 +123,8 @@ TEST_F(ArgsTest, HelpAndVersionGoToStandardOutput) {
               "-c,--config CONFIG", "BRENVALTA_CONFIG", "--rabbitmq-url RABBITMQ_URL", "--websocket-url WEBSOCKET_URL",
               "ws://alerts.example.com:8080/api/ws/alerts", "--api-key API_KEY", "-t,--tier TIER",
               "-n,--lines LINES", "--standard", "Use standard display mode (2 lines per alert with company info)",
-              "-V,--version", "--record FILE", "--replay FILE", "--replay-speed N"}) {
+              "-V,--version", "--record FILE", "--replay FILE", "--replay-speed N", "--output FORMAT",
+              "--no-color"}) {
             EXPECT_NE(parsed.out.find(text), std::string::npos) << text;
         }
         // The file is searched for, so no single default is shown; both roads are described.
@@ -135,6 +147,7 @@ TEST_F(ArgsTest, UsageErrorsGoToStandardErrorWithStatus2) {
         {"-n", "1.5"}, {"-n", "99999999999999999999"},      {"-c"},        {"--tier"},   {"--standard=yes"},
         {"--replay", "r", "--record", "s"}, {"--replay-speed", "-1"}, {"--replay-speed", "inf"},
         {"--replay-speed", "nan"}, {"--replay-speed", "1e3"}, {"--replay-speed", "fast"}, {"--record"},
+        {"--output", "table"}, {"--output"}, {"--no-color=yes"},
     };
     for (const auto& argv : cases) {
         SCOPED_TRACE(argv.front());

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "alert_monitor_core/alert_row_json.hpp"
 #include "support/run_binary.hpp"
 
 namespace alert_monitor_tui {
@@ -182,6 +184,56 @@ TEST_F(Binary, RecordingAndReplayFilesThatCannotBeUsedExit1BeforeTheDisplay) {
         << record.err;
     EXPECT_EQ(record.err.find("Monitoring:"), std::string::npos) << "no legend before the error";
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(Binary, ReplayOfAnythingButARegularFileExits1) {
+    const auto fifo = dir_.path() / "fifo.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dir_.path().string(), fifo.string(), std::string("/dev/null")}) {
+        auto run = run_alert_monitor({"--replay", path}, dir_.path());
+        EXPECT_EQ(run.status, 1) << path;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("Error: Failed to open the replay " + path + "\n\nCaused by:\n    not a regular file\n"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+std::string alert_record(const std::string& symbol, const std::string& tier) {
+    return R"({"received_at":"2026-01-05T14:30:00.000000Z","road":"websocket","document":{"type":"Alert","data":{)"
+           R"("timestamp":"2026-01-05T14:30:00Z","symbol":")" +
+           symbol +
+           R"(","alert_type":"hod_break","alert_type_code":"H","alert_type_display":"HOD Break","price":12.5,)"
+           R"("move_amount":0.5,"move_percent":4.17,"volume":1500000,"volume_display":"1.5M","volume_ratio":3.2,)"
+           R"("tier":")" +
+           tier + R"(","tier_display":")" + tier +
+           R"(","details":"Lvl","recommendation":"TAKE","confidence_score":0.8,"reasoning":[]}}})" + "\n";
+}
+
+// Standard output not a terminal: lines instead of the table, and a replay
+// played to its end is the end of the run.
+TEST_F(Binary, APipeGetsLinesAndTheEndOfAReplayEndsTheRun) {
+    dir_.write("r.jsonl", alert_record("ABC", "A") + alert_record("LOW", "C") + alert_record("XYZ", "B"));
+    auto text = run_alert_monitor({"--replay", "r.jsonl", "--replay-speed", "0", "--tier", "B"}, dir_.path(),
+                                  {{"TZ", "UTC"}});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "(14:30:00)  H ABC      $12.50   +4.17%   1.5M(  3.2x) ---          --       A --------\n"
+              "(14:30:00)  H XYZ      $12.50   +4.17%   1.5M(  3.2x) ---          --       B --------\n");
+    EXPECT_EQ(text.err.find("Alert Types:"), std::string::npos) << "no legend";
+    EXPECT_NE(text.err.find("Alert Monitor stopped"), std::string::npos);
+
+    auto jsonl = run_alert_monitor({"--replay", "r.jsonl", "--replay-speed", "0", "--output", "jsonl"}, dir_.path());
+    EXPECT_EQ(jsonl.status, 0) << jsonl.err;
+    std::istringstream lines(jsonl.out);
+    std::vector<std::string> symbols;
+    for (std::string line; std::getline(lines, line);) {
+        auto row = alert_monitor_core::alert_row_from_json(line);
+        ASSERT_TRUE(row) << line;
+        symbols.push_back(row->symbol);
+        EXPECT_NE(line.find(R"("received_at":")"), std::string::npos);
+    }
+    EXPECT_EQ(symbols, (std::vector<std::string>{"ABC", "LOW", "XYZ"}));
 }
 
 // Without -c or BRENVALTA_CONFIG: the working directory, then

@@ -101,7 +101,7 @@ TEST(DisplayRender, StandardFrameDrawsTwoLinesPerRowAndFillsTheRest) {
     EXPECT_EQ(lines[8], kFiller);
     EXPECT_NE(lines[9].find(" 14:30:05 - 2 alerts (standard) - q "), std::string::npos);
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        EXPECT_EQ(text::char_count(visible(lines[i])), 102u) << "line " << i << ": " << visible(lines[i]);
+        EXPECT_EQ(text::cells(visible(lines[i])), 102u) << "line " << i << ": " << visible(lines[i]);
     }
 }
 
@@ -127,7 +127,7 @@ TEST(DisplayRender, NewsColumn) {
         {true, {"abcdefghijkl"}, "abcdefghijkl"},        // exactly 12 bytes stays whole
         {true, {"ÄÖÜäöü"}, "ÄÖÜäöü      "},              // 12 bytes, 6 characters
         {true, {"ÄÖÜäöüß"}, "ÄÖÜäöüß...  "},             // 14 bytes: cut by bytes, counted in characters
-        {true, {"日本語の会社名です"}, "日本語の会社名です..."},  // the cut never splits a character
+        {true, {"日本語の会社名です"}, "日本語の ..."},  // cut in cells: the straddling ideograph is a blank
         {true, {}, std::string(12, ' ')},
         {false, {"FDA"}, std::string(12, ' ')},
     };
@@ -137,7 +137,7 @@ TEST(DisplayRender, NewsColumn) {
         row.breaking_news_keywords = c.keywords;
         const std::string text = frame::row_text(row).bytes();
         EXPECT_EQ(text.substr(text.size() - c.expected.size()), c.expected);
-        EXPECT_EQ(text::char_count(visible(text)), 99u) << c.expected;
+        EXPECT_EQ(text::cells(visible(text)), 99u) << c.expected;
     }
 }
 
@@ -167,7 +167,7 @@ TEST(DisplayRender, HeadlineLineCutAndSentimentColour) {
         row.news_headline = c.headline;
         row.news_sentiment = c.sentiment;
         std::string padded = c.text;
-        padded.append(82 - text::char_count(c.text), ' ');
+        padded.append(82 - text::cells(c.text), ' ');
         EXPECT_EQ(frame::second_line_text(row).bytes(), std::string(14, ' ') + c.colour + ">> " + padded + kReset);
     }
 }
@@ -194,7 +194,7 @@ TEST(DisplayRender, CompanyLineCuts) {
         row.industry = c.industry;
         row.data_source = c.source;
         std::string padded = c.info;
-        padded.append(85 - std::min<std::size_t>(85, text::char_count(c.info)), ' ');
+        padded.append(85 - std::min<std::size_t>(85, text::cells(c.info)), ' ');
         EXPECT_EQ(frame::second_line_text(row).bytes(), kDim + std::string(14, ' ') + padded + kReset);
     }
 }
@@ -214,7 +214,7 @@ TEST(DisplayRender, LongSymbolIsPrintedInFullAndShiftsTheLine) {
     auto row = sample_row("ABCDEFGH");
     const std::string text = visible(frame::row_text(row).bytes());
     EXPECT_NE(text.find(" ABCDEFGH   $12.50 "), std::string::npos) << text;
-    EXPECT_EQ(text::char_count(text), 101u);
+    EXPECT_EQ(text::cells(text), 101u);
 }
 
 TEST(DisplayRender, ClearBlanksTheRegionAndReturnsToItsTop) {
@@ -261,21 +261,22 @@ TEST(DisplayRender, NarrowTerminalClipsEveryLineKeepingEscapes) {
         const auto cut = frame_lines(narrow.out.back());
         ASSERT_EQ(full.size(), cut.size());
         for (std::size_t i = 0; i < full.size(); ++i) {
-            EXPECT_EQ(visible(cut[i]), std::string(text::first_chars(visible(full[i]), columns)));
+            std::string expected;
+            text::append_first_cells(expected, visible(full[i]), columns);
+            EXPECT_EQ(visible(cut[i]), expected);
             // The colour state at the end of each line is unchanged.
             EXPECT_EQ(cut[i].size() - visible(cut[i]).size(), full[i].size() - visible(full[i]).size());
         }
         EXPECT_EQ(narrow.out.back().substr(0, 5), "\x1b[10A");
     }
-    // From the layout's width on, frames are as drawn without a known width.
-    for (std::size_t columns : {102u, 200u}) {
-        CapturedDisplay plain(settings(DisplayMode::compact));
-        CapturedDisplay sized(settings(DisplayMode::compact), columns);
-        auto row = sample_row("VERYLONGSYMBOL");
-        plain.display.add_alert(row);
-        sized.display.add_alert(row);
-        EXPECT_EQ(sized.out.back(), plain.out.back());
-    }
+    // A pane wide enough for every line gets the frame as drawn without a
+    // known width, overflowing values included.
+    CapturedDisplay plain(settings(DisplayMode::compact));
+    CapturedDisplay sized(settings(DisplayMode::compact), 200);
+    auto row = sample_row("VERYLONGSYMBOL");
+    plain.display.add_alert(row);
+    sized.display.add_alert(row);
+    EXPECT_EQ(sized.out.back(), plain.out.back());
 }
 
 TEST(DisplayRender, TheRegionNeverGrowsTallerThanThePane) {
@@ -357,7 +358,7 @@ TEST(DisplayRender, PeerTextsNeverReachTheTerminalAsControls) {
     EXPECT_EQ(stripped.find("\u202e"), std::string::npos);
     // Each control shows as one character, so the box keeps its width.
     for (const auto& line : frame_lines(frame)) {
-        if (!line.empty()) EXPECT_EQ(text::char_count(visible(line)), 102u) << visible(line);
+        if (!line.empty()) EXPECT_EQ(text::cells(visible(line)), 102u) << visible(line);
     }
     EXPECT_NE(visible(frame).find("Head\uFFFD[31mline\uFFFD"), std::string::npos);
 }

@@ -45,9 +45,9 @@ struct LoopRun {
     }
 
     // Queues all the inputs at once, runs the loop until it ends and tells how.
-    LoopEnd run(std::vector<LoopInput> inputs) {
+    LoopEnd run(std::vector<LoopInput> inputs, std::function<void()> suspend = {}) {
         for (auto& in : inputs) EXPECT_TRUE(inbox.try_send(std::move(in)));
-        auto end = asio::co_spawn(io, run_loop(inbox, d.display), asio::use_future);
+        auto end = asio::co_spawn(io, run_loop(inbox, d.display, std::move(suspend)), asio::use_future);
         io.restart();
         io.run();
         return end.get();
@@ -209,6 +209,17 @@ TEST(EventLoop, PausingWithFewerAlertsThanRows) {
     r.run({alert("A"), LoopInput{KeyEvent{KeyEvent::Kind::home, 0, false}}, input::Tick{}, key(U'q')});
     EXPECT_EQ(r.d.display.first_row(), 0u);
     EXPECT_NE(last_screen(r.d).footer.find(" PAUSED rows 1-1 of 1 - 1 new - space resumes "), std::string::npos);
+}
+
+TEST(EventLoop, CtrlZAndSigtstpSuspendAndTheLoopGoesOn) {
+    LoopRun r;
+    int suspended = 0;
+    const KeyEvent ctrl_z{KeyEvent::Kind::character, U'z', true};
+    EXPECT_EQ(r.run({alert("A"), ctrl_z, input::SuspendRequested{}, key(U'z'), alert("B"), key(U'q')},
+                    [&] { ++suspended; }),
+              LoopEnd::quit_key);
+    EXPECT_EQ(suspended, 2) << "a plain z does nothing";
+    EXPECT_EQ(r.d.display.alerts().size(), 2u);
 }
 
 TEST(EventLoop, AClosedInboxCountsAsTheEndOfTheSource) {

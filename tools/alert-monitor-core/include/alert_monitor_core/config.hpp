@@ -57,6 +57,7 @@ struct DisplayConfig {
     std::size_t display_lines = 3;
     DisplayMode display_mode = DisplayMode::standard;
     bool always_on_top = false;
+    bool color = true;  // false: no colour on screen (bold and dim stay)
 };
 
 struct Config {

@@ -21,6 +21,7 @@ namespace alert_monitor_tui {
 // and all of them as bytes ready to copy into a frame.
 struct RowLines {
     std::vector<StyledLine> lines;
+    std::vector<std::size_t> widths;  // cells of each line
     std::string bytes;
 };
 

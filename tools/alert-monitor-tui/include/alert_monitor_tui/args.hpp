@@ -20,6 +20,8 @@ struct Args {
     std::optional<std::string> record;         // --record: append what the source receives to this file
     std::optional<std::string> replay;         // --replay: play this recording instead of a live source
     double replay_speed = 1.0;                 // --replay-speed: times faster; 0 without waits
+    std::optional<std::string> output;         // --output: "text" or "jsonl" lines instead of the table
+    bool no_color = false;                     // --no-color
 };
 
 // The process ends here with `status`: 0 after --help/--version, 2 after a

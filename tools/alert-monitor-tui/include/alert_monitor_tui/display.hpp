@@ -12,6 +12,7 @@
 #include "alert_monitor_core/alert_row.hpp"
 #include "alert_monitor_core/config.hpp"
 #include "alert_monitor_tui/alert_buffer.hpp"
+#include "alert_monitor_tui/terminal_look.hpp"
 #include "alert_monitor_tui/terminal_output.hpp"
 #include "types/core.hpp"
 #include "types/timestamp.hpp"
@@ -24,7 +25,10 @@ struct DisplaySettings {
     bool audio_alerts = true;
     alert_monitor_core::DisplayMode display_mode = alert_monitor_core::DisplayMode::standard;
     types::QualityTier min_tier = types::QualityTier::C;
+    TerminalLook look;  // colour and Unicode, unless the terminal or the user says otherwise
 
+    // The look follows `display.color` only; the caller adds what the
+    // environment says (detect_look).
     static DisplaySettings from_config(const alert_monitor_core::Config& config);
 };
 
@@ -73,11 +77,13 @@ public:
 
     // Legend on the error stream, then the blank region on the output stream.
     void print_header();
-    // Redraws the region; the cursor is on the line just below it. When the
-    // terminal's height no longer fits the region (or fits more of it), the
-    // region is redrawn at its new height first.
+    // Redraws the region; the cursor is on the line just below it. After the
+    // terminal changed size, what it shows of the last frame is erased first
+    // (lines wider than the new width were rewrapped into more lines) and
+    // the region is reserved again at the height that now fits.
     void render();
-    // Blanks the region and leaves the cursor on its top line.
+    // Blanks the region (as the terminal shows it now) and leaves the cursor
+    // on its top line.
     void clear();
 
     // While frames are held, a redraw only notes that a frame is due; the
@@ -93,6 +99,10 @@ private:
     // than the region (the legend may scroll away, the region may not).
     std::size_t rows_that_fit() const;
     std::size_t height() const noexcept;
+    std::size_t columns() const;  // the pane's width; 0 = unknown
+    // Screen lines the last frame takes in a pane of `columns`, as the
+    // terminal rewraps what it shows on a resize.
+    std::size_t lines_shown(std::size_t columns) const noexcept;
     // The largest top row index that still fills the region.
     std::size_t last_first() const noexcept;
 
@@ -107,6 +117,9 @@ private:
     AlertBuffer alerts_;
     std::size_t rows_ = 0;  // row slots of the region on screen
     std::string frame_;     // reused for every frame
+    // The last frame handed over: the pane's width then and the cells of each line.
+    std::size_t drawn_columns_ = 0;
+    std::vector<std::size_t> drawn_widths_;
     int holds_ = 0;
     bool frame_due_ = false;
     std::optional<Pause> pause_;

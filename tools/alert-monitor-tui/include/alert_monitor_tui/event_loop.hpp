@@ -5,6 +5,7 @@
 // it is tested by feeding the inbox and reading the frames the display hands
 // to its writer.
 
+#include <functional>
 #include <variant>
 
 #include <boost/asio/awaitable.hpp>
@@ -21,10 +22,11 @@ struct Tick {};              // the redraw timer
 struct Resize {};            // the terminal changed size
 struct ShutdownRequested {};  // SIGINT, SIGTERM or SIGHUP
 struct SourceEnded {};       // the alert source's task has finished
+struct SuspendRequested {};  // SIGTSTP
 }  // namespace input
 
 using LoopInput = std::variant<alert_monitor_core::AlertEvent, KeyEvent, input::Tick, input::Resize,
-                               input::ShutdownRequested, input::SourceEnded>;
+                               input::ShutdownRequested, input::SourceEnded, input::SuspendRequested>;
 using LoopInbox = brenvalta_common::Inbox<LoopInput>;
 
 // Inputs the loop's inbox holds. A source whose send would overflow it waits:
@@ -42,7 +44,10 @@ enum class LoopEnd { quit_key, source_ended, shutdown_signal };
 // the inbox is closed, which counts as the end of the source). Inputs that
 // are already waiting when the loop looks are handled together and drawn as
 // one frame, the newest state; one that arrives alone gets its own frame.
-boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display);
+// Ctrl+Z and SIGTSTP call `suspend` (suspend.hpp), which returns once the
+// program runs again.
+boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display,
+                                         std::function<void()> suspend = {});
 
 // What a key other than a quit key does: Space pauses or resumes, the
 // arrows and paging keys scroll (pausing first), End returns to live.

@@ -16,16 +16,21 @@ public:
     // Errors: ["Failed to enable raw mode", the terminal's I/O error].
     static types::Result<RawMode, alert_monitor_core::ErrorChain> enable(int fd);
 
-    RawMode(RawMode&& other) noexcept : active_(other.active_) { other.active_ = false; }
+    RawMode(RawMode&& other) noexcept : active_(other.active_), fd_(other.fd_) { other.active_ = false; }
     RawMode& operator=(RawMode&&) = delete;
     ~RawMode() { restore(); }
 
     // Puts the saved settings back; later calls do nothing. Failures are ignored.
     void restore() noexcept;
 
+    // After restore(): raw mode again, over the terminal's settings as they
+    // are now (saved for the next restore). False when the terminal refused.
+    bool enable_again() noexcept;
+
 private:
     RawMode() = default;
     bool active_ = false;
+    int fd_ = -1;
 };
 
 // "Inappropriate ioctl for device (os error 25)"

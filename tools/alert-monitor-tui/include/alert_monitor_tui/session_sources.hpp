@@ -10,7 +10,7 @@
 namespace alert_monitor_tui {
 
 // Opens the file at once (error: ["Failed to open the replay FILE", the OS
-// error]). The task plays it `speed` times faster than recorded (0: without
+// error or "not a regular file"]). The task plays it `speed` times faster than recorded (0: without
 // waits), tells the display when it is done and then stays until shutdown, so
 // the last rows can still be looked at.
 types::Result<AlertSource, alert_monitor_core::ErrorChain> replay_source(const std::string& path, double speed);

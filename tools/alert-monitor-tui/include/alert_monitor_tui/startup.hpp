@@ -29,7 +29,7 @@ struct StartupPlan {
     SourceMode mode = SourceMode::broker;       // replay with --replay, else websocket whenever a URL exists
 };
 
-// --rabbitmq-url, --tier, --lines and --standard, each only when given.
+// --rabbitmq-url, --tier, --lines, --standard and --no-color, each only when given.
 void apply_overrides(const Args& args, alert_monitor_core::Config& config);
 
 // URL and key: the option (or its environment variable) first, then the file.

@@ -1,7 +1,8 @@
 #pragma once
 // One screen line as plain text with the styles kept beside it: a run of text
 // starts with its style's escape sequence. Cutting a line to the terminal's
-// width counts the text alone, so no escape sequence is ever parsed back.
+// width counts the cells of the text alone, so no escape sequence is ever
+// parsed back.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +27,15 @@ public:
     // The line's bytes: every escape sequence and all of the text.
     void append_to(std::string& out) const;
     std::string bytes() const;
-    // The same with the text cut after `columns` characters; every escape
-    // sequence is still written, so the colour state after the line is the
-    // same as without the cut.
+    // The same with the text cut to `columns` cells (a wide character that
+    // would straddle the edge becomes a blank); every escape sequence is
+    // still written, so the colour state after the line is the same as
+    // without the cut.
     void append_clipped(std::string& out, std::size_t columns) const;
+
+    // The text without any escape sequence, and the cells it takes.
+    std::string_view text() const noexcept { return text_; }
+    std::size_t cells() const noexcept;
 
 private:
     struct Run {

@@ -22,4 +22,9 @@ void write_all(int fd, std::string_view bytes) noexcept;
 
 OutputFn fd_output(int fd);
 
+// A second open file description of a terminal or pipe, non-blocking: its flag
+// is its own, so the shell that shares the original never sees it. -1 for
+// anything else (a regular file has an offset a second description would not share).
+int open_nonblocking_twin(int fd);
+
 }  // namespace alert_monitor_tui

@@ -73,13 +73,12 @@ for word in "CONFIGURATION FILE" KEYS FILES ENVIRONMENT BRENVALTA_CONFIG RABBITM
 done
 
 # The installed example, copied to the user's configuration directory, is
-# found from another directory. The run ends after the banner (standard
-# input is no terminal); the WebSocket URL of a closed port keeps it away
-# from any broker.
+# found from another directory. The run ends after the banner: the replay it
+# is asked for does not exist.
 mkdir -p "$work/home/.config/alert-monitor" "$work/elsewhere"
 cp "$root/usr/share/doc/alert-monitor/alert-monitor.toml" "$work/home/.config/alert-monitor/"
 (cd "$work/elsewhere" && env -u XDG_CONFIG_HOME -u BRENVALTA_CONFIG HOME="$work/home" \
-    WEBSOCKET_URL=ws://127.0.0.1:9/ timeout 15 "$root/usr/bin/alert-monitor" </dev/null >/dev/null 2>"$work/run.err")
+    timeout 15 "$root/usr/bin/alert-monitor" --replay missing.jsonl </dev/null >/dev/null 2>"$work/run.err")
 grep -qxF "Config: $work/home/.config/alert-monitor/alert-monitor.toml" "$work/run.err" ||
     fail "the user's configuration was not found: $(head -5 "$work/run.err")"
 

@@ -6,7 +6,10 @@
 # that a narrow pane keeps the table in place, and that a server which stops
 # answering is given up and replaced. Hostile peers: escapes in frames never
 # reach the log live, bad frames grow the log by bounded lines, and fat frames
-# keep the peak memory bounded.
+# keep the peak memory bounded. A good terminal citizen: resizes leave one
+# table, the shipped recording stays in place at 102 columns, NO_COLOR and a
+# C locale are honoured, pipes get lines (jsonl, | head), standard input that
+# is no terminal is named, and Ctrl+Z / fg suspend and restore the table.
 #
 # Usage: terminal_e2e.sh ALERT_MONITOR WS_TEST_SERVER [SCENARIO...]
 set -uo pipefail
@@ -15,7 +18,12 @@ monitor="$(realpath "$1")"
 server="$(realpath "$2")"
 shift 2
 scenarios=("$@")
-[ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow hostile_log fat_rows flood dead_server)
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow
+    resize replay_102 no_color c_locale jsonl head stdin_not_terminal suspend hostile_log fat_rows flood dead_server)
+repo="$(cd "$(dirname "$0")/../../../.." && pwd)"
+# The table's normal look needs a UTF-8 locale; the C-locale test asks for its own.
+export LANG=C.UTF-8
+unset LC_ALL LC_CTYPE
 
 sock="am-e2e-$$"
 work="$(mktemp -d)"
@@ -94,16 +102,22 @@ stop_server() {
 
 # start_monitor URL [COLUMNS]: the monitor in a fresh tmux session; the shell
 # around it records stty before and after, the exit status and the pid.
-start_monitor() {
-    local url="$1" columns="${2:-120}"
+start_monitor() { launch "${2:-120}" 45 --websocket-url "$1"; }
+
+# launch COLUMNS ROWS ARGS...: the same with any arguments (words as given;
+# a redirection such as "</dev/null" is passed to the shell as it is).
+launch() {
+    local columns="$1" rows="$2"
+    shift 2
+    local args="$*"
     rm -f "$work"/{stty.before,stty.after,status,pid}
     # A session per run, and the old one goes only once the new one exists:
     # killing the last session ends the tmux server, and starting a new one
     # while it is still exiting races.
     local previous="$session"
     session="s$((++sessions))"
-    tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x "$columns" -y 45 \
-        "cd '$work'; stty -a > stty.before; sh -c 'echo \$\$ > pid; exec env $monitor_env \"$monitor\" --websocket-url \"$url\"'; echo \$? > status; stty -a > stty.after; sleep 600"
+    tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x "$columns" -y "$rows" \
+        "cd '$work'; stty -a > stty.before; sh -c 'echo \$\$ > pid; exec env $monitor_env \"$monitor\" $args'; echo \$? > status; stty -a > stty.after; sleep 600"
     [ -n "$previous" ] && tmux -L "$sock" kill-session -t "$previous" 2>/dev/null
     wait_for_file "$work/pid" 10 || fail "monitor did not start"
 }
@@ -207,6 +221,157 @@ scenario_narrow() {
     [ "$(grep -c "Alert Types:" <<<"$screen")" = 1 ] || fail "legend scrolled or repeated"
     [ "$(grep -c "alerts (standard)" <<<"$screen")" -le 1 ] || fail "footer repeated"
     tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# expect_one_table WHEN: exactly one box, at most one legend, one footer on screen.
+expect_one_table() {
+    local screen
+    screen="$(pane)"
+    [ "$(grep -c "ALERTS" <<<"$screen")" = 1 ] || fail "not exactly one table $1"
+    [ "$(grep -c "Alert Types:" <<<"$screen")" -le 1 ] || fail "legend repeated $1"
+    [ "$(grep -cE "alerts \((standard|compact)\)" <<<"$screen")" = 1 ] || fail "not exactly one footer $1"
+}
+
+# Rows wider than the table (a long symbol pushes the border out) while the
+# pane shrinks and grows: each time one table, nothing stale.
+scenario_resize() {
+    start_server accept "text $(row_json ABC A)" "text $(row_json OVERFLOWING B)" "sleep 500" \
+        "text $(row_json XYZ B)" hold
+    launch 140 25 --websocket-url "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for XYZ || fail "rows not shown"
+    tmux -L "$sock" resize-window -t "$session" -x 90 -y 25
+    sleep 1.5
+    expect_one_table "after shrinking to 90x25"
+    tmux -L "$sock" resize-window -t "$session" -x 120 -y 50
+    sleep 1.5
+    expect_one_table "after growing to 120x50"
+    [ "$(pane | grep -c "OVERFLOWING")" = 1 ] || fail "a row shown twice"
+    tmux -L "$sock" resize-window -t "$session" -x 80 -y 20
+    sleep 1.5
+    expect_one_table "after shrinking to 80x20"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# The shipped recording in a pane of the documented 102 columns: its rows are
+# often wider than the table, yet the redraw stays in place.
+scenario_replay_102() {
+    launch 102 45 --replay "$repo/examples/session.jsonl" --replay-speed 4
+    expect_table
+    sleep 8
+    expect_one_table "while replaying"
+    [ "$(pane | grep -c "Alert Types:")" = 1 ] || fail "the legend left the screen"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+}
+
+# NO_COLOR: no colour SGR on screen; bold and dim stay.
+scenario_no_color() {
+    start_server accept "text $(row_json ABC A)" "text $(row_json XYZ B)" "text $(news_json ABC)" hold
+    monitor_env="NO_COLOR=1" start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for ">> Acme wins big contract" || fail "rows not shown"
+    local styled
+    styled="$(tmux -L "$sock" capture-pane -e -p -t "$session")"
+    grep -qP '\e\[(3[0-8]|4[0-8]|9[0-7]|10[0-7])[;m]' <<<"$styled" && fail "colour on screen with NO_COLOR"
+    grep -qF $'\e[2m' <<<"$styled" || fail "dim is gone too"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# A locale whose character set is not UTF-8: an ASCII box, "?" for the rest.
+scenario_c_locale() {
+    start_server accept "text $(row_json 日本 A)" hold
+    monitor_env="LC_ALL=C" start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for "+- ALERTS ---" || fail "no ASCII box"
+    wait_for "H ??     " || fail "the wide symbol is not shown as ??"
+    pane | grep -qP '[^\x00-\x7f]' && fail "non-ASCII on screen"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# --output jsonl: every line is one JSON object; SIGINT stops it with status 0.
+scenario_jsonl() {
+    start_server accept "text $(row_json ABC A)" "text $(news_json ABC)" "text $(row_json XYZ B)" hold
+    (cd "$work" && exec "$monitor" --websocket-url "ws://127.0.0.1:$port/ws" --output jsonl > out.jsonl 2> err.txt) &
+    local pid=$!
+    local deadline=$((SECONDS + 15))
+    while [ $SECONDS -lt $deadline ] && [ "$(wc -l < "$work/out.jsonl")" -lt 3 ]; do sleep 0.2; done
+    kill -INT "$pid"
+    wait "$pid"
+    local status=$?
+    [ "$status" = 0 ] || fail "exit status $status after SIGINT"
+    python3 -c '
+import json, sys
+lines = open(sys.argv[1]).read().splitlines()
+assert len(lines) == 3, lines
+rows = [json.loads(l) for l in lines]
+assert [r.get("symbol") for r in rows] == ["ABC", None, "XYZ"], rows
+assert rows[1]["news"]["symbol"] == "ABC" and all("received_at" in r for r in rows), rows
+' "$work/out.jsonl" || fail "jsonl lines do not parse as expected"
+    grep -q $'\e' "$work/out.jsonl" && fail "escape sequences in the lines"
+    grep -qF "Starting Alert Monitor" "$work/err.txt" || fail "no banner on standard error"
+    stop_server
+}
+
+# | head -3: the reader goes after three lines; the monitor ends quietly, 0.
+scenario_head() {
+    start_server accept "text $(row_json R1 A)" "text $(row_json R2 A)" "text $(row_json R3 A)" \
+        "text $(row_json R4 A)" "text $(row_json R5 A)" hold
+    timeout 20 bash -c 'cd "$3" && "$1" --websocket-url "$2" 2> head.err | head -3 > head.out; echo "${PIPESTATUS[0]}" > head.status' \
+        _ "$monitor" "ws://127.0.0.1:$port/ws" "$work"
+    [ "$(cat "$work/head.status" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/head.status" 2>/dev/null) after | head -3"
+    [ "$(grep -c 'H R[123] ' "$work/head.out")" = 3 ] || fail "head did not get three text lines: $(cat "$work/head.out")"
+    grep -q "Error" "$work/head.err" && fail "an error after the pipe closed: $(cat "$work/head.err")"
+    stop_server
+}
+
+scenario_stdin_not_terminal() {
+    launch 120 45 --websocket-url "ws://127.0.0.1:1/ws" "</dev/null"
+    wait_for_file "$work/status" 10 || fail "monitor did not stop"
+    [ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status")"
+    wait_for "standard input is not a terminal: keys need one; use --output text to run without" ||
+        fail "no plain message"
+}
+
+# Ctrl+Z in an interactive shell: the table goes, the terminal is the
+# shell's again, the job is stopped; fg brings raw mode and the table back.
+scenario_suspend() {
+    start_server accept "text $(row_json ABC A)" hold
+    local previous="$session"
+    session="s$((++sessions))"
+    tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x 120 -y 45 "cd '$work'; PS1='$ ' bash --norc --noprofile -i"
+    [ -n "$previous" ] && tmux -L "$sock" kill-session -t "$previous" 2>/dev/null
+    rm -f "$work"/{stty.before,stty.after,stty.stopped,status}
+    tmux -L "$sock" send-keys -t "$session" "stty -a > stty.before" Enter
+    wait_for_file "$work/stty.before" 5
+    # Alone on its line: a stopped job would let the rest of a list run.
+    tmux -L "$sock" send-keys -t "$session" "$monitor --websocket-url ws://127.0.0.1:$port/ws" Enter
+    expect_table
+    wait_for ABC || fail "row not shown"
+    tmux -L "$sock" send-keys -t "$session" C-z
+    wait_for "Stopped" 10 || fail "the job did not stop"
+    pane | grep -qF "ALERTS" && fail "the table stayed on screen while stopped"
+    tmux -L "$sock" send-keys -t "$session" "stty -a > stty.stopped" Enter
+    wait_for_file "$work/stty.stopped" 5 || fail "no stty while stopped"
+    [ "$(sed 's/rows [0-9]*; columns [0-9]*;//' "$work/stty.before")" = "$(sed 's/rows [0-9]*; columns [0-9]*;//' "$work/stty.stopped")" ] ||
+        fail "terminal not restored while stopped"
+    local legends
+    legends="$(pane | grep -c "Alert Types:")"
+    tmux -L "$sock" send-keys -t "$session" "fg" Enter
+    wait_for "ALERTS" 10 || fail "no table after fg"
+    wait_for "ABC" || fail "row not back after fg"
+    [ "$(pane | grep -c "Alert Types:")" -gt "$legends" ] || fail "legend not reprinted"
+    tmux -L "$sock" send-keys -t "$session" q
+    wait_for "Alert Monitor stopped" 10 || fail "no stop after fg"
+    tmux -L "$sock" send-keys -t "$session" "echo \$? > status; stty -a > stty.after" Enter
     expect_clean_stop
     stop_server
 }
