@@ -8,6 +8,8 @@
 #   rabbitmq-node.sh start NAME PORT [CONF_FILE]   start NAME@localhost with AMQP on PORT
 #                                                  (distribution on PORT + 20000); lines of
 #                                                  CONF_FILE go into its rabbitmq.conf
+#   rabbitmq-node.sh restart NAME                  start it again from its files (after kill -9:
+#                                                  it rejoins its cluster)
 #   rabbitmq-node.sh stop NAME                     stop it and remove its files
 #   rabbitmq-node.sh pid NAME                      the node's Erlang VM process (to SIGSTOP)
 #   rabbitmq-node.sh ctl NAME ARGS...              rabbitmqctl -n NAME@localhost ARGS...
@@ -15,12 +17,29 @@
 # The node's files live in ${TMPDIR:-/tmp}/am-rabbitmq-node-NAME.
 set -euo pipefail
 
-command="${1:?usage: rabbitmq-node.sh start|stop|pid|ctl NAME ...}"
+command="${1:?usage: rabbitmq-node.sh start|restart|stop|pid|ctl NAME ...}"
 name="${2:?node name missing}"
 node="$name@localhost"
 dir="${TMPDIR:-/tmp}/am-rabbitmq-node-$name"
 
 ctl() { rabbitmqctl -n "$node" "$@"; }
+
+# Starts the node from the files in $dir with AMQP on $port and waits until it runs.
+launch() {
+    # As root the server scripts run the node as the rabbitmq user.
+    if [ "$(id -u)" = 0 ] && id rabbitmq >/dev/null 2>&1; then chown -R rabbitmq: "$dir"; fi
+    RABBITMQ_NODENAME="$node" RABBITMQ_NODE_PORT="$port" RABBITMQ_DIST_PORT="$((port + 20000))" \
+        RABBITMQ_MNESIA_BASE="$dir/mnesia" RABBITMQ_LOG_BASE="$dir/log" RABBITMQ_PID_FILE="$dir/pid" \
+        RABBITMQ_ENABLED_PLUGINS_FILE="$dir/enabled_plugins" RABBITMQ_CONFIG_FILE="$dir/rabbitmq.conf" \
+        rabbitmq-server -detached >/dev/null 2>&1
+    # The node registers a moment after -detached returns.
+    for _ in $(seq 1 60); do
+        ctl await_startup --timeout 60 >/dev/null 2>&1 && return 0
+        sleep 1
+    done
+    echo "rabbitmq-node.sh: $node did not start (logs in $dir/log)" >&2
+    exit 1
+}
 
 case "$command" in
 start)
@@ -33,19 +52,12 @@ start)
         echo "listeners.tcp.default = $port"
         [ -n "$conf" ] && cat "$conf"
     } >"$dir/rabbitmq.conf"
-    # As root the server scripts run the node as the rabbitmq user.
-    if [ "$(id -u)" = 0 ] && id rabbitmq >/dev/null 2>&1; then chown -R rabbitmq: "$dir"; fi
-    RABBITMQ_NODENAME="$node" RABBITMQ_NODE_PORT="$port" RABBITMQ_DIST_PORT="$((port + 20000))" \
-        RABBITMQ_MNESIA_BASE="$dir/mnesia" RABBITMQ_LOG_BASE="$dir/log" RABBITMQ_PID_FILE="$dir/pid" \
-        RABBITMQ_ENABLED_PLUGINS_FILE="$dir/enabled_plugins" RABBITMQ_CONFIG_FILE="$dir/rabbitmq.conf" \
-        rabbitmq-server -detached >/dev/null 2>&1
-    # The node registers a moment after -detached returns.
-    for _ in $(seq 1 60); do
-        ctl await_startup --timeout 60 >/dev/null 2>&1 && exit 0
-        sleep 1
-    done
-    echo "rabbitmq-node.sh: $node did not start (logs in $dir/log)" >&2
-    exit 1
+    launch
+    ;;
+restart)
+    [ -s "$dir/rabbitmq.conf" ] || { echo "rabbitmq-node.sh: $node has no files to start from" >&2; exit 1; }
+    port="$(sed -n 's/^listeners\.tcp\.default = //p' "$dir/rabbitmq.conf")"
+    launch
     ;;
 stop)
     # A frozen node cannot stop.

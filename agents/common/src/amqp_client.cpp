@@ -59,6 +59,10 @@ AmqpResult<void> rpc_done(ConnectionCore* c, std::uint16_t number) {
 
 }  // namespace
 
+std::string NodeAddress::to_string() const {
+    return host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
+}
+
 // ------------------------------------------------------------------ internals of the user side
 
 namespace detail {
@@ -245,12 +249,13 @@ asio::awaitable<AmqpResult<void>> Channel::basic_qos(std::uint16_t prefetch_coun
     });
 }
 
-asio::awaitable<AmqpResult<DeliveryStream>> Channel::basic_consume(std::string queue, std::string consumer_tag) && {
+asio::awaitable<AmqpResult<DeliveryStream>> Channel::basic_consume(std::string queue, std::string consumer_tag,
+                                                                  bool exclusive) && {
     auto core = std::move(core_);
     auto consumer = std::make_shared<ConsumerShared>(co_await asio::this_coro::executor, consumer_tag);
     auto started = co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) -> AmqpResult<void> {
         auto* ok = amqp_basic_consume(c->state(), number, detail::bytes_of(queue), detail::bytes_of(consumer_tag), 0,
-                                      0, 0, amqp_empty_table);
+                                      0, exclusive ? 1 : 0, amqp_empty_table);
         if (!ok) return failed<void>(c, number);
         amqp_maybe_release_buffers_on_channel(c->state(), number);
         c->register_consumer(number, consumer);
@@ -282,11 +287,11 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 asio::awaitable<AmqpResult<Connection>> Connection::open(std::string uri, std::uint16_t heartbeat_secs,
-                                                        std::uint64_t max_body_bytes) {
+                                                        std::uint64_t max_body_bytes, std::uint16_t rpc_timeout_secs) {
     auto core = std::make_shared<ConnectionCore>();
-    auto connected =
-        co_await core->call<AmqpResult<void>>([c = core.get(), uri = std::move(uri), heartbeat_secs, max_body_bytes] {
-            return c->connect(uri, heartbeat_secs, max_body_bytes);
+    auto connected = co_await core->call<AmqpResult<void>>(
+        [c = core.get(), uri = std::move(uri), heartbeat_secs, max_body_bytes, rpc_timeout_secs] {
+            return c->connect(uri, heartbeat_secs, max_body_bytes, rpc_timeout_secs);
         });
     if (!connected) co_return types::unexpected(std::move(connected).error());
     co_return Connection(std::move(core));
@@ -295,6 +300,9 @@ asio::awaitable<AmqpResult<Connection>> Connection::open(std::string uri, std::u
 AmqpResult<void> Connection::check_uri(std::string_view uri) { return detail::check_uri(uri); }
 
 bool Connection::is_connected() const { return core_ && core_->connected; }
+const NodeAddress& Connection::node() const { return core_->node; }
+ConnectionFailure Connection::ended_by() const { return core_ ? core_->ended_by.load() : ConnectionFailure::none; }
+const ServerInfo& Connection::server() const { return core_->server; }
 
 asio::awaitable<AmqpResult<Channel>> Connection::open_channel() {
     auto core = core_;

@@ -13,10 +13,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include <arpa/inet.h>
+
 #include <amqp_ssl_socket.h>
 #include <amqp_tcp_socket.h>
 #include <fmt/format.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include "amqp_core.hpp"
 
@@ -27,7 +31,8 @@ constexpr int kFrameMax = 131072;
 // A body is reserved up to this size at once and grows as its frames come.
 constexpr std::uint64_t kBodyReserveMax = 1 << 20;
 constexpr timeval kConnectTimeout{10, 0};
-constexpr timeval kRpcTimeout{30, 0};
+// What the broker says of itself is logged; a hostile one gets this much.
+constexpr std::size_t kServerPropertyMax = 64;
 constexpr int kDeferredDelayMs = 20;
 
 AmqpError broker_close(std::uint16_t code, amqp_bytes_t text, std::uint16_t class_id, std::uint16_t method_id) {
@@ -67,10 +72,6 @@ bool parse_uri(std::string_view uri, std::vector<char>& buffer, amqp_connection_
     buffer.push_back('\0');
     amqp_default_connection_info(&info);
     return amqp_parse_url(buffer.data(), &info) == AMQP_STATUS_OK && info.port > 0 && info.port <= 65535;
-}
-
-std::string host_and_port(const char* host, int port) {
-    return std::strchr(host, ':') ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
 }
 
 // rabbitmq-c reports any failed resolution or connect as one status and
@@ -114,15 +115,70 @@ std::string system_connect_reason(const char* host, int port) {
     return reason;
 }
 
-std::string connect_failure(const amqp_connection_info& info, int status) {
+bool is_ip_address(const char* host) {
+    unsigned char address[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, host, address) == 1 || ::inet_pton(AF_INET6, host, address) == 1;
+}
+
+// OpenSSL's reason for refusing the broker's certificate; a certificate from
+// an authority the trust store does not hold says where trust comes from.
+std::string tls_verify_reason(long error) {
+    std::string reason = X509_verify_cert_error_string(error);
+    switch (error) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            reason += " (set SSL_CERT_FILE to trust another CA)";
+            break;
+        default:
+            break;
+    }
+    return reason;
+}
+
+bool is_tls_status(int status) {
+    return status == AMQP_STATUS_SSL_ERROR || status == AMQP_STATUS_SSL_HOSTNAME_VERIFY_FAILED ||
+           status == AMQP_STATUS_SSL_PEER_VERIFY_FAILED || status == AMQP_STATUS_SSL_CONNECTION_FAILED;
+}
+
+// Why a connection to the node could not be made.
+std::string connect_failure_reason(const amqp_connection_info& info, int status, long tls_verify_error) {
     std::string reason;
     if (status == AMQP_STATUS_TIMEOUT) {
         reason = fmt::format("timed out after {} s", kConnectTimeout.tv_sec);
     } else if (status == AMQP_STATUS_SOCKET_ERROR || status == AMQP_STATUS_HOSTNAME_RESOLUTION_FAILED) {
         reason = system_connect_reason(info.host, info.port);
+    } else if (is_tls_status(status) && tls_verify_error != X509_V_OK) {
+        reason = tls_verify_reason(tls_verify_error);
     }
     if (reason.empty()) reason = amqp_error_string2(status);
-    return fmt::format("cannot connect to {}: {}", host_and_port(info.host, info.port), reason);
+    return reason;
+}
+
+// Server properties are a field table; the product and version are strings.
+std::string server_property(amqp_table_t* properties, std::string_view key) {
+    if (!properties) return {};
+    for (int i = 0; i < properties->num_entries; ++i) {
+        const auto& entry = properties->entries[i];
+        if (string_of(entry.key) != key) continue;
+        if (entry.value.kind != AMQP_FIELD_KIND_UTF8 && entry.value.kind != AMQP_FIELD_KIND_BYTES) return {};
+        std::string text;
+        for (char c : string_of(entry.value.value.bytes)) {
+            if (text.size() == kServerPropertyMax) break;
+            text += (c >= 0x20 && c < 0x7f) ? c : '?';
+        }
+        return text;
+    }
+    return {};
+}
+
+// Records OpenSSL's verdict where the connect failure can find it; the
+// verification itself is OpenSSL's, unchanged.
+int record_verify_result(X509_STORE_CTX* store, void* verify_error) {
+    const int ok = X509_verify_cert(store);
+    *static_cast<long*>(verify_error) = ok > 0 ? X509_V_OK : X509_STORE_CTX_get_error(store);
+    return ok;
 }
 
 }  // namespace
@@ -215,12 +271,18 @@ void ConnectionCore::run() {
 // ------------------------------------------------------------------ connecting
 
 AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t heartbeat_secs,
-                                         std::uint64_t max_body_bytes) {
+                                         std::uint64_t max_body_bytes, std::uint16_t rpc_timeout_secs) {
     std::vector<char> buffer;
     amqp_connection_info info;
     if (!parse_uri(uri, buffer, info)) return types::unexpected(AmqpError{"invalid AMQP URI", std::nullopt});
     tls_ = info.ssl != 0;
     max_body_bytes_ = max_body_bytes;
+    rpc_timeout_secs_ = rpc_timeout_secs;
+    node = NodeAddress{info.host, static_cast<std::uint16_t>(info.port)};
+    const auto unreachable = [&](std::string reason) {
+        return types::unexpected(AmqpError{fmt::format("cannot connect to {}: {}", node.to_string(), reason),
+                                           std::nullopt, ConnectionFailure::unreachable, node, std::move(reason)});
+    };
 
     amqp_connection_state_t state = amqp_new_connection();
     amqp_socket_t* socket = nullptr;
@@ -234,8 +296,16 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
                 amqp_destroy_connection(state);
                 return types::unexpected(AmqpError{"cannot load the default CA certificates", std::nullopt});
             }
+            SSL_CTX_set_cert_verify_callback(context, record_verify_result, &tls_verify_error_);
             amqp_ssl_socket_set_verify_peer(socket, 1);
-            amqp_ssl_socket_set_verify_hostname(socket, 1);
+            // The library compares host names only: an address is checked
+            // against the certificate's IP addresses by OpenSSL.
+            if (is_ip_address(info.host)) {
+                X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(context), info.host);
+                amqp_ssl_socket_set_verify_hostname(socket, 0);
+            } else {
+                amqp_ssl_socket_set_verify_hostname(socket, 1);
+            }
         }
     } else {
         socket = amqp_tcp_socket_new(state);
@@ -246,12 +316,14 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
     }
 
     timeval timeout = kConnectTimeout;
+    tls_verify_error_ = X509_V_OK;
     if (int status = amqp_socket_open_noblock(socket, info.host, info.port, &timeout); status != AMQP_STATUS_OK) {
         amqp_destroy_connection(state);
-        return types::unexpected(AmqpError{connect_failure(info, status), std::nullopt});
+        return unreachable(connect_failure_reason(info, status, tls_verify_error_));
     }
     amqp_set_handshake_timeout(state, &kConnectTimeout);
-    amqp_set_rpc_timeout(state, &kRpcTimeout);
+    const timeval rpc_timeout{rpc_timeout_secs, 0};
+    amqp_set_rpc_timeout(state, &rpc_timeout);
 
     // consumer_cancel_notify: a deleted queue ends its consumers with basic.cancel
     // instead of leaving them silent. authentication_failure_close: a refused
@@ -274,15 +346,30 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
                                                         info.password);
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
         AmqpError error = reply_error(reply);
-        if (reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
+        const bool refused =
+            reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD;
+        if (refused) {
             amqp_connection_close_ok_t ok{};
             amqp_send_method(state, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
         }
         amqp_destroy_connection(state);
-        error.message = fmt::format("login failed: {}", error.message);
-        return types::unexpected(std::move(error));
+        if (refused) {
+            error.reason = error.message;
+            error.message = fmt::format("login failed: {}", error.message);
+            error.failure = ConnectionFailure::login_refused;
+            error.node = node;
+            return types::unexpected(std::move(error));
+        }
+        if (reply.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && reply.library_error == AMQP_STATUS_TIMEOUT) {
+            return types::unexpected(no_answer(kConnectTimeout.tv_sec));
+        }
+        // A plain AMQP client at a TLS port meets a TLS alert here.
+        return unreachable(fmt::format("{} during the AMQP handshake{}", error.message,
+                                       tls_ ? "" : " (a TLS port needs amqps://)"));
     }
 
+    server.product = server_property(amqp_get_server_properties(state), "product");
+    server.version = server_property(amqp_get_server_properties(state), "version");
     state_ = state;
     channel_max_ = amqp_get_channel_max(state_);
     if (channel_max_ == 0) channel_max_ = 65535;
@@ -360,10 +447,15 @@ AmqpError ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc_repl
                reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
         amqp_connection_close_ok_t ok{};
         amqp_send_method(state_, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
+        text = lost(text.message, text.reply);
         mark_dead(text);
     } else {
         // Socket errors, heartbeat and RPC timeouts, protocol violations: the
         // connection state can no longer be trusted.
+        text = reply.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && reply.library_error == AMQP_STATUS_TIMEOUT
+                   ? no_answer(rpc_timeout_secs_)
+                   : lost(reply.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION ? library_reason(reply.library_error)
+                                                                             : text.message);
         mark_dead(text);
     }
     if (state_) amqp_maybe_release_buffers(state_);
@@ -371,9 +463,28 @@ AmqpError ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc_repl
 }
 
 AmqpError ConnectionCore::status_failure(int status) {
-    AmqpError text{amqp_error_string2(status), std::nullopt};
+    AmqpError text = lost(library_reason(status));
     mark_dead(text);
     return text;
+}
+
+AmqpError ConnectionCore::lost(std::string reason, std::optional<BrokerReply> reply) const {
+    return AmqpError{fmt::format("connection to {} lost: {}", node.to_string(), reason), reply,
+                     ConnectionFailure::lost, node, std::move(reason)};
+}
+
+AmqpError ConnectionCore::no_answer(std::int64_t seconds) const {
+    auto reason = fmt::format("no answer within {} s", seconds);
+    return AmqpError{fmt::format("no answer from {} within {} s", node.to_string(), seconds), std::nullopt,
+                     ConnectionFailure::no_answer, node, std::move(reason)};
+}
+
+std::string ConnectionCore::library_reason(int status) const {
+    // The interval the broker and the client agreed on; silence for two ends it.
+    if (status == AMQP_STATUS_HEARTBEAT_TIMEOUT && state_) {
+        return fmt::format("nothing received for {} s", 2 * amqp_get_heartbeat(state_));
+    }
+    return amqp_error_string2(status);
 }
 
 void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, AmqpError reason) {
@@ -390,6 +501,7 @@ void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, AmqpError r
 
 void ConnectionCore::mark_dead(AmqpError reason) {
     if (!state_) return;
+    ended_by = reason.failure;
     connected = false;
     dead_reason_ = reason;
     for (auto& [number, channel] : channels_) {
@@ -420,7 +532,7 @@ void ConnectionCore::pump_incoming() {
         int status = amqp_simple_wait_frame_noblock(state_, &frame, &timeout);
         if (status == AMQP_STATUS_TIMEOUT) break;
         if (status != AMQP_STATUS_OK) {
-            mark_dead(AmqpError{amqp_error_string2(status), std::nullopt});
+            mark_dead(lost(library_reason(status)));
             break;
         }
         handle_frame(frame);
@@ -520,7 +632,7 @@ void ConnectionCore::handle_method(const amqp_frame_t& frame) {
             AmqpError text = broker_close(close->reply_code, close->reply_text, close->class_id, close->method_id);
             amqp_connection_close_ok_t ok{};
             amqp_send_method(state_, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
-            mark_dead(std::move(text));
+            mark_dead(lost(std::move(text.message), text.reply));
             return;
         }
         default:

@@ -92,6 +92,8 @@ public:
     ConnectionCore& operator=(const ConnectionCore&) = delete;
 
     std::atomic<bool> connected{false};
+    // What ended the connection, once it is not connected any more.
+    std::atomic<ConnectionFailure> ended_by{ConnectionFailure::none};
 
     // Runs `fn` (returning T) on the driver thread and resumes the awaiting
     // coroutine on its own executor with the result.
@@ -117,7 +119,8 @@ public:
     void submit(UniqueTask task, bool wake = true);
 
     // ---- driver thread only ----
-    AmqpResult<void> connect(const std::string& uri, std::uint16_t heartbeat_secs, std::uint64_t max_body_bytes);
+    AmqpResult<void> connect(const std::string& uri, std::uint16_t heartbeat_secs, std::uint64_t max_body_bytes,
+                             std::uint16_t rpc_timeout_secs);
     AmqpResult<std::shared_ptr<ChannelShared>> open_channel();
     void close_channel(const std::shared_ptr<ChannelShared>& channel);
     // Why commands on this channel cannot run, or nothing when they can.
@@ -129,6 +132,10 @@ public:
     void register_consumer(std::uint16_t channel, std::shared_ptr<ConsumerShared> consumer);
     amqp_connection_state_t state() const { return state_; }
 
+    // Set by connect, read-only once it succeeded.
+    NodeAddress node;
+    ServerInfo server;
+
 private:
     void run();
     void pump_incoming();
@@ -137,12 +144,19 @@ private:
     void content_complete(ChannelShared& channel);
     void channel_closed_by_broker(std::uint16_t channel, AmqpError reason);
     void mark_dead(AmqpError reason);
+    // The errors of a connection that ended, or of a broker that stopped answering.
+    AmqpError lost(std::string reason, std::optional<BrokerReply> reply = std::nullopt) const;
+    AmqpError no_answer(std::int64_t seconds) const;
+    std::string library_reason(int status) const;
     std::optional<std::uint16_t> allocate_number();
     int poll_timeout_ms() const;
 
     amqp_connection_state_t state_ = nullptr;
     bool tls_ = false;
     std::uint64_t max_body_bytes_ = 0;  // 0: bodies of any size are kept
+    std::uint16_t rpc_timeout_secs_ = kDefaultRpcTimeoutSecs;
+    // OpenSSL's verdict on the broker's certificate in the last TLS handshake.
+    long tls_verify_error_ = 0;
     bool stopping_ = false;  // driver: the owner is gone, skip per-channel clean-up
     AmqpError dead_reason_{"connection is not open", std::nullopt};
     std::map<std::uint16_t, std::shared_ptr<ChannelShared>> channels_;

@@ -14,18 +14,40 @@ struct NodeConnection {
     std::size_t node;
 };
 
-// One round over the nodes, starting at `first`: the first that answers wins.
-// The error holds every node's reason; each names its host and port.
+// Where the pool keeps what one round learns: which nodes failed, whether the
+// broker was already found not to be RabbitMQ.
+struct RoundMemory {
+    std::vector<bool>& suspect;
+    bool& told_not_rabbitmq;
+};
+
+// Message TTL and dead-lettering are RabbitMQ's arguments; another AMQP broker
+// may take the declarations and keep neither.
+void check_product(const amqp::ServerInfo& server, bool& told) {
+    if (told || server.product == "RabbitMQ") return;
+    told = true;
+    pool_log()->warn("The broker is {} {}, not RabbitMQ: message TTL and dead-lettering may not be honoured",
+                     server.product.empty() ? "an unnamed product" : server.product, server.version);
+}
+
+// One round over the nodes in connect_order from `first`: the first that
+// answers wins. The error holds every node's reason; each names its host and port.
 asio::awaitable<types::Result<NodeConnection, std::string>> connect_round(const std::vector<std::string>& nodes,
                                                                           std::size_t first,
-                                                                          const PoolConfig& config) {
+                                                                          const PoolConfig& config,
+                                                                          RoundMemory memory) {
     auto log = pool_log();
     std::string reasons;
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        const std::size_t node = (first + k) % nodes.size();
+    for (const std::size_t node : connect_order(first, memory.suspect)) {
         log->info("Connecting to RabbitMQ: {}", mask_url_password(nodes[node]));
-        auto connection = co_await amqp::Connection::open(nodes[node], config.heartbeat_secs, config.max_body_bytes);
-        if (connection) co_return NodeConnection{std::move(*connection), node};
+        auto connection = co_await amqp::Connection::open(nodes[node], config.heartbeat_secs, config.max_body_bytes,
+                                                          config.rpc_timeout_secs);
+        if (connection) {
+            memory.suspect[node] = false;
+            check_product(connection->server(), memory.told_not_rabbitmq);
+            co_return NodeConnection{std::move(*connection), node};
+        }
+        memory.suspect[node] = true;
         if (nodes.size() > 1) log->warn("RabbitMQ node unavailable: {}", connection.error().message);
         if (!reasons.empty()) reasons += "; ";
         reasons += connection.error().message;
@@ -48,6 +70,18 @@ types::Result<std::vector<std::string>, std::string> checked_nodes(std::string_v
 
 }  // namespace
 
+std::vector<std::size_t> connect_order(std::size_t first, const std::vector<bool>& suspect) {
+    std::vector<std::size_t> order;
+    const std::size_t count = suspect.size();
+    for (bool suspects_now : {false, true}) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t node = (first + k) % count;
+            if (suspect[node] == suspects_now) order.push_back(node);
+        }
+    }
+    return order;
+}
+
 RabbitMQPool::RabbitMQPool(std::unique_ptr<State> state) : state_(std::move(state)) {}
 RabbitMQPool::~RabbitMQPool() = default;
 
@@ -60,15 +94,20 @@ asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(Poo
     if (!nodes) {
         co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to connect: {}", nodes.error())));
     }
-    auto connected = co_await connect_round(*nodes, 0, config);
+    std::vector<bool> suspect(nodes->size());
+    bool told_not_rabbitmq = false;
+    auto connected = co_await connect_round(*nodes, 0, config, {suspect, told_not_rabbitmq});
     if (!connected) {
         co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to connect: {}", connected.error())));
     }
     auto log = pool_log();
     log->info("Connected to RabbitMQ");
 
-    auto state = std::make_unique<State>(std::move(config), std::move(*nodes), connected->node,
-                                         std::move(connected->connection));
+    auto state = std::make_unique<State>(std::move(config), std::move(*nodes), std::move(connected->connection));
+    state->current_node = connected->node;
+    state->suspect = std::move(suspect);
+    state->told_not_rabbitmq = told_not_rabbitmq;
+    state->address = state->connection.node();
     for (std::size_t i = 0; i < state->config.pool_size; ++i) {
         auto channel = co_await state->connection.open_channel();
         if (!channel) {
@@ -79,6 +118,13 @@ asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(Poo
         state->channels.push_back(std::make_unique<State::Slot>(std::move(*channel)));
     }
     co_return std::shared_ptr<RabbitMQPool>(new RabbitMQPool(std::move(state)));
+}
+
+std::size_t RabbitMQPool::node_count() const { return state_->nodes.size(); }
+
+amqp::NodeAddress RabbitMQPool::current_node() const {
+    std::lock_guard lock(state_->address_mutex);
+    return state_->address;
 }
 
 std::size_t RabbitMQPool::next_channel_index() {
@@ -117,15 +163,26 @@ asio::awaitable<BResult<void>> RabbitMQPool::reconnect_if_needed() {
 
     auto log = pool_log();
     log->warn("RabbitMQ connection is dead, attempting to reconnect...");
-    // The next node first: the one just lost is the likeliest to be down.
+    // A node that went away is the likeliest to be down still; one that only
+    // failed to answer a command in time (a cluster waiting on a frozen
+    // member) is not to blame for it.
+    const auto ended_by = state_->connection.ended_by();
+    if (ended_by == amqp::ConnectionFailure::lost || ended_by == amqp::ConnectionFailure::unreachable) {
+        state_->suspect[state_->current_node] = true;
+    }
     const std::size_t next = (state_->current_node + 1) % state_->nodes.size();
-    auto connected = co_await connect_round(state_->nodes, next, state_->config);
+    auto connected = co_await connect_round(state_->nodes, next, state_->config,
+                                            {state_->suspect, state_->told_not_rabbitmq});
     if (!connected) {
         co_return types::unexpected(
             BrenvaltaError::rabbitmq(fmt::format("Failed to reconnect to RabbitMQ: {}", connected.error())));
     }
     state_->connection = std::move(connected->connection);
     state_->current_node = connected->node;
+    {
+        std::lock_guard lock(state_->address_mutex);
+        state_->address = state_->connection.node();
+    }
     log->info("Successfully reconnected to RabbitMQ");
     co_return BResult<void>{};
 }
@@ -143,7 +200,7 @@ asio::awaitable<BResult<amqp::Channel>> RabbitMQPool::create_channel_internal() 
 }
 
 asio::awaitable<BResult<amqp::DeliveryStream>> RabbitMQPool::consume(std::string queue, std::string consumer_tag,
-                                                                     std::uint16_t prefetch_count) {
+                                                                     std::uint16_t prefetch_count, bool exclusive) {
     auto self = shared_from_this();
     auto channel = co_await create_channel_internal();
     if (!channel) co_return types::unexpected(std::move(channel).error());
@@ -151,7 +208,7 @@ asio::awaitable<BResult<amqp::DeliveryStream>> RabbitMQPool::consume(std::string
         co_return types::unexpected(
             BrenvaltaError::rabbitmq(fmt::format("Failed to set QoS: {}", qos.error()), qos.error().reply));
     }
-    auto stream = co_await std::move(*channel).basic_consume(queue, consumer_tag);
+    auto stream = co_await std::move(*channel).basic_consume(queue, consumer_tag, exclusive);
     if (!stream) {
         co_return types::unexpected(
             BrenvaltaError::rabbitmq(fmt::format("Failed to start consuming: {}", stream.error()), stream.error().reply));

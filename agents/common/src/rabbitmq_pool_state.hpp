@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,21 @@ struct RabbitMQPool::State {
         amqp::Channel channel;
     };
 
-    State(PoolConfig c, std::vector<std::string> n, std::size_t node, amqp::Connection conn)
-        : config(std::move(c)), nodes(std::move(n)), current_node(node), connection(std::move(conn)) {}
+    State(PoolConfig c, std::vector<std::string> n, amqp::Connection conn)
+        : config(std::move(c)), nodes(std::move(n)), suspect(nodes.size()), connection(std::move(conn)) {}
 
     const PoolConfig config;
     const std::vector<std::string> nodes;  // the URIs of config.url, at least one
     detail::AsyncRwLock connection_lock;
-    std::size_t current_node;  // the node `connection` went to; under connection_lock
+    // Under connection_lock:
+    std::size_t current_node = 0;  // the node `connection` went to
+    std::vector<bool> suspect;     // per node: its connection was lost or could not be made
     amqp::Connection connection;
+    bool told_not_rabbitmq = false;
+
+    // The node of `connection`, for readers on any thread.
+    mutable std::mutex address_mutex;
+    amqp::NodeAddress address;
     std::vector<std::unique_ptr<Slot>> channels;  // pool_size entries, never empty
     std::atomic<std::size_t> channel_counter{0};
 };

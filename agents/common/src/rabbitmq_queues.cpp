@@ -13,12 +13,6 @@ namespace {
 // The broker refuses a re-declaration whose arguments differ from the queue's.
 bool arguments_differ(const amqp::AmqpError& error) { return classify(error.reply) == Refusal::arguments_differ; }
 
-amqp::QueueDeclareOptions declaration(amqp::FieldTable arguments) {
-    amqp::QueueDeclareOptions options;
-    options.arguments = std::move(arguments);
-    return options;
-}
-
 }  // namespace
 
 asio::awaitable<BResult<void>> RabbitMQPool::setup_queues_with_message_ttl(std::string queue_name,
@@ -30,7 +24,8 @@ asio::awaitable<BResult<void>> RabbitMQPool::setup_queues_with_message_ttl(std::
 
     auto channel = co_await get_healthy_channel();
     if (!channel) co_return types::unexpected(std::move(channel).error());
-    const auto queue_options = declaration(topology::queue_arguments(dlq_name, message_ttl_ms));
+    const QueueType type = state_->config.queue_type;
+    const auto queue_options = topology::declaration(topology::queue_arguments(dlq_name, message_ttl_ms, type), type);
     auto declared = co_await channel->queue_declare(queue_name, queue_options);
     if (declared) {
         log->info("Declared queue: {} (message TTL: {}ms)", queue_name, message_ttl_ms);
@@ -56,7 +51,7 @@ asio::awaitable<BResult<void>> RabbitMQPool::setup_queues_with_message_ttl(std::
             fmt::format("Failed to declare queue {}: {}", queue_name, declared.error()), declared.error().reply));
     }
 
-    const auto dlq_options = declaration(topology::dlq_arguments(dlq_ttl_ms));
+    const auto dlq_options = topology::declaration(topology::dlq_arguments(dlq_ttl_ms, type), type);
     auto dlq_channel = co_await create_channel_internal();
     if (!dlq_channel) {
         co_return types::unexpected(BrenvaltaError::rabbitmq(

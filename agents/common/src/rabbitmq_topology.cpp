@@ -19,16 +19,33 @@ std::string unknown_exchange_message(std::string_view exchange) {
         exchange, fmt::join(KNOWN_EXCHANGES, ", "));
 }
 
-amqp::FieldTable queue_arguments(const std::string& dlq_name, std::uint64_t message_ttl_ms) {
-    return amqp::FieldTable{{
-        {"x-dead-letter-exchange", std::string()},
-        {"x-dead-letter-routing-key", dlq_name},
-        {"x-message-ttl", static_cast<std::int64_t>(message_ttl_ms)},
-    }};
+namespace {
+
+amqp::FieldTable with_type(amqp::FieldTable table, QueueType type) {
+    if (type == QueueType::quorum) table.entries.emplace_back("x-queue-type", std::string("quorum"));
+    return table;
 }
 
-amqp::FieldTable dlq_arguments(std::uint64_t dlq_ttl_ms) {
-    return amqp::FieldTable{{{"x-message-ttl", static_cast<std::int64_t>(dlq_ttl_ms)}}};
+}  // namespace
+
+amqp::FieldTable queue_arguments(const std::string& dlq_name, std::uint64_t message_ttl_ms, QueueType type) {
+    return with_type(amqp::FieldTable{{
+                         {"x-dead-letter-exchange", std::string()},
+                         {"x-dead-letter-routing-key", dlq_name},
+                         {"x-message-ttl", static_cast<std::int64_t>(message_ttl_ms)},
+                     }},
+                     type);
+}
+
+amqp::FieldTable dlq_arguments(std::uint64_t dlq_ttl_ms, QueueType type) {
+    return with_type(amqp::FieldTable{{{"x-message-ttl", static_cast<std::int64_t>(dlq_ttl_ms)}}}, type);
+}
+
+amqp::QueueDeclareOptions declaration(amqp::FieldTable arguments, QueueType type) {
+    amqp::QueueDeclareOptions options;
+    options.durable = type == QueueType::quorum;
+    options.arguments = std::move(arguments);
+    return options;
 }
 
 }  // namespace brenvalta_common::topology

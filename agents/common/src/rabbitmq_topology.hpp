@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "brenvalta_common/amqp.hpp"
+#include "brenvalta_common/rabbitmq.hpp"
 
 namespace brenvalta_common::topology {
 
@@ -15,9 +16,13 @@ bool is_known_exchange(std::string_view exchange);
 // The refusal text for an exchange outside the whitelist.
 std::string unknown_exchange_message(std::string_view exchange);
 
-// x-dead-letter-exchange "" (S), x-dead-letter-routing-key (S), x-message-ttl (l).
-amqp::FieldTable queue_arguments(const std::string& dlq_name, std::uint64_t message_ttl_ms);
-// x-message-ttl (l) only: expired dead letters are dropped.
-amqp::FieldTable dlq_arguments(std::uint64_t dlq_ttl_ms);
+// x-dead-letter-exchange "" (S), x-dead-letter-routing-key (S), x-message-ttl (l);
+// a quorum queue adds x-queue-type "quorum" (S).
+amqp::FieldTable queue_arguments(const std::string& dlq_name, std::uint64_t message_ttl_ms,
+                                 QueueType type = QueueType::classic);
+// x-message-ttl (l) only: expired dead letters are dropped; x-queue-type as above.
+amqp::FieldTable dlq_arguments(std::uint64_t dlq_ttl_ms, QueueType type = QueueType::classic);
+// The flags of a declaration: a quorum queue must be durable.
+amqp::QueueDeclareOptions declaration(amqp::FieldTable arguments, QueueType type);
 
 }  // namespace brenvalta_common::topology

@@ -110,26 +110,30 @@ asio::awaitable<void> delete_queue(Connection& c, const std::string& q) {
 // broker's reason, never the password.
 TEST(AmqpConnection, ConnectFailuresCarryTheReason) {
     run([]() -> asio::awaitable<void> {
+        using enum ConnectionFailure;
         const struct {
             const char* uri;
             const char* error;  // the start of the error text
+            ConnectionFailure failure;
         } cases[] = {
-            {"amqp://guest:secret@127.0.0.1:1/%2f", "cannot connect to 127.0.0.1:1: Connection refused"},
+            {"amqp://guest:secret@127.0.0.1:1/%2f", "cannot connect to 127.0.0.1:1: Connection refused", unreachable},
             // "Name or service not known"; "Temporary failure in name resolution" without a resolver.
-            {"amqp://guest:secret@no-such-host.invalid/%2f", "cannot connect to no-such-host.invalid:5672: "},
-            {"amqp://guest:secret@[::1]:1/%2f", "cannot connect to [::1]:1: "},
-            {"amqp://guest:secret@localhost:5672/%2f", "login failed: 403 ACCESS_REFUSED"},
-            {"amqp://guest:guest@localhost:5672/no-such-vhost-h3", "login failed: 530 NOT_ALLOWED"},
+            {"amqp://guest:secret@no-such-host.invalid/%2f", "cannot connect to no-such-host.invalid:5672: ", unreachable},
+            {"amqp://guest:secret@[::1]:1/%2f", "cannot connect to [::1]:1: ", unreachable},
+            {"amqp://guest:secret@localhost:5672/%2f", "login failed: 403 ACCESS_REFUSED", login_refused},
+            {"amqp://guest:guest@localhost:5672/no-such-vhost-h3", "login failed: 530 NOT_ALLOWED", login_refused},
             // TLS is verified: a plain AMQP port does not pass for a TLS peer.
-            {"amqps://guest:secret@localhost:5672/%2f", "cannot connect to localhost:5672: "},
-            {"http://localhost", "invalid AMQP URI"},
-            {"amqp://guest:secret@host:0/%2f", "invalid AMQP URI"},
-            {"amqp://guest:secret@[::1/%2f", "invalid AMQP URI"},
+            {"amqps://guest:secret@localhost:5672/%2f", "cannot connect to localhost:5672: ", unreachable},
+            {"http://localhost", "invalid AMQP URI", none},
+            {"amqp://guest:secret@host:0/%2f", "invalid AMQP URI", none},
+            {"amqp://guest:secret@[::1/%2f", "invalid AMQP URI", none},
         };
         for (const auto& c : cases) {
             auto opened = co_await Connection::open(c.uri);
             CO_ASSERT(!opened);
             EXPECT_EQ(opened.error().message.rfind(c.error, 0), 0u) << c.uri << ": " << opened.error().message;
+            EXPECT_EQ(opened.error().failure, c.failure) << c.uri;
+            EXPECT_EQ(opened.error().node.has_value(), c.failure != none) << c.uri;
             EXPECT_EQ(opened.error().message.find("secret"), std::string::npos) << "password leaked: " << opened.error().message;
             // What cannot be connected to as written is known without trying.
             EXPECT_EQ(!Connection::check_uri(c.uri), std::string_view(c.error) == "invalid AMQP URI") << c.uri;
@@ -214,12 +218,20 @@ TEST(AmqpConnection, RefusalsCarryTheBrokersReplyCodeAndMethod) {
                  co_return co_await ch.queue_bind("existing", "missing", "");
              },
              {404, 50, 20}, Refusal::bind_target_missing},
+            {"exclusive consume of a queue that has a consumer",
+             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+                 co_return done(co_await std::move(ch).basic_consume("existing", "second", true));
+             },
+             {403, 60, 20}, Refusal::access_refused},
             {"declare an exchange with another type",
              [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
                  co_return co_await ch.exchange_declare("fanout", "direct", false);
              },
              {406, 40, 10}, Refusal::none},
         };
+        // An exclusive consumer can only join a queue nobody consumes.
+        auto holder = co_await std::move(co_await channel_of(c)).basic_consume("existing", "first");
+        CO_ASSERT(holder);
         for (const auto& test : cases) {
             auto ch = co_await channel_of(c);
             auto refused = co_await test.command(ch);
@@ -436,7 +448,12 @@ TEST(AmqpConnection, ClosedConnectionEndsStreamsWithTheBrokersReason) {
         auto item = co_await stream.next();
         auto* error = std::get_if<StreamError>(&item);
         CO_ASSERT(error != nullptr);
-        EXPECT_NE(error->message.find("320 CONNECTION_FORCED"), std::string::npos) << error->message;
+        // The loss names the node and its cause, in the text and as values.
+        EXPECT_EQ(error->message.rfind("connection to localhost:5672 lost: 320 CONNECTION_FORCED", 0), 0u) << error->message;
+        EXPECT_EQ(error->failure, ConnectionFailure::lost);
+        EXPECT_EQ(error->node, (NodeAddress{"localhost", 5672}));
+        EXPECT_EQ(error->reason.rfind("320 CONNECTION_FORCED", 0), 0u) << error->reason;
+        EXPECT_EQ(c.ended_by(), ConnectionFailure::lost);
         EXPECT_TRUE(std::holds_alternative<StreamEnd>(co_await stream.next()));
         EXPECT_FALSE(c.is_connected());
         EXPECT_FALSE(admin.is_open());

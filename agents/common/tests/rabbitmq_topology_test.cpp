@@ -41,6 +41,18 @@ TEST(QueueArguments, MainQueueDeadLettersToItsDlqThroughTheDefaultExchange) {
     EXPECT_EQ(std::get<std::int64_t>(dlq.entries[0].second), 60000);
 }
 
+// A quorum queue keeps the TTL and dead-lettering and adds its type; it must be durable.
+TEST(QueueArguments, QuorumQueuesAreTypedAndDurable) {
+    for (const auto& table : {queue_arguments("q.dlq", 5000, QueueType::quorum), dlq_arguments(60000, QueueType::quorum)}) {
+        ASSERT_FALSE(table.entries.empty());
+        EXPECT_EQ(table.entries.back().first, "x-queue-type");
+        EXPECT_EQ(std::get<std::string>(table.entries.back().second), "quorum");
+        EXPECT_TRUE(declaration(table, QueueType::quorum).durable);
+    }
+    EXPECT_EQ(queue_arguments("q.dlq", 5000, QueueType::quorum).entries.size(), 4u);
+    EXPECT_FALSE(declaration(queue_arguments("q.dlq", 5000), QueueType::classic).durable);
+}
+
 TEST(QueueArguments, TtlBeyond32BitsStaysIntact) {
     auto table = dlq_arguments(std::uint64_t{1} << 40);
     EXPECT_EQ(std::get<std::int64_t>(table.entries[0].second), std::int64_t{1} << 40);

@@ -21,15 +21,17 @@ using brenvalta_common::RabbitMQPool;
 namespace {
 
 // Ticks at once, then every `period`; ticks missed while a check ran long
-// follow one right after another until the schedule is met again.
+// follow one right after another until the schedule is met again. Ends once
+// `stopped` is set (the consumer moved to another queue).
 asio::awaitable<void> maintain_binding(std::shared_ptr<RabbitMQPool> pool, std::string queue, std::string exchange,
-                                       std::chrono::steady_clock::duration period) {
+                                       std::chrono::steady_clock::duration period,
+                                       std::shared_ptr<std::atomic<bool>> stopped) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     auto next_tick = std::chrono::steady_clock::now();
     for (;;) {
         timer.expires_at(next_tick);
         auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-        if (ec) co_return;  // the runtime is shutting down
+        if (ec || *stopped) co_return;  // the runtime is shutting down, or the queue is no longer ours
         next_tick += period;
         auto bound = co_await pool->ensure_fanout_binding(queue, exchange);
         if (!bound) {
@@ -42,7 +44,11 @@ asio::awaitable<void> maintain_binding(std::shared_ptr<RabbitMQPool> pool, std::
 }  // namespace
 
 void AlertConsumer::start_binding_maintenance(std::string queue) {
-    asio::co_spawn(executor_, maintain_binding(pool_, std::move(queue), exchange_, timings_.binding_check_period),
+    if (maintenance_stopped_) *maintenance_stopped_ = true;
+    maintenance_stopped_ = std::make_shared<std::atomic<bool>>(false);
+    asio::co_spawn(executor_,
+                   maintain_binding(pool_, std::move(queue), exchange_, timings_.binding_check_period,
+                                    maintenance_stopped_),
                    asio::detached);
     consumer_log().info("Started periodic binding maintenance task (every 5 minutes)");
 }

@@ -120,22 +120,27 @@ public:
         }
     }
 
-    void read(std::string_view key, DisplayMode& out) {
+    void read(std::string_view key, DisplayMode& out) { read_named(key, out, {"compact", "standard"}); }
+
+    void read(std::string_view key, brenvalta_common::QueueType& out) { read_named(key, out, {"classic", "quorum"}); }
+
+private:
+    // An enumeration spelled as one of `names`, in declaration order.
+    template <class Enum, std::size_t N>
+    void read_named(std::string_view key, Enum& out, const std::string_view (&names)[N]) {
         const auto* node = expect(key, toml::node_type::string, "a string");
         if (node == nullptr) return;
-        static constexpr std::array<std::string_view, 2> kNames{"compact", "standard"};
         const std::string_view text = node->as_string()->get();
-        for (std::size_t i = 0; i < kNames.size(); ++i) {
-            if (text == kNames[i]) {
-                out = static_cast<DisplayMode>(i);
+        for (std::size_t i = 0; i < N; ++i) {
+            if (text == names[i]) {
+                out = static_cast<Enum>(i);
                 return;
             }
         }
-        fail(fmt::format("invalid value for `{}.{}`: {}{}", name_, key, types::unknown_variant_message(text, kNames),
+        fail(fmt::format("invalid value for `{}.{}`: {}{}", name_, key, types::unknown_variant_message(text, names),
                          position(node->source())));
     }
 
-private:
     const toml::node* expect(std::string_view key, toml::node_type type, std::string_view wanted) {
         if (error) return nullptr;
         const toml::node* node = table_.get(key);
@@ -203,6 +208,8 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
         reader.read("alerts_exchange", config.rabbitmq.alerts_exchange);
         reader.read("prefetch_count", config.rabbitmq.prefetch_count);
         reader.read("heartbeat_secs", config.rabbitmq.heartbeat_secs);
+        reader.read("queue_type", config.rabbitmq.queue_type);
+        reader.read("rpc_timeout_secs", config.rabbitmq.rpc_timeout_secs, std::uint16_t{1});
         if (reader.error) return types::unexpected(*reader.error);
     }
 

@@ -1,9 +1,14 @@
 #include "alert_monitor_core/consumer.hpp"
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -11,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "alert_monitor_core/message_limits.hpp"
+#include "alert_monitor_core/reconnect_policy.hpp"
 #include "consumer_log.hpp"
 #include "delivery_handling.hpp"
 
@@ -29,11 +35,9 @@ namespace {
 
 ErrorChain chain_of(const BrenvaltaError& error) { return ErrorChain(error.to_string()); }
 
-// A broker that lost the queue (a restart drops non-durable queues) answers
-// basic.consume with 404.
-bool reports_queue_missing(const BrenvaltaError& error) {
-    return brenvalta_common::classify(error.broker_reply()) == brenvalta_common::Refusal::queue_missing;
-}
+using brenvalta_common::Refusal;
+
+Refusal refusal_of(const BrenvaltaError& error) { return brenvalta_common::classify(error.broker_reply()); }
 
 enum class StreamOutcome { shutdown, lost };
 
@@ -42,14 +46,19 @@ enum class StreamOutcome { shutdown, lost };
 // stops consuming even while deliveries keep coming; whatever was received
 // and not handled then is never acknowledged and goes back to the broker
 // with the channel. Raising it wakes a wait for deliveries.
+// Ends with `lost` as well once `queue_gone` is set (and the stream woken).
 asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const EventSender& events,
-                                                  ShutdownReceiver& shutdown) {
+                                                  ShutdownReceiver& shutdown, const std::atomic<bool>& queue_gone) {
     auto& log = consumer_log();
     const auto watch = shutdown.watch(stream.waker());
     for (;;) {
         if (shutdown.value()) {
             log.info("Shutdown signal received");
             co_return StreamOutcome::shutdown;
+        }
+        if (queue_gone) {
+            log.warn("Consumed queue no longer exists on the broker");
+            co_return StreamOutcome::lost;
         }
         for (auto& item : co_await stream.next_batch()) {
             if (shutdown.value()) {
@@ -70,6 +79,26 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
     }
 }
 
+// A queue declared again during a failover can go once more when the cluster
+// finishes removing the lost node's queues, while its consumer stays silent:
+// after a moment the broker is asked whether the queue still exists.
+constexpr auto kQueueRecheckDelay = std::chrono::seconds(3);
+
+asio::awaitable<void> recheck_queue(std::shared_ptr<RabbitMQPool> pool, std::string queue,
+                                    std::shared_ptr<std::atomic<bool>> gone, std::function<void()> wake) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, kQueueRecheckDelay);
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    auto channel = co_await pool->get_healthy_channel();
+    if (!channel) co_return;  // the stream learns of a lost connection itself
+    brenvalta_common::amqp::QueueDeclareOptions probe;
+    probe.passive = true;
+    auto found = co_await channel->queue_declare(std::move(queue), std::move(probe));
+    if (!found && brenvalta_common::classify(found.error().reply) == Refusal::queue_missing) {
+        *gone = true;
+        wake();
+    }
+}
+
 }  // namespace
 
 AlertConsumer::AlertConsumer(asio::any_io_executor executor, std::string exchange, std::string consumer_id,
@@ -82,18 +111,19 @@ AlertConsumer::AlertConsumer(asio::any_io_executor executor, std::string exchang
       prefetch_count_(prefetch_count),
       timings_(timings) {}
 
-asio::awaitable<types::Result<AlertConsumer, ErrorChain>> AlertConsumer::create(std::string url, std::string exchange,
-                                                                              std::string consumer_id,
-                                                                              std::uint16_t prefetch_count,
-                                                                              ConsumerTimings timings) {
-    auto pool = co_await RabbitMQPool::create(
-        brenvalta_common::PoolConfig{std::move(url), 1, timings.heartbeat_secs, kMaxMessageBytes});
+asio::awaitable<types::Result<AlertConsumer, ErrorChain>> AlertConsumer::create(
+    std::string url, std::string exchange, std::string consumer_id, std::uint16_t prefetch_count,
+    ConsumerTimings timings, brenvalta_common::QueueType queue_type) {
+    auto pool = co_await RabbitMQPool::create(brenvalta_common::PoolConfig{
+        std::move(url), 1, timings.heartbeat_secs, kMaxMessageBytes, timings.rpc_timeout_secs, queue_type});
     if (!pool) co_return types::unexpected(chain_of(pool.error()).context("Failed to create RabbitMQ pool"));
     co_return AlertConsumer(co_await asio::this_coro::executor, std::move(exchange), std::move(consumer_id),
                             std::move(*pool), prefetch_count, timings);
 }
 
 std::string AlertConsumer::queue_name() const { return fmt::format("alert-monitor-{}", consumer_id_); }
+
+brenvalta_common::amqp::NodeAddress AlertConsumer::node() const { return pool_->current_node(); }
 
 asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender events, ShutdownReceiver shutdown) {
     auto& log = consumer_log();
@@ -107,50 +137,97 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
     log.info("Consuming from queue: {}", *queue);
     start_binding_maintenance(*queue);
 
+    std::size_t failures = 0;  // attempts to consume that failed since consuming last stopped
+    std::size_t settle_retries = 0;
     for (;;) {
         if (shutdown.value()) {
             log.info("Shutdown requested, stopping consumer");
             co_return types::Result<void, ErrorChain>{};
         }
 
-        auto stream = co_await consume_restoring_queue(*queue);
+        bool declared_again = false;
+        auto stream = co_await consume_own_queue(*queue, declared_again);
+        bool settling = false;
         if (!stream) {
             const std::string text = stream.error().to_string();
             log.error("Failed to connect consumer: {}", text);
             co_await events.send(event::Error{text});
+            ++failures;
+            settling = refusal_of(stream.error()) == Refusal::queue_missing && settle_retries < kSettleRetries;
         } else {
             co_await events.send(event::Connected{});
             log.info("Connected to RabbitMQ, consuming from {}", *queue);
-            const auto outcome = co_await consume_deliveries(*stream, events, shutdown);
+            auto queue_gone = std::make_shared<std::atomic<bool>>(false);
+            if (declared_again) {
+                asio::co_spawn(executor_, recheck_queue(pool_, *queue, queue_gone, stream->waker()), asio::detached);
+            }
+            const auto outcome = co_await consume_deliveries(*stream, events, shutdown, *queue_gone);
             if (outcome == StreamOutcome::shutdown) co_return types::Result<void, ErrorChain>{};
+            failures = 0;
+            settle_retries = 0;
         }
 
         co_await events.send(event::Disconnected{});
-        asio::steady_timer backoff(co_await asio::this_coro::executor, timings_.reconnect_delay);
+        // Every second spent here the exchange may have no queue of ours bound
+        // (a classic queue goes with its node): another node is tried at once.
+        auto delay = retry_delay(pool_->node_count(), failures, timings_.reconnect_delay);
+        if (delay == std::chrono::steady_clock::duration::zero()) {
+            log.info("Trying the next RabbitMQ node at once");
+            continue;
+        }
+        if (settling) {
+            ++settle_retries;
+            delay = kSettleDelay;
+        }
+        asio::steady_timer backoff(co_await asio::this_coro::executor, delay);
         const auto woken = co_await (backoff.async_wait(asio::as_tuple(asio::use_awaitable)) || shutdown.changed());
         if (woken.index() == 0) {
-            log.info("Reconnecting to RabbitMQ...");
+            if (!settling) log.info("Reconnecting to RabbitMQ...");
         } else if (shutdown.value()) {
             co_return types::Result<void, ErrorChain>{};
         }
     }
 }
 
-// Consumes `queue`; when the broker no longer has it (non-durable queues do
-// not survive a broker restart), declares it again under the same name with
-// the same arguments and binding, and consumes at once.
-asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::consume_restoring_queue(
-    const std::string& queue) {
-    auto stream = co_await pool_->consume(queue, queue_name(), prefetch_count_);
-    if (stream || !reports_queue_missing(stream.error())) co_return stream;
-
-    consumer_log().warn("Queue {} no longer exists on the broker, declaring it again", queue);
-    auto declared =
-        co_await pool_->setup_queues_with_message_ttl(queue, queue + ".dlq", kAlertDlqTtlMs, kAlertQueueMessageTtlMs);
-    if (!declared) co_return types::unexpected(std::move(declared).error());
-    auto bound = co_await pool_->bind_queue_to_exchange(queue, exchange_);
-    if (!bound) co_return types::unexpected(std::move(bound).error());
-    co_return co_await pool_->consume(queue, queue_name(), prefetch_count_);
+// Consumes `queue` as its only consumer. When the broker no longer has it
+// (non-durable queues do not survive a broker restart or the loss of their
+// node), declares it again under the same name with the same arguments and
+// binding. When another consumer holds it (it took the queue while this one
+// was away), moves on to the next free name of the family, as at start,
+// and consumes that from now on.
+asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::consume_own_queue(std::string& queue,
+                                                                                             bool& declared_again) {
+    auto& log = consumer_log();
+    auto stream = co_await pool_->consume(queue, queue_name(), prefetch_count_, true);
+    if (stream) co_return stream;
+    switch (refusal_of(stream.error())) {
+        case Refusal::queue_missing: {
+            log.warn("Queue {} no longer exists on the broker, declaring it again", queue);
+            auto declared = co_await pool_->setup_queues_with_message_ttl(queue, queue + ".dlq", kAlertDlqTtlMs,
+                                                                          kAlertQueueMessageTtlMs);
+            if (!declared) co_return types::unexpected(std::move(declared).error());
+            auto bound = co_await pool_->bind_queue_to_exchange(queue, exchange_);
+            if (!bound) co_return types::unexpected(std::move(bound).error());
+            declared_again = true;
+            break;
+        }
+        case Refusal::access_refused: {
+            // Mostly another monitor's exclusive consumer; a refused permission
+            // ends in the same refusal on the queue the search returns.
+            log.warn("Queue {} refused this consumer ({}), looking for a free one", queue,
+                     types::quote_for_log(stream.error().to_string()));
+            auto found = co_await pool_->setup_fanout_with_unique_queue_ttl(
+                exchange_, queue_name(), kAlertDlqTtlMs, kAlertQueueMessageTtlMs, kQueueNameAttempts);
+            if (!found) co_return types::unexpected(std::move(found).error());
+            queue = std::move(*found);
+            log.info("Consuming from queue: {}", queue);
+            start_binding_maintenance(queue);
+            break;
+        }
+        default:
+            co_return stream;
+    }
+    co_return co_await pool_->consume(queue, queue_name(), prefetch_count_, true);
 }
 
 }  // namespace alert_monitor_core

@@ -48,6 +48,8 @@ const ValueCase kValueCases[] = {
          EXPECT_EQ(c.rabbitmq.alerts_exchange, "brenvalta.alerts.evaluated");
          EXPECT_EQ(c.rabbitmq.prefetch_count, 10);
          EXPECT_EQ(c.rabbitmq.heartbeat_secs, 15);
+         EXPECT_EQ(c.rabbitmq.queue_type, brenvalta_common::QueueType::classic);
+         EXPECT_EQ(c.rabbitmq.rpc_timeout_secs, 30);
      }},
     {"rabbitmq table with only a url", "[agent]\n[display]\n[rabbitmq]\nurl = \"amqp://h\"\n",
      [](const Config& c) {
@@ -67,6 +69,8 @@ url = "amqp://u:p@h:5672/%2f"
 alerts_exchange = "x"
 prefetch_count = 65535
 heartbeat_secs = 0
+queue_type = "quorum"
+rpc_timeout_secs = 1
 [display]
 max_alerts = 0
 min_tier = "b"
@@ -86,6 +90,8 @@ color = false
          EXPECT_EQ(c.rabbitmq.alerts_exchange, "x");
          EXPECT_EQ(c.rabbitmq.prefetch_count, 65535);
          EXPECT_EQ(c.rabbitmq.heartbeat_secs, 0);
+         EXPECT_EQ(c.rabbitmq.queue_type, brenvalta_common::QueueType::quorum);
+         EXPECT_EQ(c.rabbitmq.rpc_timeout_secs, 1);
          EXPECT_EQ(c.display.max_alerts, 0u);
          EXPECT_EQ(c.display.min_tier, "b");
          EXPECT_FALSE(c.display.audio_alerts);
@@ -134,6 +140,10 @@ const ErrorCase kErrorCases[] = {
      "invalid value for `rabbitmq.prefetch_count`: 70000 is out of range 0..=65535 at line 4, column 18"},
     {"[agent]\n[display]\n[rabbitmq]\nheartbeat_secs = -1\n",
      "invalid value for `rabbitmq.heartbeat_secs`: -1 is out of range 0..=65535 at line 4, column 18"},
+    {"[agent]\n[display]\n[rabbitmq]\nqueue_type = \"Quorum\"\n",
+     "invalid value for `rabbitmq.queue_type`: unknown variant `Quorum`, expected one of `classic`, `quorum` at line 4"},
+    {"[agent]\n[display]\n[rabbitmq]\nrpc_timeout_secs = 0\n",
+     "invalid value for `rabbitmq.rpc_timeout_secs`: 0 is too small, the smallest allowed value is 1 at line 4"},
     {"[agent]\n[display]\nmax_alerts = -1\n", "invalid value for `display.max_alerts`: -1 is out of range"},
     {"[agent]\n[display]\nupdate_interval_ms = -5\n", "`display.update_interval_ms`: -5 is out of range"},
     {"[agent]\n[display]\nupdate_interval_ms = 0\n",

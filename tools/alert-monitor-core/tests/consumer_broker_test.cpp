@@ -110,9 +110,12 @@ protected:
         std::shared_ptr<Outcome> outcome;
     };
 
-    // Creates a consumer in the test's vhost and starts its run.
-    asio::awaitable<Running> start(std::string exchange = kExchange, bool shutdown_first = false) {
-        auto created = co_await AlertConsumer::create(vhost_->url(), exchange, id_, 10, kTestTimings);
+    // Creates a consumer in the test's vhost (at `url`, by default the vhost's
+    // own) and starts its run.
+    asio::awaitable<Running> start(std::string exchange = kExchange, bool shutdown_first = false, std::string url = {},
+                                   ConsumerTimings timings = kTestTimings) {
+        auto created =
+            co_await AlertConsumer::create(url.empty() ? vhost_->url() : url, exchange, id_, 10, timings);
         if (!created) throw std::runtime_error(created.error().render());
         auto consumer = std::make_shared<AlertConsumer>(std::move(created).value());
         auto [tx, rx] = make_event_channel(co_await asio::this_coro::executor);
@@ -397,6 +400,41 @@ TEST_F(ConsumerBrokerTest, FailuresToConsumeAreReportedAndRetriedUntilTheBrokerI
         }
         co_await publish(alert_body("LCID"));
         co_await expect_event(r.events, "Alert");
+        r.shutdown.send(true);
+        EXPECT_TRUE(co_await finished(r));
+    });
+}
+
+// Two nodes (the same broker named twice): a lost connection is followed at
+// once by the next node, not after the back-off; the back-off comes only once
+// an attempt on each node has failed.
+TEST_F(ConsumerBrokerTest, ALostNodeIsFollowedAtOnceAndTheBackOffWaitsUntilEveryNodeFailed) {
+    run_test([&]() -> asio::awaitable<void> {
+        const ConsumerTimings hour_long_back_off{std::chrono::hours(1), std::chrono::hours(1)};
+        auto r = co_await start(kExchange, false, vhost_->url() + ", " + vhost_->url(), hour_long_back_off);
+        co_await expect_event(r.events, "Connected");
+        vhost_->close_all_connections();
+        auto lost = co_await expect_event(r.events, "Error");
+        EXPECT_TRUE(std::get<event::Error>(lost).message.starts_with("connection to localhost:5672 lost: "))
+            << std::get<event::Error>(lost).message;
+        co_await expect_event(r.events, "Disconnected");
+        co_await expect_event(r.events, "Connected");
+        co_await publish(alert_body("NEXT"));
+        co_await expect_event(r.events, "Alert");
+
+        vhost_->refuse_guest();
+        vhost_->close_all_connections();
+        co_await expect_event(r.events, "Error");
+        co_await expect_event(r.events, "Disconnected");
+        for (int node = 0; node < 2; ++node) {
+            co_await expect_event(r.events, "Error");
+            co_await expect_event(r.events, "Disconnected");
+        }
+        // Two losses and the first failed attempt went on at once; the second
+        // failed attempt waits out the back-off.
+        EXPECT_EQ(count_logs("info", "Trying the next RabbitMQ node at once"), 3u);
+        EXPECT_EQ(count_logs("info", "Reconnecting to RabbitMQ..."), 0u);
+        vhost_->admit_guest();
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
     });

@@ -32,10 +32,16 @@ asio::awaitable<void> run_consumer(std::shared_ptr<AlertConsumer> consumer, Even
 }
 
 asio::awaitable<types::Result<SourceTask, ErrorChain>> prepare(alert_monitor_core::RabbitMQConfig settings) {
-    auto created = co_await AlertConsumer::create(settings.url, settings.alerts_exchange, kBrokerConsumerId,
-                                                  settings.prefetch_count,
-                                                  {.heartbeat_secs = settings.heartbeat_secs});
-    if (!created) co_return types::unexpected(std::move(created).error().context("Failed to create alert consumer"));
+    auto created = co_await AlertConsumer::create(
+        settings.url, settings.alerts_exchange, kBrokerConsumerId, settings.prefetch_count,
+        {.heartbeat_secs = settings.heartbeat_secs, .rpc_timeout_secs = settings.rpc_timeout_secs},
+        settings.queue_type);
+    if (!created) {
+        auto error = std::move(created).error().context("Failed to create alert consumer");
+        // The terminal shows this once; the log keeps it.
+        logger()->error("{}", types::quote_for_log(fmt::format("{}", fmt::join(error.messages, ": "))));
+        co_return types::unexpected(std::move(error));
+    }
     logger()->info("Consumer created for queue: {}", created->queue_name());
 
     auto consumer = std::make_shared<AlertConsumer>(std::move(created).value());

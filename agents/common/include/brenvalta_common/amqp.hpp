@@ -26,9 +26,31 @@
 
 namespace brenvalta_common::amqp {
 
+// A broker node as the program names it: host and port, never credentials.
+struct NodeAddress {
+    std::string host;
+    std::uint16_t port = 0;
+    // "host:port", "[::1]:port" for an IPv6 address.
+    std::string to_string() const;
+    friend bool operator==(const NodeAddress&, const NodeAddress&) = default;
+};
+
+// How the connection to a node failed or ended, for decisions (which node to
+// try next, whether to wait) and for the display.
+enum class ConnectionFailure : std::uint8_t {
+    none,          // not a connection failure: a refused command, a closed channel
+    unreachable,   // no connection could be made (refused, no route, TLS, name)
+    no_answer,     // connected, but the broker did not answer in time
+    login_refused, // the broker refused the login (403, 530, ...)
+    lost,          // an open connection ended (heartbeat, socket, broker close)
+};
+
 struct AmqpError {
     std::string message;               // the client's error text
     std::optional<BrokerReply> reply;  // when the broker closed the channel or connection
+    ConnectionFailure failure = ConnectionFailure::none;
+    std::optional<NodeAddress> node = std::nullopt;  // the node a connection failure is about
+    std::string reason = {};           // that failure's cause alone, without the node
 };
 
 template <class T>
@@ -37,6 +59,16 @@ using AmqpResult = types::Result<T, AmqpError>;
 // Heartbeat interval asked of the broker, in seconds (the broker's wins when
 // lower); a broker silent for twice the interval ends the connection. 0: none.
 inline constexpr std::uint16_t kDefaultHeartbeatSecs = 15;
+// How long a command waits for the broker's reply before the connection is
+// given up, in seconds.
+inline constexpr std::uint16_t kDefaultRpcTimeoutSecs = 30;
+
+// What the broker said of itself at connection start (connection.start's
+// server properties), made safe for the log and bounded.
+struct ServerInfo {
+    std::string product;
+    std::string version;
+};
 
 // An AMQP field-table value: long string (S) or signed 64-bit integer (l).
 using FieldValue = std::variant<std::string, std::int64_t>;
@@ -152,10 +184,12 @@ public:
     boost::asio::awaitable<AmqpResult<void>> queue_bind(std::string queue, std::string exchange,
                                                         std::string routing_key, FieldTable arguments = {});
     boost::asio::awaitable<AmqpResult<void>> basic_qos(std::uint16_t prefetch_count, bool global);
-    // basic.consume (no-local, no-ack, exclusive all false, no arguments) on this
-    // channel; the stream takes the channel over: std::move(channel).basic_consume(...).
-    boost::asio::awaitable<AmqpResult<DeliveryStream>> basic_consume(std::string queue,
-                                                                    std::string consumer_tag) &&;
+    // basic.consume (no-local and no-ack false, no arguments) on this channel;
+    // the stream takes the channel over: std::move(channel).basic_consume(...).
+    // An exclusive consumer is refused (403) while the queue has another
+    // consumer, and keeps every other consumer off the queue while it lives.
+    boost::asio::awaitable<AmqpResult<DeliveryStream>> basic_consume(std::string queue, std::string consumer_tag,
+                                                                    bool exclusive = false) &&;
     // Fire-and-forget publish of a persistent message (delivery mode 2, no
     // confirms); completes once handed to the connection.
     boost::asio::awaitable<AmqpResult<void>> basic_publish(std::string exchange, std::string routing_key,
@@ -172,13 +206,17 @@ public:
     // amqp:// or amqps:// URI: user, password, host, port, vhost (%2f for "/").
     // PLAIN login, consumer-cancel notification announced. amqps verifies the
     // broker against OpenSSL's default trust store (SSL_CERT_FILE and
-    // SSL_CERT_DIR, else the system's) and the URI's host name. A failed
-    // connect names the host, the port and the system's reason. A message body
-    // larger than `max_body_bytes` (0: no limit) is read past, not kept: its
-    // delivery comes with an empty body and the size the broker announced.
+    // SSL_CERT_DIR, else the system's) and the URI's host: a name against the
+    // certificate's names, an IP address against its IP addresses. A failed
+    // connect names the host, the port and the system's, OpenSSL's or the
+    // broker's reason; "login failed: " is only for what the broker refused at
+    // login. A message body larger than `max_body_bytes` (0: no limit) is read
+    // past, not kept: its delivery comes with an empty body and the size the
+    // broker announced. Every command waits `rpc_timeout_secs` for its reply.
     static boost::asio::awaitable<AmqpResult<Connection>> open(std::string uri,
                                                                std::uint16_t heartbeat_secs = kDefaultHeartbeatSecs,
-                                                               std::uint64_t max_body_bytes = 0);
+                                                               std::uint64_t max_body_bytes = 0,
+                                                               std::uint16_t rpc_timeout_secs = kDefaultRpcTimeoutSecs);
 
     // Whether `uri` is an AMQP URI that open() can connect to as written
     // ("invalid AMQP URI" otherwise; the text never repeats the URI).
@@ -189,6 +227,11 @@ public:
     ~Connection();
 
     bool is_connected() const;
+    // The node this connection went to.
+    const NodeAddress& node() const;
+    // What ended the connection once is_connected() is false (none while connected).
+    ConnectionFailure ended_by() const;
+    const ServerInfo& server() const;
     boost::asio::awaitable<AmqpResult<Channel>> open_channel();
 
 private:

@@ -18,6 +18,7 @@
 
 #include "brenvalta_common/amqp.hpp"
 #include "brenvalta_common/error.hpp"
+#include "brenvalta_common/queue_type.hpp"
 #include "types/result.hpp"
 
 namespace brenvalta_common {
@@ -43,7 +44,14 @@ struct PoolConfig {
     std::size_t pool_size = 1;
     std::uint16_t heartbeat_secs = amqp::kDefaultHeartbeatSecs;
     std::uint64_t max_body_bytes = 0;  // larger bodies are not kept (0: no limit); see Connection::open
+    std::uint16_t rpc_timeout_secs = amqp::kDefaultRpcTimeoutSecs;
+    QueueType queue_type = QueueType::classic;
 };
+
+// The order in which a reconnection tries the nodes: from `first` round robin,
+// but nodes under suspicion (their connection was lost or could not be made)
+// after all others, so a dead node costs no wait while another answers.
+std::vector<std::size_t> connect_order(std::size_t first, const std::vector<bool>& suspect);
 
 // The node URIs of a PoolConfig::url, blanks around each removed; "" is one
 // (empty) node.
@@ -59,7 +67,8 @@ std::string mask_node_urls(std::string_view urls);
 // One connection with `pool_size` channel slots; every caller gets a channel of
 // its own. With several cluster nodes the connection goes to the first node
 // that answers, in order; a lost connection moves on to the next node, round
-// robin, one whole round per reconnection attempt. Shared through
+// robin, one whole round per reconnection attempt, nodes just seen failing
+// last (connect_order). Shared through
 // std::shared_ptr between the consumer and the binding maintenance task. Log
 // target: brenvalta_common::rabbitmq.
 class RabbitMQPool : public std::enable_shared_from_this<RabbitMQPool> {
@@ -74,6 +83,12 @@ public:
     boost::asio::awaitable<BResult<void>> reconnect_if_needed();
     std::size_t next_channel_index();
 
+    // The nodes configured, at least one.
+    std::size_t node_count() const;
+    // The node of the latest connection made (host and port, no credentials);
+    // callable from any thread.
+    amqp::NodeAddress current_node() const;
+
     boost::asio::awaitable<BResult<void>> setup_fanout_exchange(std::string exchange);
     boost::asio::awaitable<BResult<void>> bind_queue_to_exchange(std::string queue, std::string exchange);
     boost::asio::awaitable<BResult<void>> ensure_fanout_binding(std::string queue, std::string exchange);
@@ -86,9 +101,10 @@ public:
         std::uint32_t max_attempts);
 
     // A fresh channel with basic.qos(prefetch_count, global=false) and
-    // basic.consume(queue, consumer_tag); the stream owns the channel.
+    // basic.consume(queue, consumer_tag, exclusive); the stream owns the channel.
     boost::asio::awaitable<BResult<amqp::DeliveryStream>> consume(std::string queue, std::string consumer_tag,
-                                                                  std::uint16_t prefetch_count);
+                                                                  std::uint16_t prefetch_count,
+                                                                  bool exclusive = false);
 
 private:
     struct State;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "alert_monitor_core/error_chain.hpp"
+#include "brenvalta_common/queue_type.hpp"
 #include "types/core.hpp"
 #include "types/result.hpp"
 
@@ -46,6 +47,12 @@ struct RabbitMQConfig {
     // that stops answering is noticed after about twice this. The same with
     // or without the table: a missing table must not switch liveness off.
     std::uint16_t heartbeat_secs = 15;
+    // "classic" (the default) or "quorum": a queue replicated over a cluster of
+    // three or more nodes, kept when the node holding it fails.
+    brenvalta_common::QueueType queue_type = brenvalta_common::QueueType::classic;
+    // How long a broker command (declare, bind, consume) waits for its reply
+    // before the connection is given up and the next node tried; at least 1.
+    std::uint16_t rpc_timeout_secs = 30;
 };
 
 // [display]: required.

@@ -1,9 +1,11 @@
 #pragma once
 // The broker alert source: finds or declares the monitor's queue on the
-// evaluated-alerts fanout exchange, consumes it, hands every alert to the main
-// loop and acknowledges it, and consumes again 5 s after any failure.
-// Log target: alert_monitor_core::consumer.
+// evaluated-alerts fanout exchange, consumes it as its only consumer, hands
+// every alert to the main loop and acknowledges it, and consumes again after
+// any failure: at once on the next node of a cluster, otherwise after 5 s
+// (retry_delay). Log target: alert_monitor_core::consumer.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -32,6 +34,8 @@ struct ConsumerTimings {
     std::chrono::steady_clock::duration binding_check_period = std::chrono::seconds(300);
     // AMQP heartbeat of the broker connection in seconds; 0: none.
     std::uint16_t heartbeat_secs = brenvalta_common::amqp::kDefaultHeartbeatSecs;
+    // How long a broker command waits for its reply, in seconds.
+    std::uint16_t rpc_timeout_secs = brenvalta_common::amqp::kDefaultRpcTimeoutSecs;
 };
 
 class AlertConsumer {
@@ -41,17 +45,23 @@ public:
     // "Failed to create RabbitMQ pool" over the broker client's error.
     static boost::asio::awaitable<types::Result<AlertConsumer, ErrorChain>> create(
         std::string url, std::string exchange, std::string consumer_id, std::uint16_t prefetch_count,
-        ConsumerTimings timings = {});
+        ConsumerTimings timings = {},
+        brenvalta_common::QueueType queue_type = brenvalta_common::QueueType::classic);
 
     // "alert-monitor-{consumer_id}": the base of the queue name and the consumer tag.
     std::string queue_name() const;
+
+    // The broker node of the latest connection (host and port, no
+    // credentials); callable from any thread. A lost stream's StreamError
+    // names its node and reason as values too.
+    brenvalta_common::amqp::NodeAddress node() const;
 
     // Sets the queue up once, then consumes until the shutdown signal is true.
     // Fails only when that set-up fails ("Failed to setup fanout consumer queue").
     boost::asio::awaitable<types::Result<void, ErrorChain>> run(EventSender events, ShutdownReceiver shutdown);
 
     // Re-binds `queue` to the exchange at once and then every check period, for
-    // as long as the executor runs. Nobody waits for or stops the task.
+    // as long as the executor runs or until it is started for another queue.
     void start_binding_maintenance(std::string queue);
 
 private:
@@ -60,7 +70,7 @@ private:
                   ConsumerTimings timings);
 
     boost::asio::awaitable<types::Result<brenvalta_common::amqp::DeliveryStream, brenvalta_common::BrenvaltaError>>
-    consume_restoring_queue(const std::string& queue);
+    consume_own_queue(std::string& queue, bool& declared_again);
 
     boost::asio::any_io_executor executor_;
     std::string exchange_;
@@ -68,6 +78,8 @@ private:
     std::shared_ptr<brenvalta_common::RabbitMQPool> pool_;
     std::uint16_t prefetch_count_;
     ConsumerTimings timings_;
+    // Set to stop the binding maintenance of the queue consumed before.
+    std::shared_ptr<std::atomic<bool>> maintenance_stopped_;
 };
 
 }  // namespace alert_monitor_core

@@ -13,7 +13,7 @@ monitor="$(realpath "$1")"
 publisher="$(realpath "$2")"
 shift 2
 scenarios=("$@")
-[ ${#scenarios[@]} -eq 0 ] && scenarios=(live_alerts second_monitor quit_q sigint connections_closed broker_restart unreachable_broker whitelist_refusal cluster_failover frozen_tls_node record_replay shipped_replay)
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(live_alerts second_monitor taken_queue quit_q sigint connections_closed broker_restart unreachable_broker whitelist_refusal cluster_failover frozen_tls_node record_replay shipped_replay)
 shipped_recording="$(realpath "$(dirname "$0")/../../../../examples/session.jsonl")"
 
 sock="am-broker-e2e-$$"
@@ -178,6 +178,29 @@ scenario_second_monitor() {
     wait_for TWIN 15 second || fail "second monitor missed the alert" second
     quit second
     quit
+}
+
+# The first monitor's connection is closed and a second one, started during
+# its back-off, takes the queue. The first, back, is refused the queue (its
+# consumer is exclusive) and moves on to a free one: each records every alert
+# published afterwards instead of half of them.
+scenario_taken_queue() {
+    write_config
+    start_monitor mon --record first.jsonl
+    expect_consuming
+    rabbitmqctl close_all_connections --vhost "$vhost" "e2e fault" >/dev/null
+    start_monitor second --record second.jsonl
+    wait_for_log "Connected to RabbitMQ, consuming from $queue" 15 2 || fail "second monitor did not take the queue" second
+    wait_for_log "Queue $queue refused this consumer" 15 || fail "first monitor not refused"
+    wait_for_log "Connected to RabbitMQ, consuming from $queue-1" 15 || fail "first monitor did not move on"
+    publish GAP01 GAP02 GAP03 GAP04 GAP05 GAP06 GAP07 GAP08 GAP09 GAP10
+    wait_for "10 alerts" 15 mon || fail "first monitor did not show all ten"
+    wait_for "10 alerts" 15 second || fail "second monitor did not show all ten" second
+    quit second
+    quit
+    for f in first second; do
+        [ "$(grep -c '"symbol":"GAP' "$work/$f.jsonl")" = 10 ] || fail "$f monitor recorded $(grep -c '"symbol":"GAP' "$work/$f.jsonl") of 10"
+    done
 }
 
 scenario_quit_q() {

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# End-to-end on a three-node RabbitMQ cluster of this run's own (started once,
+# the nodes together): the real alert-monitor in tmux, recording what it
+# receives, against alert-publish recording what it sends.
+#   - broker failures at start-up name their cause, on the terminal and in the log;
+#   - amqps to an IP address is checked against the certificate's IP addresses;
+#   - a quorum queue loses no alert across kill -9 of its leader and stop_app
+#     of the node consumed from;
+#   - a classic queue, its node killed, loses only what the detection takes.
+#
+# Usage: cluster_e2e.sh ALERT_MONITOR ALERT_PUBLISH [SCENARIO...]
+# CLUSTER_E2E_PORT and CLUSTER_E2E_PREFIX override the first AMQP port (the
+# run uses five from there, distribution ports 20000 higher) and the node names.
+set -uo pipefail
+
+monitor="$(realpath "$1")"
+publisher="$(realpath "$2")"
+shift 2
+scenarios=("$@")
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(error_texts tls_ip_address quorum_no_loss classic_kill)
+
+sock="am-cluster-e2e-$$"
+work="$(mktemp -d)"
+log=/tmp/alert-monitor.log
+failures=0
+port="${CLUSTER_E2E_PORT:-$((34000 + ($$ % 1000) * 5))}"
+prefix="${CLUSTER_E2E_PREFIX:-am-cl-$$-}"
+tls_port=$((port + 3))
+free_port=$((port + 4))  # nothing listens here
+queue="brenvalta.alerts.evaluated.alert-monitor-terminal"
+source "$(dirname "$0")/cluster_lib.sh"
+
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null
+    [ -n "${publisher_pid:-}" ] && kill "$publisher_pid" 2>/dev/null
+    stop_cluster
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL [$current] $*"
+    failures=$((failures + 1))
+}
+
+# The test CA and a broker certificate for localhost and 127.0.0.1.
+make_certificates() {
+    local d="$work/tls" ec="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+    mkdir -p "$d"
+    chmod 711 "$work"
+    printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' > "$d/leaf.ext"
+    (cd "$d" && openssl req -x509 $ec -keyout ca.key -out ca.pem -days 2 -subj /CN=am-cluster-e2e-ca &&
+        openssl req $ec -keyout server.key -out server.csr -subj /CN=localhost &&
+        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile leaf.ext \
+            -out server.pem) >/dev/null 2>&1 || return 1
+    chmod 755 "$d" && chmod 644 "$d"/*
+    cat > "$d/rabbitmq.conf" <<CONF
+listeners.ssl.default = $tls_port
+ssl_options.cacertfile = $d/ca.pem
+ssl_options.certfile = $d/server.pem
+ssl_options.keyfile = $d/server.key
+ssl_options.verify = verify_none
+ssl_options.fail_if_no_peer_cert = false
+CONF
+}
+
+# Each URL at start-up, all at once: the error the terminal shows, also
+# written to the log at ERROR. The frozen node answers nothing for 10 s.
+scenario_error_texts() {
+    local frozen
+    frozen="$("$node_script" pid "${nodes[2]}")"
+    local -a cases=(
+        "wrong port|$(amqp_url "$free_port" 127.0.0.1)|cannot connect to 127.0.0.1:$free_port: Connection refused"
+        "TLS port with amqp|$(amqp_url "$tls_port")|cannot connect to localhost:$tls_port: "
+        "unknown CA|amqps://guest:guest@localhost:$tls_port/%2f|cannot connect to localhost:$tls_port: self-signed certificate in certificate chain (set SSL_CERT_FILE to trust another CA)"
+        "bad credentials|amqp://guest:wrong@localhost:${ports[0]}/%2f|login failed: 403 ACCESS_REFUSED"
+        "frozen node|$(amqp_url "${ports[2]}")|no answer from localhost:${ports[2]} within 10 s"
+    )
+    kill -STOP "$frozen"
+    local i
+    for i in "${!cases[@]}"; do
+        IFS='|' read -r _ url _ <<<"${cases[i]}"
+        start_recording_monitor "err$i" "$monitor" "$url"
+    done
+    for i in "${!cases[@]}"; do
+        IFS='|' read -r what url text <<<"${cases[i]}"
+        wait_pane "err$i" "$text" 25 || { fail "$what: pane shows: $(session_pane "err$i" | grep -F 'RabbitMQ error')"; continue; }
+        grep -F " ERROR " "$log" | grep -qF "$text" || fail "$what: not logged at ERROR"
+        session_pane "err$i" | grep -qF "RabbitMQ error: Failed to connect: $text" || fail "$what: not the pool's error"
+    done
+    kill -CONT "$frozen"
+    # The TLS port named the plain AMQP client's mistake.
+    session_pane err1 | grep -qF "(a TLS port needs amqps://)" || fail "TLS port hint missing: $(session_pane err1 | grep -F 'RabbitMQ error')"
+    session_pane err3 | grep -qF "login failed" || fail "credentials"
+    for i in "${!cases[@]}"; do session_pane "err$i" | grep -qF "login failed" && [ "$i" != 3 ] && fail "case $i claims a login failure"; done
+}
+
+# The certificate names 127.0.0.1: accepted there, refused at 127.0.0.2.
+scenario_tls_ip_address() {
+    local trust="SSL_CERT_FILE=$work/tls/ca.pem"
+    start_recording_monitor tlsok "$monitor" "amqps://guest:guest@127.0.0.1:$tls_port/%2f" classic "$trust"
+    start_recording_monitor tlsbad "$monitor" "amqps://guest:guest@127.0.0.2:$tls_port/%2f" classic "$trust"
+    wait_pane tlsbad "cannot connect to 127.0.0.2:$tls_port: IP address mismatch" 20 ||
+        fail "wrong address not refused: $(session_pane tlsbad | grep -F 'RabbitMQ error')"
+    wait_consumer "$queue" 20 >/dev/null || fail "no consumer over amqps to 127.0.0.1: $(session_pane tlsok | tail -5)"
+    tmux -L "$sock" send-keys -t tlsok q
+    wait_pane tlsok "Alert Monitor stopped" 10 || fail "monitor over amqps did not stop"
+}
+
+# report WHAT WINDOW_LINES: prints the comparison; echoes the lost total.
+compare() { # PUBLISHED RECEIVED EVENTS...
+    python3 "$(dirname "$0")/recording_diff.py" "$@" | tee "$work/diff.out" | sed "s/^/  [$current] /" >&2
+    awk '/^total:/ { print $5 }' "$work/diff.out"
+}
+
+# Quorum queue on three nodes: publisher on the third; kill -9 of the queue's
+# leader (the node consumed from), then, with it back, stop_app of the node
+# the monitor moved to. Nothing published may be missing.
+scenario_quorum_no_loss() {
+    local all="$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}"), $(amqp_url "${ports[2]}")"
+    start_recording_monitor quorum "$monitor" "$all" quorum
+    local on
+    on="$(wait_consumer "$queue" 30)" || { fail "monitor not consuming"; return; }
+    local leader
+    leader="$(node_ctl "${nodes[2]}" list_queues -q --no-table-headers name type leader 2>/dev/null | awk -v q="$queue" '$1 == q { print $3 }')"
+    node_ctl "${nodes[2]}" list_queues -q --no-table-headers name type | grep -qP "^\Q$queue\E\tquorum" || fail "queue is not a quorum queue"
+    [ "$leader" = "$on" ] || echo "  note: consumer on $on, leader on $leader"
+    local i_on i_leader
+    i_leader="$(node_index "$leader")" || { fail "leader $leader unknown"; return; }
+    [ "$i_leader" = 2 ] && { fail "leader on the publisher's node"; return; }
+    start_publisher "$(amqp_url "${ports[2]}")" 20 "$work/published.jsonl"
+    sleep 3
+    local t1 t2
+    t1="$(now)"
+    kill -KILL "$("$node_script" pid "${nodes[i_leader]}")"
+    on="$(sleep 1; wait_consumer "$queue" 60 2)" || { fail "no consumer after the leader was killed"; return; }
+    "$node_script" restart "${nodes[i_leader]}" || fail "killed node did not come back"
+    wait_running 3 60 2 || fail "cluster not whole again"
+    sleep 3
+    i_on="$(node_index "$on")"
+    [ "$i_on" = 2 ] && { echo "  note: monitor on the publisher's node; stopping the other"; i_on=$(( (i_leader + 1) % 2 )); }
+    t2="$(now)"
+    node_ctl "${nodes[i_on]}" stop_app >/dev/null
+    sleep 1
+    wait_consumer "$queue" 60 2 >/dev/null || fail "no consumer after stop_app"
+    sleep 3
+    node_ctl "${nodes[i_on]}" start_app >/dev/null
+    stop_publisher
+    sleep 2
+    local lost
+    lost="$(compare "$work/published.jsonl" "$work/quorum/received.jsonl" "$t1" "$t2")"
+    [ "$lost" = 0 ] || fail "quorum queue lost $lost alerts"
+    grep -q "window 0: published [1-9]" "$work/diff.out" || fail "nothing published before the first failure"
+    tmux -L "$sock" send-keys -t quorum q
+    wait_pane quorum "Alert Monitor stopped" 10 || fail "monitor did not stop"
+}
+
+# Classic queue on the first two nodes: kill -9 of the node consumed from while
+# the publisher sends through the other at 20/s. The queue goes with its node;
+# the monitor must be back on the other at once, not after a 5 s back-off (100
+# alerts at this rate).
+scenario_classic_kill() {
+    start_recording_monitor classic "$monitor" "$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}")"
+    local on
+    on="$(wait_consumer "$queue" 30)" || { fail "monitor not consuming"; return; }
+    [ "$on" = "${nodes[0]}@localhost" ] || { fail "monitor consumes on $on, not the first node"; return; }
+    start_publisher "$(amqp_url "${ports[1]}")" 20 "$work/published.jsonl"
+    sleep 3
+    local t
+    t="$(now)"
+    kill -KILL "$("$node_script" pid "${nodes[0]}")"
+    wait_consumer "$queue" 30 1 >/dev/null || fail "no consumer after the kill"
+    sleep 3
+    stop_publisher
+    sleep 2
+    local lost
+    lost="$(compare "$work/published.jsonl" "$work/classic/received.jsonl" "$t")"
+    echo "  [$current] lost across kill -9 of the classic queue's node: $lost"
+    [ "${lost:-999}" -lt 100 ] || fail "lost $lost alerts: as many as a 5 s back-off costs"
+    tmux -L "$sock" send-keys -t classic q
+    wait_pane classic "Alert Monitor stopped" 10 || fail "monitor did not stop"
+}
+
+make_certificates || { echo "test certificates could not be made"; exit 1; }
+start_cluster "$prefix" "$port" 3 "$work/tls/rabbitmq.conf" || { echo "cluster did not start"; exit 1; }
+for current in "${scenarios[@]}"; do
+    echo "== $current"
+    "scenario_$current"
+done
+echo "$failures failure(s)"
+[ "$failures" = 0 ]
