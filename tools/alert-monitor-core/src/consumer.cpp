@@ -215,7 +215,7 @@ asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::co
             // Mostly another monitor's exclusive consumer; a refused permission
             // ends in the same refusal on the queue the search returns.
             log.warn("Queue {} refused this consumer ({}), looking for a free one", queue,
-                     types::quote_for_log(stream.error().to_string()));
+                     stream.error().to_string());
             auto found = co_await pool_->setup_fanout_with_unique_queue_ttl(
                 exchange_, queue_name(), kAlertDlqTtlMs, kAlertQueueMessageTtlMs, kQueueNameAttempts);
             if (!found) co_return types::unexpected(std::move(found).error());

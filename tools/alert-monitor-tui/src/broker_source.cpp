@@ -39,7 +39,7 @@ asio::awaitable<types::Result<SourceTask, ErrorChain>> prepare(alert_monitor_cor
     if (!created) {
         auto error = std::move(created).error().context("Failed to create alert consumer");
         // The terminal shows this once; the log keeps it.
-        logger()->error("{}", types::quote_for_log(fmt::format("{}", fmt::join(error.messages, ": "))));
+        logger()->error("{}", fmt::join(error.messages, ": "));
         co_return types::unexpected(std::move(error));
     }
     logger()->info("Consumer created for queue: {}", created->queue_name());
