@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -65,6 +67,31 @@ TEST(Inbox, AFullInboxHoldsTheSenderUntilThereIsRoom) {
     EXPECT_TRUE(waiting.get());
     EXPECT_EQ(inbox.try_receive(), 2);
     EXPECT_EQ(inbox.try_receive(), 3);
+}
+
+// A sender with room does not give up its turn: what it hands on back to
+// back is all there when the waiting receiver runs, one batch for it.
+TEST(Inbox, ItemsSentBackToBackWithRoomReachTheReceiverInOneTurn) {
+    asio::io_context io;
+    Inbox<int> inbox(io.get_executor(), 8);
+    std::vector<int> first_turn;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto first = co_await inbox.receive();
+            first_turn.push_back(*first);
+            while (auto more = inbox.try_receive()) first_turn.push_back(*more);
+        },
+        asio::detached);
+    io.poll();  // the receiver now waits
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            for (int i = 1; i <= 3; ++i) EXPECT_TRUE(co_await inbox.send(i));
+        },
+        asio::detached);
+    io.run();
+    EXPECT_EQ(first_turn, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(Inbox, ClosingReleasesAWaitingSenderAndTheReceiver) {

@@ -41,7 +41,6 @@ TEST(RabbitMQPoolCreate, RefusesZeroSlotsAndUnreachableBrokers) {
     run([]() -> asio::awaitable<void> {
         auto empty = co_await RabbitMQPool::create(PoolConfig{testing::broker_url(), 0});
         CO_ASSERT(!empty);
-        EXPECT_EQ(empty.error().kind(), BrenvaltaError::Kind::RabbitMQError);
         EXPECT_EQ(empty.error().to_string(),
                   "RabbitMQ error: Invalid pool size 0: the pool needs at least one channel");
 

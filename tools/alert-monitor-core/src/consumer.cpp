@@ -19,7 +19,6 @@
 #include "alert_monitor_core/reconnect_policy.hpp"
 #include "consumer_log.hpp"
 #include "delivery_handling.hpp"
-#include "types/safe_text.hpp"
 
 namespace alert_monitor_core {
 
@@ -34,11 +33,7 @@ using brenvalta_common::amqp::StreamError;
 
 namespace {
 
-ErrorChain chain_of(const BrenvaltaError& error) {
-    ErrorChain chain(error.to_string());
-    if (auto cause = error.cause()) chain.messages.push_back(std::move(*cause));
-    return chain;
-}
+ErrorChain chain_of(const BrenvaltaError& error) { return ErrorChain(error.to_string()); }
 
 using brenvalta_common::Refusal;
 
@@ -73,7 +68,7 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
             if (auto* delivery = std::get_if<Delivery>(&item)) {
                 co_await handle_delivery(*delivery, events, log);
             } else if (auto* error = std::get_if<StreamError>(&item)) {
-                log.error("Consumer error: {}", types::quote_for_log(error->message));
+                log.error("Consumer error: {}", error->message);
                 co_await events.send(event::Error{error->message});
                 co_return StreamOutcome::lost;
             } else {
@@ -155,7 +150,7 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
         bool settling = false;
         if (!stream) {
             const std::string text = stream.error().to_string();
-            log.error("Failed to connect consumer: {}", types::quote_for_log(text));
+            log.error("Failed to connect consumer: {}", text);
             co_await events.send(event::Error{text});
             ++failures;
             settling = refusal_of(stream.error()) == Refusal::queue_missing && settle_retries < kSettleRetries;
@@ -220,7 +215,7 @@ asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::co
             // Mostly another monitor's exclusive consumer; a refused permission
             // ends in the same refusal on the queue the search returns.
             log.warn("Queue {} refused this consumer ({}), looking for a free one", queue,
-                     types::quote_for_log(stream.error().to_string()));
+                     stream.error().to_string());
             auto found = co_await pool_->setup_fanout_with_unique_queue_ttl(
                 exchange_, queue_name(), kAlertDlqTtlMs, kAlertQueueMessageTtlMs, kQueueNameAttempts);
             if (!found) co_return types::unexpected(std::move(found).error());

@@ -124,12 +124,13 @@ asio::awaitable<ReplayReport> replay(std::istream& recording, const EventSender&
         if (message->road == Road::broker) {
             ReplayedDelivery delivery{std::move(message->document)};
             co_await handle_delivery(delivery, events, consumer_log());
-        } else {
-            co_await handle_text_frame(message->document, events);  // a pong owed to nobody
+        } else if (auto frame = read_text_frame(message->document, events); frame.event) {  // a pong owed to nobody
+            co_await events.send(std::move(*frame.event));
         }
         ++report.played;
     }
-    logger()->info("Replay finished: {} messages played, {} lines skipped", report.played, report.skipped);
+    logger()->info("Replay finished: {} {} played, {} {} skipped", report.played,
+                   report.played == 1 ? "message" : "messages", report.skipped, report.skipped == 1 ? "line" : "lines");
     co_return report;
 }
 

@@ -4,16 +4,17 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <exception>
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "types/safe_text.hpp"
 #include "ws_connection.hpp"
@@ -23,7 +24,7 @@
 namespace alert_monitor_core {
 
 namespace asio = boost::asio;
-using Outcome = types::Result<void, std::string>;
+using Outcome = types::Result<void, WsFailure>;
 
 namespace {
 
@@ -43,8 +44,8 @@ asio::awaitable<void> run_consumer(WebSocketConsumer self, WebSocketConsumerOpti
         }
         auto outcome = co_await self.connect_and_consume(events, shutdown);
         if (outcome) co_return;
-        ws_log()->error("WebSocket error: {}", types::quote_for_log(outcome.error()));
-        co_await events.send(event::Disconnected{.reason = std::move(outcome).error()});
+        ws_log()->error("WebSocket error: {}", outcome.error().to_string());
+        co_await events.send(event::Disconnected{.reason = outcome.error().short_text()});
 
         // Neither the delay nor the signal has priority here.
         asio::steady_timer delay(executor, options.reconnect_delay);
@@ -64,8 +65,8 @@ asio::awaitable<Outcome> consume_on_strand(const WsUrl& url, const WebSocketCons
     try {
         if (url.secure) co_return co_await consume_tls(url, options, events, shutdown);
         co_return co_await consume_plain(url, options, events, shutdown);
-    } catch (const std::exception& e) {
-        co_return types::unexpected(std::string(e.what()));
+    } catch (const boost::system::system_error& e) {  // the TLS context could not be made
+        co_return types::unexpected(WsFailure{WsStep::tls_setup, e.code(), 0, "Setting up TLS"});
     }
 }
 
@@ -88,12 +89,18 @@ asio::awaitable<Outcome> WebSocketConsumer::connect_and_consume(const EventSende
                                                                 ShutdownReceiver& shutdown) const {
     ws_log()->info("Connecting to WebSocket: {}", types::quote_for_log(url_without_query(url_)));
     auto url = parse_ws_url(url_);
-    if (!url) co_return types::unexpected(std::move(url.error()));
+    if (!url) co_return types::unexpected(WsFailure{WsStep::url, WsError::bad_url, 0, std::move(url.error())});
     // The read kept in flight and the replies written between reads touch the
     // stream from several operations; a strand keeps them apart on a
-    // multi-threaded io_context.
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_return co_await asio::co_spawn(strand, consume_on_strand(*url, options_, events, shutdown),
+    // multi-threaded io_context. Called on a strand (the program's main loop
+    // runs its source on its own), the connection stays on it: every hop
+    // through a second strand would cost a post.
+    const auto executor = co_await asio::this_coro::executor;
+    if (executor.target<asio::strand<asio::any_io_executor>>() != nullptr ||
+        executor.target<asio::strand<asio::io_context::executor_type>>() != nullptr) {
+        co_return co_await consume_on_strand(*url, options_, events, shutdown);
+    }
+    co_return co_await asio::co_spawn(asio::make_strand(executor), consume_on_strand(*url, options_, events, shutdown),
                                       asio::use_awaitable);
 }
 

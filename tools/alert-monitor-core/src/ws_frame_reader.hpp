@@ -52,8 +52,9 @@ public:
         return r;
     }
 
-    // The message of the read just taken.
+    // The message of the read just taken, and its size.
     std::string text() const { return boost::beast::buffers_to_string(buffer_.data()); }
+    std::size_t size() const { return buffer_.size(); }
 
     // Completes when the read has finished (or the wait was cancelled); takes
     // nothing, so losing a race against another wait costs nothing.

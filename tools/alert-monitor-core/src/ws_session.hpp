@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
@@ -13,10 +15,10 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -24,11 +26,13 @@
 #include <boost/beast/websocket/stream_base.hpp>
 #include <fmt/format.h>
 
+#include "alert_monitor_core/alert_event.hpp"
 #include "alert_monitor_core/event_channel.hpp"
 #include "alert_monitor_core/message_limits.hpp"
 #include "alert_monitor_core/server_message.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
 #include "alert_monitor_core/ws_consumer.hpp"
+#include "alert_monitor_core/ws_error.hpp"
 #include "types/result.hpp"
 #include "types/safe_text.hpp"
 #include "ws_frame_reader.hpp"
@@ -49,35 +53,60 @@ inline std::string describe_close(const boost::beast::websocket::close_reason& r
     return fmt::format("code {}, reason \"{}\"", reason.code, types::quote_for_log(reason.reason.c_str()));
 }
 
-inline std::string handshake_timed_out(const WebSocketConsumerOptions& options) {
-    return fmt::format("WebSocket handshake timed out after {} s", options.handshake_timeout.count());
+inline WsFailure handshake_timed_out(WsStep step, const WebSocketConsumerOptions& options) {
+    return {step, WsError::handshake_timeout, static_cast<std::uint32_t>(options.handshake_timeout.count()), {}};
 }
 
-inline std::string server_silent(const WebSocketConsumerOptions& options) {
-    return fmt::format("WebSocket server silent for {} s", options.idle_timeout.count());
+// What ended the receive loop, as a failure.
+inline WsFailure receive_failure(const boost::beast::error_code& ec, const WebSocketConsumerOptions& options,
+                                 const boost::beast::websocket::close_reason& reason) {
+    namespace websocket = boost::beast::websocket;
+    if (ec == boost::beast::error::timeout) {
+        return {WsStep::receive, WsError::server_silent, static_cast<std::uint32_t>(options.idle_timeout.count()), {}};
+    }
+    if (ec == websocket::error::message_too_big) {
+        return {WsStep::receive, WsError::message_too_large, static_cast<std::uint32_t>(kMaxMessageBytes), {}};
+    }
+    if (ec == websocket::error::closed) return {WsStep::receive, ec, reason.code, {}};
+    return {WsStep::receive, ec, 0, {}};
 }
 
-inline bool is_end_of_stream(const boost::beast::error_code& ec) {
-    return ec == boost::asio::error::eof || ec == boost::asio::ssl::error::stream_truncated;
-}
-
-// Sends our Close frame (without code or reason) and makes sure the read in
-// flight has finished before the stream goes away.
+// Sends our Close frame (going away, without a reason) and makes sure the
+// read in flight has finished before the stream goes away.
 template <class WsStream>
 boost::asio::awaitable<void> close_for_shutdown(WsStream& ws, FrameReader<WsStream>& reader) {
     namespace asio = boost::asio;
     boost::beast::error_code ignored;
-    co_await ws.async_close(boost::beast::websocket::close_code::none,
+    co_await ws.async_close(boost::beast::websocket::close_code::going_away,
                             asio::redirect_error(asio::use_awaitable, ignored));
     if (reader.pending()) boost::beast::get_lowest_layer(ws).close();
     while (reader.pending()) co_await reader.wait();
 }
 
+// Events handed on together at most: the main loop takes a run of them in
+// one turn and draws them as one frame.
+inline constexpr std::size_t kHandOnLimit = 256;
+
+// Hands the events on, in order; sending waits only while the main loop's
+// inbox is full.
+inline boost::asio::awaitable<void> hand_on(std::vector<AlertEvent>& ready, const EventSender& events) {
+    for (auto& event : ready) co_await events.send(std::move(event));
+    ready.clear();
+}
+
+// Bytes the server sent that the stream has not taken yet: the read in
+// flight will finish without waiting for the network.
 template <class WsStream>
-boost::asio::awaitable<types::Result<void, std::string>> receive_frames(WsStream& ws,
-                                                                        const WebSocketConsumerOptions& options,
-                                                                        const EventSender& events,
-                                                                        ShutdownReceiver& shutdown) {
+bool more_on_the_way(WsStream& ws) {
+    boost::beast::error_code ec;
+    return boost::beast::get_lowest_layer(ws).socket().available(ec) > 0 && !ec;
+}
+
+template <class WsStream>
+boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& ws,
+                                                                      const WebSocketConsumerOptions& options,
+                                                                      const EventSender& events,
+                                                                      ShutdownReceiver& shutdown) {
     namespace asio = boost::asio;
     namespace websocket = boost::beast::websocket;
     using namespace asio::experimental::awaitable_operators;
@@ -85,57 +114,82 @@ boost::asio::awaitable<types::Result<void, std::string>> receive_frames(WsStream
     ws.read_message_max(kMaxMessageBytes);  // Beast refuses more unread, with close code 1009
     FrameReader<WsStream> reader(ws);
     reader.start();
+    bool binary_seen = false;
+    // Events of frames read back to back wait here until the server pauses
+    // (or there are kHandOnLimit of them), then go together.
+    std::vector<AlertEvent> ready;
     for (;;) {
         // The signal is looked at before every frame, so it wins even while
         // frames keep arriving.
         if (shutdown.value()) {
+            co_await hand_on(ready, events);
             ws_log()->info("Shutdown signal received, closing WebSocket");
             co_await close_for_shutdown(ws, reader);
-            co_return types::Result<void, std::string>{};
+            co_return types::Result<void, WsFailure>{};
         }
         if (auto result = reader.take()) {
             const auto ec = *result;
-            if (ec == websocket::error::closed) {
-                ws_log()->info("Alert WS: received Close frame from server: {}", describe_close(ws.reason()));
-                co_return types::unexpected(std::string("Connection closed by server"));
+            if (ec) {
+                co_await hand_on(ready, events);
+                if (ec == websocket::error::closed) {
+                    ws_log()->info("Alert WS: received Close frame from server: {}", describe_close(ws.reason()));
+                } else if (ec == websocket::error::message_too_big) {
+                    ws_log()->warn("Refused a WebSocket message larger than {} bytes (closed with 1009)",
+                                   kMaxMessageBytes);
+                }
+                // A protocol fault was answered with Close 1002 and the socket
+                // closed at once (ws_streams.hpp): `ec` is its cause.
+                co_return types::unexpected(receive_failure(ec, options, ws.reason()));
             }
-            if (ec == websocket::error::message_too_big) {
-                ws_log()->warn("Refused a WebSocket message larger than {} bytes (closed with 1009)", kMaxMessageBytes);
-            }
-            if (ec == boost::beast::error::timeout) co_return types::unexpected(server_silent(options));
-            if (is_end_of_stream(ec)) co_return types::unexpected(std::string("WebSocket stream ended"));
-            if (ec) co_return types::unexpected(fmt::format("WebSocket receive error: {}", ec.message()));
-
             if (!ws.got_text()) {
-                ws_log()->debug("Received binary message (ignored)");
-            } else if (co_await handle_text_frame(reader.text(), events) == TextFrameReply::pong) {
-                // Flushed before the next read starts; a failure shows up there.
-                boost::beast::error_code ignored;
-                ws.text(true);
-                co_await ws.async_write(asio::buffer(kPongText.data(), kPongText.size()),
-                                        asio::redirect_error(asio::use_awaitable, ignored));
+                // The server speaks text; one line per connection says it does not.
+                if (!std::exchange(binary_seen, true)) {
+                    ws_log()->warn("Received a binary message of {} bytes (ignored; later ones on this connection "
+                                   "are not logged)",
+                                   reader.size());
+                } else {
+                    ws_log()->debug("Received binary message (ignored)");
+                }
+            } else {
+                auto frame = read_text_frame(reader.text(), events);
+                if (frame.event) ready.push_back(std::move(*frame.event));
+                if (frame.pong_owed) {
+                    // Flushed before the next read starts; a failure shows up there.
+                    boost::beast::error_code ignored;
+                    ws.text(true);
+                    co_await ws.async_write(asio::buffer(kPongText.data(), kPongText.size()),
+                                            asio::redirect_error(asio::use_awaitable, ignored));
+                }
             }
+            if (ready.size() >= kHandOnLimit) co_await hand_on(ready, events);
             reader.start();
             continue;
         }
         // A read served from data already buffered finishes at its next turn:
-        // give it that turn before racing the signal, which costs far more.
+        // give it that turn before deciding that the server has paused.
         co_await asio::post(ws.get_executor(), asio::use_awaitable);
-        if (reader.pending()) {
+        if (reader.pending() && !more_on_the_way(ws)) {
+            co_await hand_on(ready, events);
             // Both waits only wake us; whichever wins, nothing is taken.
-            co_await (shutdown.changed() || reader.wait());
+            if (reader.pending()) co_await (shutdown.changed() || reader.wait());
         }
     }
+}
+
+// The server's answer may only name extensions the client offered, and it
+// offers none.
+inline bool names_an_extension(const boost::beast::websocket::response_type& response) {
+    return !response[boost::beast::http::field::sec_websocket_extensions].empty();
 }
 
 // `deadline` ends the opening handshake; the TCP connect and TLS before it
 // count against the same deadline.
 template <class WsStream>
-boost::asio::awaitable<types::Result<void, std::string>> run_session(WsStream& ws, const WsUrl& url,
-                                                                     const WebSocketConsumerOptions& options,
-                                                                     std::chrono::steady_clock::time_point deadline,
-                                                                     const EventSender& events,
-                                                                     ShutdownReceiver& shutdown) {
+boost::asio::awaitable<types::Result<void, WsFailure>> run_session(WsStream& ws, const WsUrl& url,
+                                                                   const WebSocketConsumerOptions& options,
+                                                                   std::chrono::steady_clock::time_point deadline,
+                                                                   const EventSender& events,
+                                                                   ShutdownReceiver& shutdown) {
     namespace asio = boost::asio;
     namespace beast = boost::beast;
     namespace websocket = beast::websocket;
@@ -164,12 +218,18 @@ boost::asio::awaitable<types::Result<void, std::string>> run_session(WsStream& w
     beast::error_code ec;
     co_await ws.async_handshake(response, url.host_header(), url.target,
                                 asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == beast::error::timeout) co_return types::unexpected(handshake_timed_out(options));
-    if (ec) {
-        if (ec == websocket::error::upgrade_declined)
-            co_return types::unexpected(fmt::format("WebSocket handshake failed: {} (HTTP {} {})", ec.message(),
-                                                    response.result_int(), std::string(response.reason())));
-        co_return types::unexpected(fmt::format("WebSocket handshake failed: {}", ec.message()));
+    if (ec == beast::error::timeout) co_return types::unexpected(handshake_timed_out(WsStep::upgrade, options));
+    if (ec == websocket::error::upgrade_declined) {
+        co_return types::unexpected(WsFailure{WsStep::upgrade, WsError::http_status_refused, response.result_int(), {}});
+    }
+    if (ec) co_return types::unexpected(WsFailure{WsStep::upgrade, ec, 0, {}});
+    if (names_an_extension(response)) {
+        // Failing the connection: nothing was said over it yet, so there is
+        // nobody to send a Close to.
+        beast::get_lowest_layer(ws).close();
+        co_return types::unexpected(WsFailure{
+            WsStep::upgrade, WsError::unoffered_extension, 0,
+            types::quote_for_log(std::string(response[beast::http::field::sec_websocket_extensions]))});
     }
 
     const bool keepalive = WebSocketConsumer::set_tcp_keepalive(ws);

@@ -36,20 +36,19 @@ std::optional<AlertEvent> event_of(ServerMessage message) {
 
 }  // namespace
 
-boost::asio::awaitable<TextFrameReply> handle_text_frame(std::string text, const EventSender& events) {
+TextFrame read_text_frame(const std::string& text, const EventSender& events) {
     events.received(Road::websocket, text);
     auto parsed = parse_server_message(text);
     if (!parsed) {
         ws_log()->warn("Failed to parse WebSocket message: {} - {}", types::quote_for_log(parsed.error().to_string()),
                        types::quote_for_log(text));
-        co_return TextFrameReply::none;
+        return {};
     }
     if (std::holds_alternative<server_message::Ping>(*parsed)) {
         ws_log()->info("Received app-level ping, sending text pong");
-        co_return TextFrameReply::pong;
+        return {.event = std::nullopt, .pong_owed = true};
     }
-    if (auto event = event_of(std::move(*parsed))) co_await events.send(std::move(*event));
-    co_return TextFrameReply::none;
+    return {.event = event_of(std::move(*parsed)), .pong_owed = false};
 }
 
 }  // namespace alert_monitor_core

@@ -1,19 +1,21 @@
 #pragma once
 // What the consumer does with one text frame from the alert server.
 
-#include <string_view>
+#include <optional>
+#include <string>
 
-#include <boost/asio/awaitable.hpp>
-
+#include "alert_monitor_core/alert_event.hpp"
 #include "alert_monitor_core/event_channel.hpp"
 
 namespace alert_monitor_core {
 
-enum class TextFrameReply { none, pong };
+struct TextFrame {
+    std::optional<AlertEvent> event;  // what the frame stands for, if anything
+    bool pong_owed = false;           // an application-level ping to answer
+};
 
-// Parses the frame, sends the event it stands for (waiting while the main
-// loop's inbox is full) and logs; tells whether the application-level pong is
-// owed. A frame that does not parse is logged and dropped.
-boost::asio::awaitable<TextFrameReply> handle_text_frame(std::string text, const EventSender& events);
+// Shows the frame to the sender's tap, parses and logs it. A frame that does
+// not parse is logged and stands for nothing.
+TextFrame read_text_frame(const std::string& text, const EventSender& events);
 
 }  // namespace alert_monitor_core

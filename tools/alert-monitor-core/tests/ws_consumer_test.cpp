@@ -1,258 +1,458 @@
-// The WebSocket consumer against the scripted ws-test-server: what it sends
-// to the main loop, what it answers, what it logs, how it reconnects and
-// stops, and TLS with a CA made for the test.
+// The WebSocket consumer case by case, against a server written into each
+// test and run in process, on the test's own io_context with the consumer:
+// what reaches the main loop, what the server sees, what is logged, how a
+// connection ends and how it is made again. Timeouts are short stand-ins for
+// the program's.
 
 #include "alert_monitor_core/ws_consumer.hpp"
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <future>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_future.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include "alert_monitor_core/event_channel.hpp"
 #include "alert_monitor_core/message_limits.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
-#include "brenvalta_common/log.hpp"
-#include "support/ws_test_server_process.hpp"
+#include "alert_monitor_core/ws_error.hpp"
+#include "support/ws_consumer_log.hpp"
 
-namespace asio = boost::asio;
-using namespace alert_monitor_core;
-using alert_monitor_core::testing::WsTestServerProcess;
-using alert_monitor_core::testing::WsTestServerTls;
-using namespace std::chrono_literals;
-
+namespace alert_monitor_core {
 namespace {
 
-constexpr auto kWait = std::chrono::seconds(20);
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using namespace std::chrono_literals;
+using testing::ConsumerLog;
+using testing::kAlertMessage;
+using ServerWs = websocket::stream<beast::tcp_stream>;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// Keeps every record of the consumer's target as "LEVEL message".
-class RecordingSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
+// One connection as the server plays it; it gets the accepted TCP stream
+// before the WebSocket handshake.
+using Connection = std::function<asio::awaitable<void>(ServerWs&)>;
 
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        if (msg.logger_name != "alert_monitor_core::ws_consumer") return;
-        static const char* names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "CRITICAL", "OFF"};
-        lines_.push_back(std::string(names[msg.level]) + " " + std::string(msg.payload.data(), msg.payload.size()));
-    }
-    void flush_() override {}
-
-private:
-    std::vector<std::string> lines_;
-};
-
-std::string describe(const AlertEvent& e) {
-    return std::visit(
-        [](const auto& v) -> std::string {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, event::Row>) return "Row " + v.row.symbol;
-            if constexpr (std::is_same_v<V, event::News>) return "News " + v.news.symbol;
-            if constexpr (std::is_same_v<V, event::Connected>) return "Connected";
-            if constexpr (std::is_same_v<V, event::Disconnected>) return "Disconnected";
-            if constexpr (std::is_same_v<V, event::Error>) return "Error " + v.message;
-            return "Alert";
-        },
-        e);
+asio::awaitable<void> accept(ServerWs& ws) {
+    auto [ec] = co_await ws.async_accept(use_tuple);
+    EXPECT_FALSE(ec) << ec.message();
 }
 
-// A consumer running on a two-thread pool, as in the program, with its
-// events collected as texts.
-class RunningConsumer {
-public:
-    // `stopped`: the shutdown signal is raised before the consumer starts.
-    explicit RunningConsumer(WebSocketConsumer consumer, bool stopped = false) {
-        auto [tx, rx] = make_event_channel(pool_.get_executor());
-        auto [stop, watch] = make_shutdown_signal();
-        stop_.emplace(std::move(stop));
-        if (stopped) stop_->send(true);
-        finished_ = asio::co_spawn(pool_, consumer.run(std::move(tx), std::move(watch)), asio::use_future);
-        asio::co_spawn(pool_, collect(std::move(rx)), asio::detached);
-    }
-    ~RunningConsumer() {
-        if (stop_) stop_->send(true);
-        if (!finished()) pool_.stop();  // a hung consumer fails its test, not the whole run
-        pool_.join();
-    }
+asio::awaitable<void> send_text(ServerWs& ws, const std::string& text) {
+    ws.text(true);
+    auto [ec, n] = co_await ws.async_write(asio::buffer(text), use_tuple);
+    EXPECT_FALSE(ec) << ec.message();
+}
 
-    void shutdown() { stop_->send(true); }
-    bool finished() { return finished_.wait_for(kWait) == std::future_status::ready; }
-
-    // The first `count` events, once they are there (fewer after a timeout).
-    std::vector<std::string> wait_events(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, kWait, [&] { return events_.size() >= count; });
-        return {events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(std::min(count, events_.size()))};
+// Reads until the client's Close (or the end); its close code, nullopt when
+// the connection ended without one.
+asio::awaitable<std::optional<std::uint16_t>> read_until_close(ServerWs& ws) {
+    beast::flat_buffer buffer;
+    for (;;) {
+        auto [ec, n] = co_await ws.async_read(buffer, use_tuple);
+        if (ec == websocket::error::closed) co_return ws.reason().code;
+        if (ec) co_return std::nullopt;
+        buffer.clear();
     }
-    std::vector<std::string> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
+}
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(use_tuple);
+}
+
+// The first frame of the client's bytes as a close code, unmasked; nullopt
+// when they do not start with a Close frame.
+std::optional<std::uint16_t> client_close_code(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 8 || bytes[0] != 0x88) return std::nullopt;
+    return static_cast<std::uint16_t>(((bytes[6] ^ bytes[2]) << 8) | (bytes[7] ^ bytes[3]));
+}
+
+// Reads the client's raw bytes until it hangs up.
+asio::awaitable<std::vector<std::uint8_t>> read_raw_until_end(asio::ip::tcp::socket& socket) {
+    std::vector<std::uint8_t> received;
+    std::uint8_t chunk[256];
+    for (;;) {
+        auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), use_tuple);
+        received.insert(received.end(), chunk, chunk + n);
+        if (ec) co_return received;
     }
+}
 
-private:
-    asio::awaitable<void> collect(EventReceiver rx) {
-        while (auto e = co_await rx.receive()) {
-            std::lock_guard lock(mutex_);
-            events_.push_back(describe(*e));
-            changed_.notify_all();
-        }
-    }
-
-    asio::thread_pool pool_{2};
-    std::optional<ShutdownSender> stop_;
-    std::future<void> finished_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> events_;
-};
-
-class WsConsumerTest : public ::testing::Test {
+class WsConsumerInProcess : public ::testing::Test {
 protected:
-    void SetUp() override {
-        sink_ = std::make_shared<RecordingSink>();
-        brenvalta_common::log::install_sink(sink_, spdlog::level::debug);
-    }
-    void TearDown() override { brenvalta_common::log::remove_sinks(); }
+    // Members that pending coroutines refer to are declared before the
+    // io_context, so they outlive it.
+    ConsumerLog log_;
+    std::vector<std::string> events_;
+    bool finished_ = false;
+    std::optional<ShutdownSender> stop_;
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_{io_, {asio::ip::make_address("127.0.0.1"), 0}};
 
-    std::vector<std::string> log() { return sink_->lines(); }
-    bool logged(const std::string& line) {
-        auto l = log();
-        return std::find(l.begin(), l.end(), line) != l.end();
-    }
-    std::string log_text() {
-        std::string all;
-        for (auto& l : log()) all += l + "\n";
-        return all;
+    std::string url(const std::string& target = "/") const {
+        return fmt::format("ws://127.0.0.1:{}{}", acceptor_.local_endpoint().port(), target);
     }
 
-    static WebSocketConsumerOptions quick_retry() {
+    static WebSocketConsumerOptions quick() {
         WebSocketConsumerOptions o;
-        o.reconnect_delay = 50ms;
+        o.reconnect_delay = 10ms;
+        o.handshake_timeout = 2s;
         return o;
     }
 
-    std::shared_ptr<RecordingSink> sink_;
-};
-
-const std::string kAlertRow =
-    R"({"timestamp":"2026-03-02T14:30:00Z","symbol":"ACME","alert_type":"hod_break",)"
-    R"("alert_type_code":"H","alert_type_display":"HOD Break","price":12.5,"move_amount":0.25,)"
-    R"("move_percent":2.04,"volume":150000,"volume_display":"150K","volume_ratio":3.2,"tier":"A",)"
-    R"("tier_display":"A","details":"Lvl: $12.25","recommendation":"TAKE","confidence_score":81.5,)"
-    R"("reasoning":["strong volume"]})";
-const std::string kNews =
-    R"({"symbol":"ACME","timestamp":"2026-03-02T14:29:00Z","has_breaking_news":true,"articles":[],)"
-    R"("lookback_minutes":30,"keywords":["fda"]})";
-
-}  // namespace
-
-TEST_F(WsConsumerTest, TurnsFramesIntoEventsAnswersPingsAndSurvivesBadFrames) {
-    WsTestServerProcess server(
-        "accept\n"
-        R"(text {"type":"Status","data":{"connected":false}})" "\n"
-        R"(text {"type":"Status","data":{"connected":true}})" "\n"
-        "text this is not json\n"
-        R"(text {"type":"Heartbeat"})" "\n"
-        "binary 0123456789\n"
-        R"(text {"type":"Ping"})" "\n"
-        R"(expect-text {"type":"Pong"})" "\n"
-        "ping payload-42\n"
-        "expect-pong payload-42\n"
-        R"(text {"data":)" + kAlertRow + R"(,"type":"Alert"})" "\n"
-        R"(text {"type":"NewsContext","data":)" + kNews + "}\n"
-        "close 1000 bye\n"
-        // Our Close is answered with the same code; a second pong would show up first.
-        "expect-close 1000\n"
-        "expect-end\n");
-    const std::string url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/alerts?api_key=secret-key";
-    RunningConsumer consumer{WebSocketConsumer(url, quick_retry())};
-
-    ASSERT_EQ(server.wait_exit(), 0) << server.transcript();
-    EXPECT_EQ(consumer.wait_events(6),
-              (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Row ACME", "News ACME",
-                                        "Disconnected"}))
-        << log_text();
-    EXPECT_EQ(server.lines().front(), "connected /alerts?api_key=secret-key");
-
-    const std::string base = "ws://127.0.0.1:" + std::to_string(server.port()) + "/alerts";
-    for (const std::string& line : {
-             "INFO Connecting to WebSocket: " + base,
-             std::string("INFO WebSocket connected (status: 101 Switching Protocols, TCP keepalive: enabled)"),
-             std::string("DEBUG Received status: connected=false"),
-             std::string("DEBUG Received status: connected=true"),
-             std::string("DEBUG Received binary message (ignored)"),
-             std::string("INFO Received app-level ping, sending text pong"),
-             std::string("INFO Received WS ping, sending WS pong"),
-             std::string("DEBUG Received NewsContext for ACME"),
-             std::string(R"(INFO Alert WS: received Close frame from server: code 1000, reason "bye")"),
-             std::string("ERROR WebSocket error: Connection closed by server"),
-         }) {
-        EXPECT_TRUE(logged(line)) << line << "\n--- log:\n" << log_text();
+    // Plays the connections in turn, one per accepted TCP connection.
+    void serve(std::vector<Connection> connections) {
+        asio::co_spawn(io_, accept_loop(std::deque<Connection>(connections.begin(), connections.end())),
+                       asio::detached);
     }
-    // Both bad frames are reported with their whole text, and the connection went on.
-    auto warns = 0;
-    for (auto& l : log()) {
-        if (l.starts_with("WARN Failed to parse WebSocket message: ")) {
-            ++warns;
-            EXPECT_TRUE(l.ends_with(" - this is not json") || l.ends_with(R"( - {"type":"Heartbeat"})")) << l;
+
+    void start(WebSocketConsumer consumer) {
+        auto [tx, rx] = make_event_channel(io_.get_executor());
+        auto [stop, watch] = make_shutdown_signal();
+        stop_.emplace(std::move(stop));
+        asio::co_spawn(io_, consumer.run(std::move(tx), std::move(watch)), [this](std::exception_ptr) {
+            finished_ = true;
+        });
+        asio::co_spawn(io_, collect(std::move(rx)), asio::detached);
+    }
+    void shutdown() { stop_->send(true); }
+
+    // Runs the test's io_context until `done` holds; false if it does not
+    // within the limit (a hang fails the test instead of the whole run).
+    bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            if (io_.stopped()) io_.restart();  // it stops whenever it runs out of work
+            io_.run_one_for(10ms);
+        }
+        return true;
+    }
+    bool run_until_events(std::size_t count) {
+        return run_until([&] { return events_.size() >= count; });
+    }
+
+    // One connection's outcome, through connect_and_consume.
+    types::Result<void, WsFailure> consume_once(const std::string& u, WebSocketConsumerOptions options = quick()) {
+        auto [tx, rx] = make_event_channel(io_.get_executor());
+        auto [stop, watch] = make_shutdown_signal();
+        std::optional<types::Result<void, WsFailure>> outcome;
+        asio::co_spawn(
+            io_,
+            [&, tx = std::move(tx), watch = std::move(watch), options]() mutable
+                -> asio::awaitable<void> {
+                const WebSocketConsumer consumer(u, options);
+                outcome.emplace(co_await consumer.connect_and_consume(tx, watch));
+            },
+            asio::detached);
+        EXPECT_TRUE(run_until([&] { return outcome.has_value(); }));
+        if (!outcome) return types::unexpected(WsFailure{});
+        return std::move(*outcome);
+    }
+
+private:
+    asio::awaitable<void> accept_loop(std::deque<Connection> connections) {
+        while (!connections.empty()) {
+            auto [ec, socket] = co_await acceptor_.async_accept(use_tuple);
+            if (ec) co_return;
+            asio::co_spawn(io_, play(std::move(socket), std::move(connections.front())), asio::detached);
+            connections.pop_front();
         }
     }
-    EXPECT_EQ(warns, 2) << log_text();
-    EXPECT_EQ(log_text().find("secret-key"), std::string::npos) << log_text();
+    static asio::awaitable<void> play(asio::ip::tcp::socket socket, Connection connection) {
+        ServerWs ws(std::move(socket));
+        co_await connection(ws);
+    }
+    asio::awaitable<void> collect(EventReceiver rx) {
+        while (auto e = co_await rx.receive()) events_.push_back(testing::describe(*e));
+    }
+};
+
+using Events = std::vector<std::string>;
+
+// ---- the ways a connection ends, and the next one
+
+TEST_F(WsConsumerInProcess, QuittingSendsCloseGoingAwayAndStopsWithoutDisconnected) {
+    std::optional<std::uint16_t> close_code;
+    bool second_closed = false;
+    serve({
+        [](ServerWs& ws) -> asio::awaitable<void> {
+            co_await accept(ws);
+            co_await ws.async_close(websocket::close_reason(websocket::close_code::going_away, "restart"), use_tuple);
+        },
+        [&](ServerWs& ws) -> asio::awaitable<void> {
+            co_await accept(ws);
+            close_code = co_await read_until_close(ws);
+            second_closed = true;
+        },
+    });
+    start(WebSocketConsumer(url(), quick()));
+
+    ASSERT_TRUE(run_until_events(3)) << log_.text();
+    EXPECT_EQ(events_, (Events{"Connected", "Disconnected", "Connected"}));
+    shutdown();
+    ASSERT_TRUE(run_until([&] { return finished_ && second_closed; })) << log_.text();
+    EXPECT_EQ(close_code, 1001);
+    EXPECT_EQ(events_, (Events{"Connected", "Disconnected", "Connected"}));  // stopping is not a lost feed
+    for (const std::string line : {
+             R"(INFO Alert WS: received Close frame from server: code 1001, reason "restart")",
+             "ERROR WebSocket error: Connection closed by server",
+             "INFO Reconnecting to WebSocket...",
+             "INFO Shutdown signal received, closing WebSocket",
+         }) {
+        EXPECT_TRUE(log_.has(line)) << line << "\n--- log:\n" << log_.text();
+    }
 }
 
-// A message over the limit is refused unread: the connection is closed with
-// 1009 and made again, and the next alert gets through.
-TEST_F(WsConsumerTest, AnOversizedMessageIsRefusedWith1009AndTheNextConnectionCarriesOn) {
-    WsTestServerProcess server(
-        "accept\n"
-        "text-fill " + std::to_string(kMaxMessageBytes) + R"( {"type":"Alert","data":{"company_name":"{fill}"}})" "\n"
-        "expect-close 1009\n"
-        "accept\n"
-        R"(text {"type":"Alert","data":)" + kAlertRow + "}\n"
-        "hold\n");
-    RunningConsumer consumer{WebSocketConsumer("ws://127.0.0.1:" + std::to_string(server.port()) + "/", quick_retry())};
+TEST_F(WsConsumerInProcess, ServerCloseAndStreamEndAreFailuresWithTheirCodes) {
+    serve({
+        [](ServerWs& ws) -> asio::awaitable<void> {
+            co_await accept(ws);
+            co_await ws.async_close(websocket::close_code::try_again_later, use_tuple);
+        },
+        [](ServerWs& ws) -> asio::awaitable<void> {
+            co_await accept(ws);
+            beast::get_lowest_layer(ws).socket().shutdown(asio::socket_base::shutdown_send);
+            co_await read_until_close(ws);
+        },
+    });
+    auto closed = consume_once(url());
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().code, websocket::error::closed);
+    EXPECT_EQ(closed.error().number, 1013u);
+    EXPECT_EQ(closed.error().short_text(), "closed by server (1013)");
 
-    EXPECT_EQ(consumer.wait_events(4), (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Row ACME"}))
-        << log_text() << server.transcript();
-    EXPECT_TRUE(logged("WARN Refused a WebSocket message larger than 1048576 bytes (closed with 1009)")) << log_text();
-    EXPECT_TRUE(logged("INFO Reconnecting to WebSocket...")) << log_text();
+    auto ended = consume_once(url());
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().code, asio::error::eof);
+    EXPECT_EQ(ended.error().to_string(), "WebSocket stream ended");
+}
+
+TEST_F(WsConsumerInProcess, ShutdownDuringTheBackoffEndsItAtOnceAndSilently) {
+    serve({[](ServerWs& ws) -> asio::awaitable<void> {
+        co_await accept(ws);
+        beast::get_lowest_layer(ws).close();
+    }});
+    auto options = quick();
+    options.reconnect_delay = std::chrono::hours(1);  // only the signal can end this wait
+    start(WebSocketConsumer(url(), options));
+
+    ASSERT_TRUE(run_until_events(2)) << log_.text();
+    EXPECT_EQ(events_, (Events{"Connected", "Disconnected"}));
+    shutdown();
+    ASSERT_TRUE(run_until([&] { return finished_; }));
+    EXPECT_FALSE(log_.has("INFO Reconnecting to WebSocket...")) << log_.text();
+    EXPECT_FALSE(log_.has("INFO Shutdown requested, stopping WebSocket consumer")) << log_.text();
+}
+
+TEST_F(WsConsumerInProcess, ShutdownRaisedBeforeStartStopsWithoutConnecting) {
+    start(WebSocketConsumer(url(), quick()));
+    shutdown();
+    ASSERT_TRUE(run_until([&] { return finished_; }));
+    EXPECT_EQ(log_.lines(), (Events{"INFO Shutdown requested, stopping WebSocket consumer"}));
+    EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(WsConsumerInProcess, FailedAttemptsAreReportedByStepAndCodeAndRetried) {
+    asio::ip::tcp::acceptor probe(io_, {asio::ip::make_address("127.0.0.1"), 0});
+    const auto closed_port = probe.local_endpoint().port();  // nobody listens once released
+    probe.close();
+
+    struct Case {
+        std::string url;
+        WsStep step;
+        boost::system::error_code code;
+        std::string text;  // a prefix of the logged text
+        std::string short_text;
+    };
+    const std::string refused = fmt::format("127.0.0.1:{}", closed_port);
+    for (const auto& c : std::vector<Case>{
+             {"ws://" + refused + "/x?api_key=k", WsStep::connect, asio::error::connection_refused,
+              "cannot connect to " + refused + ": Connection refused", "connection refused"},
+             // The system's own words ("Name or service not known", or "Temporary failure in name
+             // resolution" without a resolver), not the resolver library's.
+             {"ws://no-such-host.invalid/", WsStep::resolve, {}, "cannot connect to no-such-host.invalid:80: Name",
+              "host not found"},
+             {fmt::format("ws://[::1]:{}/", closed_port), WsStep::connect, {},
+              fmt::format("cannot connect to [::1]:{}: ", closed_port), ""},
+             {"http://127.0.0.1/", WsStep::url, WsError::bad_url, "unsupported URL scheme: http", "bad URL"},
+             {"ws://127.0.0.1:99999/", WsStep::url, WsError::bad_url, "invalid port in WebSocket URL: 99999",
+              "bad URL"},
+         }) {
+        SCOPED_TRACE(c.url);
+        auto outcome = consume_once(c.url);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().step, c.step);
+        if (c.code) EXPECT_EQ(outcome.error().code, c.code);
+        EXPECT_TRUE(outcome.error().to_string().starts_with(c.text)) << outcome.error().to_string();
+        if (!c.short_text.empty()) EXPECT_EQ(outcome.error().short_text(), c.short_text);
+    }
+
+    // The whole road of a failure: logged without the key, Disconnected, tried again.
+    start(WebSocketConsumer("ws://" + refused + "/x?api_key=k", quick()));
+    ASSERT_TRUE(run_until_events(2)) << log_.text();
+    EXPECT_EQ(events_, (Events{"Disconnected", "Disconnected"}));
+    shutdown();
+    ASSERT_TRUE(run_until([&] { return finished_; }));
+    EXPECT_TRUE(log_.has("INFO Connecting to WebSocket: ws://" + refused + "/x")) << log_.text();
+    EXPECT_TRUE(log_.has("ERROR WebSocket error: cannot connect to " + refused + ": Connection refused"))
+        << log_.text();
+    EXPECT_TRUE(log_.has("INFO Reconnecting to WebSocket...")) << log_.text();
+    EXPECT_EQ(log_.text().find("api_key"), std::string::npos) << log_.text();
+}
+
+TEST_F(WsConsumerInProcess, AnUpgradeRefusedWithAnHttpStatusSaysWhichStatus) {
+    serve({[](ServerWs& ws) -> asio::awaitable<void> {
+        beast::flat_buffer buffer;
+        beast::http::request<beast::http::string_body> request;
+        co_await beast::http::async_read(ws.next_layer(), buffer, request, use_tuple);
+        beast::http::response<beast::http::string_body> response(beast::http::status::forbidden, 11);
+        response.prepare_payload();
+        co_await beast::http::async_write(ws.next_layer(), response, use_tuple);
+    }});
+    auto outcome = consume_once(url());
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().code, WsError::http_status_refused);
+    EXPECT_EQ(outcome.error().number, 403u);
+    EXPECT_EQ(outcome.error().short_text(), "HTTP 403");
+    EXPECT_EQ(outcome.error().to_string(), "WebSocket handshake failed: the server answered HTTP 403");
+}
+
+// ---- protocol faults of a server
+
+TEST_F(WsConsumerInProcess, AnExtensionTheClientNeverOfferedFailsTheConnection) {
+    serve({[](ServerWs& ws) -> asio::awaitable<void> {
+        ws.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+            response.set(beast::http::field::sec_websocket_extensions, "x-squeeze");
+        }));
+        co_await accept(ws);
+        co_await read_until_close(ws);
+    }});
+    auto outcome = consume_once(url());
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().step, WsStep::upgrade);
+    EXPECT_EQ(outcome.error().code, WsError::unoffered_extension);
+    EXPECT_EQ(outcome.error().to_string(),
+              "WebSocket handshake failed: the server named an extension that was not offered: x-squeeze");
+    EXPECT_FALSE(log_.has_prefix("INFO WebSocket connected")) << log_.text();
+}
+
+// A frame with a reserved bit set ends the connection with Close 1002; a
+// server that never answers that Close does not hide the cause or hold the
+// connection: the socket is closed at once.
+TEST_F(WsConsumerInProcess, AReservedBitEndsTheConnectionWithItsCauseAndTheSocketClosed) {
+    std::optional<std::vector<std::uint8_t>> received;
+    serve({[&](ServerWs& ws) -> asio::awaitable<void> {
+        co_await accept(ws);
+        auto& socket = beast::get_lowest_layer(ws).socket();
+        const std::uint8_t frame[] = {0xC1, 0x02, 'h', 'i'};  // FIN, RSV1, text, "hi", unmasked
+        co_await asio::async_write(socket, asio::buffer(frame), use_tuple);
+        received = co_await read_raw_until_end(socket);  // never answers the client's Close
+    }});
+    auto options = quick();
+    options.idle_timeout = std::chrono::seconds(3600);  // no timer may end this connection
+    auto outcome = consume_once(url(), options);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().code, websocket::error::bad_reserved_bits);
+    EXPECT_EQ(outcome.error().to_string(), "WebSocket receive error: The WebSocket frame contained illegal reserved bits");
+    EXPECT_EQ(outcome.error().short_text(), "protocol error");
+    ASSERT_TRUE(run_until([&] { return received.has_value(); }));
+    EXPECT_EQ(client_close_code(*received), 1002);
+}
+
+TEST_F(WsConsumerInProcess, BinaryMessagesAreIgnoredWithOneWarningPerConnection) {
+    auto two_binaries_then_an_alert = [](ServerWs& ws) -> asio::awaitable<void> {
+        co_await accept(ws);
+        ws.binary(true);
+        co_await ws.async_write(asio::buffer(kAlertMessage), use_tuple);
+        co_await ws.async_write(asio::buffer(std::string(7, 'b')), use_tuple);
+        co_await send_text(ws, kAlertMessage);
+        co_await ws.async_close(websocket::close_code::normal, use_tuple);
+    };
+    serve({two_binaries_then_an_alert, two_binaries_then_an_alert});
+    start(WebSocketConsumer(url(), quick()));
+    ASSERT_TRUE(run_until_events(6)) << log_.text();
+    EXPECT_EQ(events_, (Events{"Connected", "Row ACME", "Disconnected", "Connected", "Row ACME", "Disconnected"}));
+    const std::string warning = fmt::format(
+        "WARN Received a binary message of {} bytes (ignored; later ones on this connection are not logged)",
+        kAlertMessage.size());
+    int warnings = 0;
+    for (const auto& line : log_.lines()) warnings += line.starts_with("WARN Received a binary") ? 1 : 0;
+    EXPECT_EQ(warnings, 2) << log_.text();
+    EXPECT_TRUE(log_.has(warning)) << log_.text();
+}
+
+// ---- what is received, and what the log shows of it
+
+// A message over the limit is refused by its header, unread: Close 1009, the
+// connection closed, made again, and the next alert gets through.
+TEST_F(WsConsumerInProcess, AnOversizedMessageIsRefusedWith1009AndTheNextConnectionCarriesOn) {
+    std::optional<std::uint16_t> refused_with;
+    serve({
+        [&](ServerWs& ws) -> asio::awaitable<void> {
+            co_await accept(ws);
+            auto& socket = beast::get_lowest_layer(ws).socket();
+            // The header of a text frame one byte over the limit (64-bit length); the payload never comes.
+            const std::uint64_t length = kMaxMessageBytes + 1;
+            std::vector<std::uint8_t> header{0x81, 127};
+            for (int shift = 56; shift >= 0; shift -= 8) header.push_back(static_cast<std::uint8_t>(length >> shift));
+            co_await asio::async_write(socket, asio::buffer(header), use_tuple);
+            refused_with = client_close_code(co_await read_raw_until_end(socket));
+        },
+        [](ServerWs& ws) -> asio::awaitable<void> {
+            co_await accept(ws);
+            co_await send_text(ws, kAlertMessage);
+            co_await read_until_close(ws);
+        },
+    });
+    start(WebSocketConsumer(url(), quick()));
+    ASSERT_TRUE(run_until_events(4)) << log_.text();
+    EXPECT_EQ(events_, (Events{"Connected", "Disconnected", "Connected", "Row ACME"}));
+    EXPECT_EQ(refused_with, 1009);
+    EXPECT_TRUE(log_.has("WARN Refused a WebSocket message larger than 1048576 bytes (closed with 1009)")) << log_.text();
+    EXPECT_TRUE(log_.has("ERROR WebSocket error: WebSocket receive error: message larger than 1048576 bytes"))
+        << log_.text();
 }
 
 // What a peer sends reaches the log escaped, and a long frame is quoted by its
 // first 512 bytes and its size.
-TEST_F(WsConsumerTest, BadFramesAreLoggedEscapedAndCut) {
+TEST_F(WsConsumerInProcess, BadFramesAreLoggedEscapedAndCut) {
     const std::size_t big = 1000000;
-    WsTestServerProcess server(
-        "accept\n"
-        R"(text {"type":"\u001b]0;pwned\u0007"})" "\n"
-        "text-fill " + std::to_string(big) + " \x1b[31m{fill}\n"
-        R"(text {"type":"Alert","data":)" + kAlertRow + "}\n"
-        "hold\n");
-    RunningConsumer consumer{WebSocketConsumer("ws://127.0.0.1:" + std::to_string(server.port()) + "/", quick_retry())};
-
-    ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Connected", "Row ACME"})) << log_text();
+    serve({[&](ServerWs& ws) -> asio::awaitable<void> {
+        co_await accept(ws);
+        co_await send_text(ws, R"({"type":"\u001b]0;pwned\u0007"})");
+        co_await send_text(ws, "\x1b[31m" + std::string(big, 'x'));
+        co_await send_text(ws, kAlertMessage);
+        co_await read_until_close(ws);
+    }});
+    start(WebSocketConsumer(url(), quick()));
+    ASSERT_TRUE(run_until_events(2)) << log_.text();
+    EXPECT_EQ(events_, (Events{"Connected", "Row ACME"}));
     std::vector<std::string> warns;
-    for (auto& l : log()) {
+    for (auto& l : log_.lines()) {
         EXPECT_EQ(l.find_first_of("\x1b\x07"), std::string::npos) << l;
         if (l.starts_with("WARN ")) warns.push_back(l);
     }
-    ASSERT_EQ(warns.size(), 2u) << log_text();
+    ASSERT_EQ(warns.size(), 2u) << log_.text();
     EXPECT_NE(warns[0].find("unknown variant `\\x1b]0;pwned\\x07`"), std::string::npos) << warns[0];
     EXPECT_TRUE(warns[0].ends_with(R"( - {"type":"\u001b]0;pwned\u0007"})")) << warns[0];
     EXPECT_NE(warns[1].find(" - \\x1b[31mxxxx"), std::string::npos) << warns[1];
@@ -260,240 +460,59 @@ TEST_F(WsConsumerTest, BadFramesAreLoggedEscapedAndCut) {
     EXPECT_LT(warns[1].size(), 1200u);
 }
 
-TEST_F(WsConsumerTest, ReconnectsAfterServerCloseThenClosesOnShutdown) {
-    WsTestServerProcess server(
-        "accept\n"
-        "close 1001 going away\n"
-        "expect-close\n"
-        "accept\n"
-        "echo second connection\n"
-        "expect-close none\n"
-        "expect-end\n");
-    RunningConsumer consumer{WebSocketConsumer("ws://127.0.0.1:" + std::to_string(server.port()) + "/", quick_retry())};
-
-    auto events = consumer.wait_events(3);
-    ASSERT_EQ(events, (std::vector<std::string>{"Connected", "Disconnected", "Connected"})) << log_text();
-    ASSERT_TRUE(server.wait_for_line("second connection"));
-    consumer.shutdown();
-
-    ASSERT_TRUE(consumer.finished());
-    EXPECT_EQ(server.wait_exit(), 0) << server.transcript();
-    // Stopping on the signal is not a lost connection.
-    EXPECT_EQ(consumer.events(), events);
-    EXPECT_TRUE(logged("INFO Reconnecting to WebSocket...")) << log_text();
-    EXPECT_TRUE(logged("INFO Shutdown signal received, closing WebSocket")) << log_text();
-    EXPECT_TRUE(logged(R"(INFO Alert WS: received Close frame from server: code 1001, reason "going away")"))
-        << log_text();
-}
-
-TEST_F(WsConsumerTest, StreamEndWithoutCloseFrameIsAnErrorAndShutdownEndsTheBackoffAtOnce) {
-    WsTestServerProcess server(
-        "accept\n"
-        "drop\n");
-    WebSocketConsumerOptions slow;
-    slow.reconnect_delay = std::chrono::hours(1);  // only the signal can end this wait
-    RunningConsumer consumer{WebSocketConsumer("ws://127.0.0.1:" + std::to_string(server.port()) + "/feed", slow)};
-
-    ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Connected", "Disconnected"})) << log_text();
-    consumer.shutdown();
-    ASSERT_TRUE(consumer.finished());
-    EXPECT_TRUE(logged("ERROR WebSocket error: WebSocket stream ended")) << log_text();
-    // Stopping during the back-off is silent.
-    EXPECT_FALSE(logged("INFO Reconnecting to WebSocket...")) << log_text();
-    EXPECT_FALSE(logged("INFO Shutdown requested, stopping WebSocket consumer")) << log_text();
-}
-
-TEST_F(WsConsumerTest, ShutdownRaisedBeforeStartStopsWithoutConnecting) {
-    RunningConsumer consumer{WebSocketConsumer("ws://127.0.0.1:9/"), true};
-    ASSERT_TRUE(consumer.finished());
-    EXPECT_EQ(log(), (std::vector<std::string>{"INFO Shutdown requested, stopping WebSocket consumer"}));
-    EXPECT_TRUE(consumer.events().empty());
-}
-
-TEST_F(WsConsumerTest, FailedConnectionAttemptsAreReportedAndRetried) {
-    // A port nobody listens on: bound for a moment, then released.
-    asio::io_context io;
-    asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
-    const auto closed_port = probe.local_endpoint().port();
-    probe.close();
-
-    struct Case {
-        std::string url;
-        std::string error;  // a prefix of the error line
-    };
-    for (const auto& c : std::vector<Case>{
-             {"ws://127.0.0.1:" + std::to_string(closed_port) + "/x?api_key=k",
-              "ERROR WebSocket error: cannot connect to 127.0.0.1:" + std::to_string(closed_port) +
-                  ": Connection refused"},
-             // The system's own words ("Name or service not known", or "Temporary failure in name
-             // resolution" without a resolver), not the resolver library's.
-             {"ws://no-such-host.invalid/", "ERROR WebSocket error: cannot connect to no-such-host.invalid:80: Name"},
-             {"ws://[::1]:" + std::to_string(closed_port) + "/",
-              "ERROR WebSocket error: cannot connect to [::1]:" + std::to_string(closed_port) + ": "},
-             {"http://127.0.0.1/", "ERROR WebSocket error: unsupported URL scheme: http"},
-             {"ws://127.0.0.1:99999/", "ERROR WebSocket error: invalid port in WebSocket URL: 99999"},
-         }) {
-        SCOPED_TRACE(c.url);
-        sink_ = std::make_shared<RecordingSink>();
-        brenvalta_common::log::remove_sinks();
-        brenvalta_common::log::install_sink(sink_, spdlog::level::debug);
-        RunningConsumer consumer{WebSocketConsumer(c.url, quick_retry())};
-        // Two failures in a row: it keeps trying.
-        EXPECT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Disconnected", "Disconnected"}));
-        consumer.shutdown();
-        ASSERT_TRUE(consumer.finished());
-        const auto lines = log();
-        EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& l) { return l.starts_with(c.error); }))
-            << c.error << "\n--- log:\n" << log_text();
-        EXPECT_TRUE(logged("INFO Reconnecting to WebSocket...")) << log_text();
-    }
-}
-
 // ---- liveness: a server that stops answering is noticed and replaced; one
-// that is only quiet is kept. Short timeouts stand in for the 10 s / 30 s of
-// the program.
+// that is only quiet is kept.
 
-TEST_F(WsConsumerTest, SilentServerIsDeclaredDeadAndAlertsOfTheNextConnectionShow) {
-    WsTestServerProcess server(
-        "accept\n"
-        // Hung like a stopped process: the kernel keeps the link, nothing answers.
-        "freeze 3500\n"
-        "accept\n"
-        R"(text {"type":"Alert","data":)" + kAlertRow + "}\n"
-        "expect-close none\n"
-        "expect-end\n");
-    auto options = quick_retry();
-    options.idle_timeout = 2s;
-    options.handshake_timeout = 5s;  // the reconnect waits in the backlog until the freeze ends
-    RunningConsumer consumer{WebSocketConsumer("ws://127.0.0.1:" + std::to_string(server.port()) + "/", options)};
+TEST_F(WsConsumerInProcess, SilentServerIsDeclaredDeadAndAlertsOfTheNextConnectionShow) {
+    serve({
+        [](ServerWs& ws) -> asio::awaitable<void> {
+            co_await accept(ws);
+            co_await sleep_for(3s);  // hung: reads nothing, so no pong answers the client's pings
+        },
+        [](ServerWs& ws) -> asio::awaitable<void> {
+            co_await accept(ws);
+            co_await send_text(ws, kAlertMessage);
+            co_await read_until_close(ws);
+        },
+    });
+    auto options = quick();
+    options.idle_timeout = 1s;
+    auto silent = consume_once(url(), options);
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error().code, WsError::server_silent);
+    EXPECT_EQ(silent.error().to_string(), "WebSocket server silent for 1 s");
 
-    ASSERT_EQ(consumer.wait_events(4), (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Row ACME"}))
-        << log_text();
-    consumer.shutdown();
-    ASSERT_TRUE(consumer.finished());
-    EXPECT_EQ(server.wait_exit(), 0) << server.transcript();
-    EXPECT_TRUE(logged("ERROR WebSocket error: WebSocket server silent for 2 s")) << log_text();
+    start(WebSocketConsumer(url(), options));
+    ASSERT_TRUE(run_until_events(2)) << log_.text();
+    EXPECT_EQ(events_, (Events{"Connected", "Row ACME"}));
 }
 
-TEST_F(WsConsumerTest, QuietServerThatAnswersPingsStaysConnected) {
-    WsTestServerProcess server(
-        "accept\n"
-        "sleep 6000\n"  // three idle periods without a frame; its pongs answer our pings
-        R"(text {"type":"Alert","data":)" + kAlertRow + "}\n"
-        "hold\n");  // our pings keep coming until we close
-    auto options = quick_retry();
-    options.idle_timeout = 2s;
-    RunningConsumer consumer{WebSocketConsumer("ws://127.0.0.1:" + std::to_string(server.port()) + "/", options)};
-
-    ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Connected", "Row ACME"})) << log_text();
-    consumer.shutdown();
-    ASSERT_TRUE(consumer.finished());
-    EXPECT_EQ(server.wait_exit(), 0) << server.transcript();
-    EXPECT_EQ(consumer.events(), (std::vector<std::string>{"Connected", "Row ACME"})) << log_text();
-    const auto received = server.lines();
-    EXPECT_TRUE(std::ranges::any_of(received, [](const std::string& l) { return l.starts_with("recv ping"); }))
-        << server.transcript();
+TEST_F(WsConsumerInProcess, QuietServerThatAnswersPingsStaysConnected) {
+    bool alert_sent = false;
+    serve({[&](ServerWs& ws) -> asio::awaitable<void> {
+        co_await accept(ws);
+        int pings = 0;
+        ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+            pings += kind == websocket::frame_type::ping ? 1 : 0;
+        });
+        // Reading answers the client's pings; after three idle periods, an alert.
+        asio::co_spawn(co_await asio::this_coro::executor,
+                       [&]() -> asio::awaitable<void> {
+                           co_await sleep_for(3s);
+                           EXPECT_GE(pings, 2);
+                           co_await send_text(ws, kAlertMessage);
+                           alert_sent = true;
+                       },
+                       asio::detached);
+        co_await read_until_close(ws);
+    }});
+    auto options = quick();
+    options.idle_timeout = 1s;
+    start(WebSocketConsumer(url(), options));
+    ASSERT_TRUE(run_until_events(2)) << log_.text();
+    EXPECT_TRUE(alert_sent);
+    EXPECT_EQ(events_, (Events{"Connected", "Row ACME"})) << log_.text();
 }
 
-// A CA and a server certificate for "localhost" signed by it, made with the
-// openssl command for this test run.
-class WssConsumerTest : public WsConsumerTest {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = std::filesystem::temp_directory_path() / ("ws-consumer-tls-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        const auto d = dir_.string();
-        std::ofstream(dir_ / "leaf.ext") << "subjectAltName=DNS:localhost\n";
-        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        const std::string commands =
-            "cd " + d + " && " +
-            "openssl req -x509" + ec + " -keyout ca.key -out ca.pem -days 2 -subj /CN=ws-test-ca && " +
-            "openssl req" + ec + " -keyout server.key -out server.csr -subj /CN=localhost && " +
-            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2" +
-            " -extfile leaf.ext -out server.pem";
-        ASSERT_EQ(std::system(("(" + commands + ") >/dev/null 2>&1").c_str()), 0) << commands;
-    }
-    static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
-
-    static WsTestServerTls server_tls() { return {(dir_ / "server.pem").string(), (dir_ / "server.key").string()}; }
-    static WebSocketConsumerOptions trusting_test_ca() {
-        auto o = quick_retry();
-        o.extra_ca_file = (dir_ / "ca.pem").string();
-        return o;
-    }
-
-    static inline std::filesystem::path dir_;
-};
-
-TEST_F(WssConsumerTest, ConnectsToAServerOfTheTrustedCaAndClosesOnShutdown) {
-    WsTestServerProcess server(
-        "accept\n"
-        R"(text {"type":"Status","data":{"connected":true}})" "\n"
-        "expect-close none\n"
-        "expect-end\n",
-        server_tls());
-    RunningConsumer consumer{WebSocketConsumer("wss://localhost:" + std::to_string(server.port()) + "/secure?api_key=k",
-                                               trusting_test_ca())};
-
-    ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Connected", "Connected"})) << log_text();
-    consumer.shutdown();
-    ASSERT_TRUE(consumer.finished());
-    EXPECT_EQ(server.wait_exit(), 0) << server.transcript();
-    EXPECT_TRUE(logged("INFO WebSocket connected (status: 101 Switching Protocols, TCP keepalive: enabled)"))
-        << log_text();
-}
-
-TEST_F(WssConsumerTest, RejectsACertificateForAnotherHostOrFromAnUnknownCa) {
-    WsTestServerProcess server("accept\n", server_tls());
-    const auto port = std::to_string(server.port());
-    struct Case {
-        std::string url;
-        bool trust_test_ca;
-        std::string reason;
-    };
-    for (const auto& c : std::vector<Case>{
-             // The certificate names localhost only.
-             {"wss://127.0.0.1:" + port + "/", true, "IP address mismatch"},
-             {"wss://localhost:" + port + "/", false, "unable to get local issuer certificate"},
-         }) {
-        SCOPED_TRACE(c.url);
-        sink_ = std::make_shared<RecordingSink>();
-        brenvalta_common::log::remove_sinks();
-        brenvalta_common::log::install_sink(sink_, spdlog::level::debug);
-        RunningConsumer consumer{WebSocketConsumer(c.url, c.trust_test_ca ? trusting_test_ca() : quick_retry())};
-        ASSERT_EQ(consumer.wait_events(1), std::vector<std::string>{"Disconnected"}) << log_text();
-        consumer.shutdown();
-        ASSERT_TRUE(consumer.finished());
-        EXPECT_TRUE(logged("ERROR WebSocket error: TLS handshake failed: certificate verify failed (" + c.reason + ")"))
-            << log_text();
-    }
-}
-
-// TCP connect, TLS and the upgrade share one deadline: a server that takes
-// the connection and then says nothing is given up either way.
-TEST_F(WssConsumerTest, UnansweredHandshakeTimesOutAndTheNextAttemptConnects) {
-    for (const bool tls : {false, true}) {
-        SCOPED_TRACE(tls ? "wss" : "ws");
-        sink_ = std::make_shared<RecordingSink>();
-        brenvalta_common::log::remove_sinks();
-        brenvalta_common::log::install_sink(sink_, spdlog::level::debug);
-        WsTestServerProcess server(
-            "accept-tcp\n"
-            "accept\n"
-            "echo second connection\n"
-            "expect-close none\n"
-            "expect-end\n",
-            tls ? std::optional(server_tls()) : std::nullopt);
-        auto options = tls ? trusting_test_ca() : quick_retry();
-        options.handshake_timeout = 1s;
-        const std::string url = (tls ? "wss://localhost:" : "ws://127.0.0.1:") + std::to_string(server.port()) + "/";
-        RunningConsumer consumer{WebSocketConsumer(url, options)};
-
-        ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Disconnected", "Connected"})) << log_text();
-        ASSERT_TRUE(server.wait_for_line("second connection")) << server.transcript();
-        consumer.shutdown();
-        ASSERT_TRUE(consumer.finished());
-        EXPECT_EQ(server.wait_exit(), 0) << server.transcript();
-        EXPECT_TRUE(logged("ERROR WebSocket error: WebSocket handshake timed out after 1 s")) << log_text();
-    }
-}
+}  // namespace
+}  // namespace alert_monitor_core

@@ -6,7 +6,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "alert_monitor_tui/config_search.hpp"
 #include "alert_monitor_tui/version.hpp"
 
 namespace alert_monitor_tui {
@@ -15,7 +14,11 @@ namespace {
 constexpr const char* kLongDescription =
     "Alert Monitor - Real-time terminal display of trading alerts\n\n"
     "Displays HOD breaks, LOD breaks, volume acceleration, and reversal alerts in a scrolling terminal view. "
-    "Connects to RabbitMQ to consume enriched alerts.";
+    "Reads the WebSocket alert server when a WebSocket URL is given (option, environment or config file), "
+    "otherwise consumes evaluated alerts from RabbitMQ.\n\n"
+    "Without --config or BRENVALTA_CONFIG the config file is the first of ./alert-monitor.toml, "
+    "$XDG_CONFIG_HOME/alert-monitor/alert-monitor.toml (~/.config/... by default) and "
+    "/etc/alert-monitor/alert-monitor.toml.";
 
 // Decimal digits only: the parser's own conversion would also take a sign,
 // hex and octal.
@@ -65,8 +68,7 @@ CLI::Validator accepts(Parse parse, std::string what, std::string name) {
 
 std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     Args args;
-    std::string config = kDefaultConfigName, rabbitmq_url, websocket_url, api_key, tier, lines, record, replay,
-                speed, output, watch;
+    std::string config, rabbitmq_url, websocket_url, api_key, tier, lines, record, replay, speed, output, watch;
 
     CLI::App app(kLongDescription, "alert-monitor");
     app.footer(
@@ -75,10 +77,9 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
         "The footer says CONNECTING, DISCONNECTED or SERVER FEED DOWN whenever the feed is not live.");
     app.set_version_flag("-V,--version", std::string("alert-monitor ") + kVersion, "Print version");
     app.get_formatter()->column_width(36);
-    auto* config_opt = app.add_option("-c,--config", config, "Path to configuration file")
+    auto* config_opt = app.add_option("-c,--config", config, "Path to configuration file (default: searched, see above)")
                            ->type_name("CONFIG")
-                           ->envname("BRENVALTA_CONFIG")
-                           ->capture_default_str();
+                           ->envname("BRENVALTA_CONFIG");
     auto* rabbitmq_opt = app.add_option("--rabbitmq-url", rabbitmq_url, "RabbitMQ URL (overrides config file)")
                              ->type_name("RABBITMQ_URL")
                              ->envname("RABBITMQ_URL");

@@ -13,7 +13,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/use_future.hpp>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -155,25 +154,22 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
 
     const auto period = std::chrono::milliseconds(std::max<std::uint64_t>(1, config.display.update_interval_ms));
     asio::co_spawn(runtime, tick(period, inbox), asio::detached);
-    // The reading thread waits while the inbox is full, so no key is lost,
-    // but never past the loop's end: the runtime (one thread, on a one-core
-    // machine) may then be busy ending the program, joining this very thread.
-    auto loop_ended = std::make_shared<std::atomic<bool>>(false);
-    auto keys = std::make_unique<KeyReader>(STDIN_FILENO, [runtime, inbox, loop_ended](KeyEvent key) {
-        auto sent = asio::co_spawn(runtime, send_input(inbox, key), asio::use_future);
-        while (sent.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout && !loop_ended->load()) {
-        }
-    });
+    auto keys = KeyReader::open(executor, STDIN_FILENO);
+    if (keys) {
+        asio::co_spawn(executor, keys->run([inbox](KeyEvent key) { return send_input(inbox, key); }),
+                       asio::detached);
+    } else {
+        logger()->warn("Keys cannot be read: {}", keys.error());
+    }
 
     asio::co_spawn(runtime, listen_for_suspend(inbox), asio::detached);
     const LoopEnd end =
         co_await run_loop(*inbox, display, [&] { suspend_until_continued(*raw_mode, display, writer); });
-    loop_ended->store(true);
     // Notify commands still running end alongside the source.
     notifier.terminate();
     const auto notify_deadline = Clock::now() + alert_monitor_core::notify::kStopGrace;
     inbox->close();  // every producer's wait ends here
-    keys.reset();
+    if (keys) keys->stop();
 
     if (end == LoopEnd::quit_key) shutdown_sender.send(true);
     asio::steady_timer limit(executor, kSourceStopLimit);

@@ -19,7 +19,7 @@ int run_on_runtime(std::function<boost::asio::awaitable<int>()> main_task) {
     // driver thread to the screen with a single hand-off, where a second
     // worker would be woken for each handler the first posts. Work that may
     // block has a thread of its own (each broker connection's driver, the
-    // terminal writer, the key reader).
+    // terminal writer).
     std::optional<boost::asio::io_context> io;
     try {
         io.emplace(1);

@@ -148,6 +148,10 @@ TEST_F(ArgsTest, HelpAndVersionGoToStandardOutput) {
               "? shows every key"}) {
             EXPECT_NE(parsed.out.find(text), std::string::npos) << text;
         }
+        // The file is searched for, so no single default is shown; both roads are described.
+        EXPECT_EQ(parsed.out.find("CONFIG=alert-monitor.toml"), std::string::npos);
+        EXPECT_NE(parsed.out.find("/etc/alert-monitor/alert-monitor.toml"), std::string::npos);
+        EXPECT_NE(parsed.out.find("WebSocket alert server"), std::string::npos);
     }
     for (const char* flag : {"-V", "--version"}) {
         auto parsed = parse({flag});

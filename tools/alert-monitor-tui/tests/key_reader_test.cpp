@@ -1,12 +1,14 @@
-// The key reader over a pipe: keys are handed on in order, and the end of
-// input is reported after the last key.
+// The key reader over a pipe, on an io_context of the test's own: keys are
+// handed on in order, stop() ends a silent wait, and the file status flags
+// the pipe's other users see stay as they were.
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <future>
-#include <mutex>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "alert_monitor_tui/key_reader.hpp"
@@ -14,45 +16,76 @@
 namespace alert_monitor_tui {
 namespace {
 
-TEST(KeyReader, HandsOnKeysInOrderAndReportsTheEnd) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::mutex mutex;
-    std::vector<KeyEvent> keys;
-    std::promise<std::vector<KeyEvent>> at_end;
-    {
-        KeyReader reader(
-            fds[0],
-            [&](KeyEvent key) {
-                std::lock_guard lock(mutex);
-                keys.push_back(key);
-            },
-            [&] {
-                std::lock_guard lock(mutex);
-                at_end.set_value(keys);
-            });
-        ASSERT_EQ(::write(fds[1], "xQ\x1b", 3), 3);
-        ::close(fds[1]);
-        const auto seen = at_end.get_future().get();
-        ASSERT_EQ(seen.size(), 3u);
-        EXPECT_EQ(seen[0].character, U'x');
-        EXPECT_EQ(seen[1].character, U'Q');
-        EXPECT_TRUE(is_quit_key(seen[2]));
-        EXPECT_EQ(seen[2].kind, KeyEvent::Kind::escape);
+namespace asio = boost::asio;
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            read = fds[0];
+            write = fds[1];
+        }
     }
-    ::close(fds[0]);
+    ~Pipe() {
+        if (read >= 0) ::close(read);
+        if (write >= 0) ::close(write);
+    }
+    void close_write() {
+        ::close(write);
+        write = -1;
+    }
+};
+
+struct Fixture : testing::Test {
+    asio::io_context io;
+    Pipe pipe;
+    std::vector<KeyEvent> keys;
+    bool ended = false;
+
+    KeyReader start(bool accept = true) {
+        auto reader = KeyReader::open(io.get_executor(), pipe.read);
+        EXPECT_TRUE(reader) << (reader ? "" : reader.error());
+        asio::co_spawn(io,
+                       reader->run([this, accept](KeyEvent key) -> asio::awaitable<bool> {
+                           keys.push_back(key);
+                           co_return accept;
+                       }),
+                       [this](std::exception_ptr) { ended = true; });
+        return std::move(*reader);
+    }
+};
+
+TEST_F(Fixture, HandsOnKeysInOrderUntilTheEndOfInput) {
+    const auto reader = start();
+    ASSERT_EQ(::write(pipe.write, "xQ\x1b", 3), 3);
+    pipe.close_write();
+    io.run();
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].character, U'x');
+    EXPECT_EQ(keys[1].character, U'Q');
+    EXPECT_EQ(keys[2].kind, KeyEvent::Kind::escape);
 }
 
-TEST(KeyReader, StopsWhileTheTerminalIsSilent) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    bool ended = false;
-    {
-        KeyReader reader(fds[0], [](KeyEvent) {}, [&] { ended = true; });
-    }  // must not hang: nothing was written and the pipe is still open
+TEST_F(Fixture, ARefusedKeyEndsTheReading) {
+    const auto reader = start(false);
+    ASSERT_EQ(::write(pipe.write, "ab", 2), 2);
+    io.run();  // returns only if the task ended: the pipe is still open
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(keys.size(), 1u);
+}
+
+TEST_F(Fixture, StopEndsASilentWaitAndTheSharedDescriptionStaysBlocking) {
+    const auto reader = start();
+    io.poll();  // the read is now waiting in the reactor
     EXPECT_FALSE(ended);
-    ::close(fds[0]);
-    ::close(fds[1]);
+    EXPECT_EQ(::fcntl(pipe.read, F_GETFL) & O_NONBLOCK, 0);
+    reader.stop();
+    io.run();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(keys.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // alert-publish: sends evaluated-alert documents to a fanout exchange, either
 // generated or read line by line from a JSON-lines file.
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -61,6 +62,22 @@ private:
     alert_publish::AlertGenerator generator_;
     std::optional<std::ifstream> file_;
 };
+
+// A plain non-negative decimal number, with a short message otherwise (the
+// library's own range check quotes the largest double in full).
+CLI::Validator non_negative_number() {
+    return CLI::Validator(
+        [](std::string& text) {
+            double value = 0;
+            const char* end = text.data() + text.size();
+            const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+            if (text.empty() || ec != std::errc() || ptr != end || !(value >= 0)) {
+                return "invalid value '" + text + "': expected a number >= 0";
+            }
+            return std::string();
+        },
+        "N >= 0");
+}
 
 asio::awaitable<void> sleep_until(Clock::time_point when) {
     asio::steady_timer timer(co_await asio::this_coro::executor, when);
@@ -147,14 +164,15 @@ int main(int argc, char** argv) {
     app.add_option("--url", o.url, "AMQP URL of the broker")->envname("RABBITMQ_URL")->capture_default_str();
     app.add_option("--exchange", o.exchange, "Fanout exchange to publish to (declared if missing)")
         ->capture_default_str();
+    app.set_version_flag("-V,--version", "alert-publish " ALERT_PUBLISH_VERSION, "Print version");
     app.add_option("--rate", o.rate, "Messages per second (0: as fast as possible)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(non_negative_number())
         ->capture_default_str();
     app.add_option("--count", o.count, "Stop after this many messages (0: no limit)");
     app.add_option("--duration", o.duration, "Stop after this many seconds (0: no limit)")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--file", o.file, "Publish the lines of this JSON-lines file instead of generated alerts")
-        ->check(CLI::ExistingFile);
+        ->check(non_negative_number());
+    // A missing file is the program's own failure (exit 1), not a usage error.
+    app.add_option("--file", o.file, "Publish the lines of this JSON-lines file instead of generated alerts");
     app.add_option("--invalid-every", o.invalid_every, "Make every Nth message an unreadable body (0: never)");
     app.add_option("--seed", o.seed, "Seed of the generated stream (0: a new stream each run)");
     app.add_option("--record", o.record, "Also append every published body to this recording (as alert-monitor --record)");

@@ -1,65 +1,30 @@
 #pragma once
-// The broker client's error kinds, each with a fixed display template.
+// The broker client's error: every failure it reports is a RabbitMQ error
+// whose message the failing operation composes from a fixed template.
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "brenvalta_common/broker_reply.hpp"
-#include "types/json_error.hpp"
 
 namespace brenvalta_common {
 
-// Errors of other facilities that three kinds wrap and expose as their cause.
-struct TomlParseError {
-    std::string message;  // the TOML reader's own text
-};
-struct IoFailure {
-    std::string message;  // the operating system's text
-};
-
 class BrenvaltaError {
 public:
-    enum class Kind : std::uint8_t {
-        ConfigError,
-        RabbitMQError,
-        WebSocketError,
-        SerializationError,
-        TomlError,
-        IoError,
-        AsyncError,
-        HealthCheckError,
-        ProcessingError,
-        ChannelError,
-        Other,
-    };
-
-    // A string kind (every kind but the three wrapping ones).
-    BrenvaltaError(Kind kind, std::string message);
-    static BrenvaltaError rabbitmq(std::string message) { return {Kind::RabbitMQError, std::move(message)}; }
-    // A RabbitMQError about a command the broker refused with `reply`.
+    static BrenvaltaError rabbitmq(std::string message) { return BrenvaltaError(std::move(message)); }
+    // An error about a command the broker refused with `reply`.
     static BrenvaltaError rabbitmq(std::string message, std::optional<BrokerReply> reply);
-    static BrenvaltaError serialization(types::JsonError error);
-    static BrenvaltaError toml(TomlParseError error);
-    static BrenvaltaError io(IoFailure error);
 
-    Kind kind() const noexcept { return kind_; }
-    // "RabbitMQ error: {}" and the other templates, filled with the payload.
+    // "RabbitMQ error: {}" filled with the message.
     std::string to_string() const;
-    // The variant name and the payload's debug form: RabbitMQError("text").
+    // The debug form: RabbitMQError("text"), the message quoted and escaped.
     std::string debug_string() const;
-    // The wrapped error's display text for the three wrapping kinds.
-    std::optional<std::string> cause() const;
     // The broker's reply to the refused command this error reports, if any.
     const std::optional<BrokerReply>& broker_reply() const noexcept { return broker_reply_; }
 
 private:
-    using Payload = std::variant<std::string, types::JsonError, TomlParseError, IoFailure>;
-    struct Wrapped {};
-    BrenvaltaError(Wrapped, Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
-    Kind kind_;
-    Payload payload_;
+    explicit BrenvaltaError(std::string message) : message_(std::move(message)) {}
+    std::string message_;
     std::optional<BrokerReply> broker_reply_;
 };
 

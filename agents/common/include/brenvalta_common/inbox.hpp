@@ -28,9 +28,12 @@ public:
     Inbox(boost::asio::any_io_executor executor, std::size_t capacity) : channel_(std::move(executor), capacity) {}
 
     // Waits while the inbox is full. False once it is closed: the item is
-    // then dropped.
+    // then dropped. With room it does not suspend at all, so items a sender
+    // hands on back to back reach the receiver in one turn.
     boost::asio::awaitable<bool> send(T item) {
-        auto [ec] = co_await channel_.async_send(boost::system::error_code{}, std::optional<T>(std::move(item)),
+        std::optional<T> boxed(std::move(item));
+        if (channel_.try_send(boost::system::error_code{}, std::move(boxed))) co_return true;  // moves only on success
+        auto [ec] = co_await channel_.async_send(boost::system::error_code{}, std::move(boxed),
                                                  boost::asio::as_tuple(boost::asio::use_awaitable));
         co_return !ec;
     }

@@ -13,6 +13,7 @@
 
 #include "alert_monitor_core/event_channel.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
+#include "alert_monitor_core/ws_error.hpp"
 #include "types/result.hpp"
 
 namespace alert_monitor_core {
@@ -50,8 +51,8 @@ public:
 
     // One connection: connect, receive until something ends it. Success means
     // the connection was closed because of the shutdown signal; otherwise the
-    // error text says what ended it.
-    boost::asio::awaitable<types::Result<void, std::string>> connect_and_consume(
+    // failure says what ended it.
+    boost::asio::awaitable<types::Result<void, WsFailure>> connect_and_consume(
         const EventSender& events, ShutdownReceiver& shutdown) const;
 
     // TCP no-delay (a failure is ignored), then keepalive with idle 30 s and

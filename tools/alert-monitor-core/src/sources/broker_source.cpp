@@ -8,7 +8,6 @@
 #include "alert_monitor_core/consumer.hpp"
 #include "alert_monitor_core/sources/road_events.hpp"
 #include "roads.hpp"
-#include "types/safe_text.hpp"
 
 namespace alert_monitor_core::sources {
 
@@ -22,7 +21,7 @@ asio::awaitable<void> run_consumer(std::shared_ptr<AlertConsumer> consumer, Road
     // The screen only shows that the feed stopped; the log keeps the reason.
     if (!finished) {
         program_log()->error("Alert consumer stopped: {}",
-                             types::quote_for_log(fmt::format("{}", fmt::join(finished.error().messages, ": "))));
+                             fmt::join(finished.error().messages, ": "));
     }
 }
 
@@ -34,7 +33,7 @@ asio::awaitable<types::Result<SourceTask, ErrorChain>> prepare(RabbitMQConfig se
     if (!created) {
         auto error = std::move(created).error().context("Failed to create alert consumer");
         // The terminal shows this once; the log keeps it.
-        program_log()->error("{}", types::quote_for_log(fmt::format("{}", fmt::join(error.messages, ": "))));
+        program_log()->error("{}", fmt::join(error.messages, ": "));
         co_return types::unexpected(std::move(error));
     }
     program_log()->info("Consumer created for queue: {}", created->queue_name());

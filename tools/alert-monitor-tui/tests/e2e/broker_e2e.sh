@@ -296,6 +296,9 @@ scenario_whitelist_refusal() {
     wait_for_log "Alert consumer stopped: Failed to setup fanout consumer queue: RabbitMQ error: Unknown exchange 'brenvalta.not-whitelisted'" 5 ||
         fail "refusal not logged"
     log_since_start | grep -F "Alert consumer stopped" | grep -qF " ERROR " || fail "refusal not logged as ERROR"
+    # The program's own text, longer than a quote of a peer's: whole, to its last name.
+    log_since_start | grep -F "Alert consumer stopped" | grep -qE "Known exchanges: .*brenvalta\.[a-z.]+$" ||
+        fail "refusal cut short in the log"
 }
 
 # start_nodes NAME:PORT[:CONF]...: nodes of this run's own, started together.

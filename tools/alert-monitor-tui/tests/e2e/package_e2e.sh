@@ -30,7 +30,8 @@ dpkg-deb --contents "$deb" | awk '{print $NF}' >"$work/contents"
 for path in ./usr/bin/alert-monitor ./usr/bin/alert-publish \
     ./usr/share/man/man1/alert-monitor.1.gz ./usr/share/man/man1/alert-publish.1.gz \
     ./usr/share/doc/alert-monitor/README.md ./usr/share/doc/alert-monitor/alert-monitor.toml \
-    ./usr/share/doc/alert-monitor/copyright ./usr/share/doc/alert-monitor/changelog.gz; do
+    ./usr/share/doc/alert-monitor/copyright ./usr/share/doc/alert-monitor/changelog.gz \
+    ./usr/share/doc/alert-monitor/examples/session.jsonl; do
     grep -qxF "$path" "$work/contents" || fail "$path is not in the package"
 done
 grep -v -e '^\./usr/bin/' -e '^\./usr/share/man/man1/' -e '^\./usr/share/doc/alert-monitor/' -e '/$' \
