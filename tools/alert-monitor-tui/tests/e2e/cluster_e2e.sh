@@ -85,7 +85,9 @@ scenario_error_texts() {
     for i in "${!cases[@]}"; do
         IFS='|' read -r what url text <<<"${cases[i]}"
         wait_pane "err$i" "$text" 25 || { fail "$what: pane shows: $(session_pane "err$i" | grep -F 'RabbitMQ error')"; continue; }
-        grep -F " ERROR " "$log" | grep -qF "$text" || fail "$what: not logged at ERROR"
+        # Not `| grep -q`: under pipefail the first grep's SIGPIPE on a long
+        # shared log would count as a failure.
+        grep -F " ERROR " "$log" | grep -F "$text" >/dev/null || fail "$what: not logged at ERROR"
         session_pane "err$i" | grep -qF "RabbitMQ error: Failed to connect: $text" || fail "$what: not the pool's error"
     done
     kill -CONT "$frozen"
