@@ -21,6 +21,7 @@
 
 #include "alert_monitor_core/recording.hpp"
 #include "alert_monitor_tui/event_loop.hpp"
+#include "running_source.hpp"
 #include "alert_monitor_tui/interrupt_listener.hpp"
 #include "alert_monitor_tui/terminal_output.hpp"
 #include "brenvalta_common/log.hpp"
@@ -35,7 +36,6 @@ using alert_monitor_core::ShutdownReceiver;
 using alert_monitor_core::sources::Source;
 using alert_monitor_core::sources::SourceEvent;
 using alert_monitor_core::sources::SourceState;
-using Done = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
@@ -70,10 +70,6 @@ private:
     std::optional<asio::posix::stream_descriptor> twin_;
 };
 
-// Keeps the inbox alive for as long as the send waits.
-asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput input) {
-    co_return co_await inbox->send(std::move(input));
-}
 
 // How often an idle run looks whether the reader of standard output is still there.
 constexpr auto kReaderCheck = std::chrono::milliseconds(200);
@@ -140,15 +136,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
 
     auto task = co_await source.prepare();
     if (!task) co_return types::unexpected(std::move(task).error());
-    auto source_done = std::make_shared<Done>(executor, 1);
-    alert_monitor_core::sources::SourceOutlet outlet{
-        .sink = [inbox](SourceEvent event) { return send_input(inbox, std::move(event)); },
-        .tap = {},
-    };
-    asio::co_spawn(executor, (*task)(std::move(outlet), shutdown), [runtime, inbox, source_done](std::exception_ptr) {
-        asio::co_spawn(runtime, send_input(inbox, input::SourceEnded{}), asio::detached);
-        source_done->try_send(boost::system::error_code{});
-    });
+    auto running = RunningSource::start(executor, runtime, *task, inbox, shutdown);
 
     LineSink sink(executor, STDOUT_FILENO);
     auto reader_gone = std::make_shared<bool>(false);
@@ -158,12 +146,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     inbox->close();
 
     shutdown_sender.send(true);
-    asio::steady_timer limit(executor, kSourceStopLimit);
-    auto waited = co_await (source_done->async_receive(use_tuple) || limit.async_wait(use_tuple));
-    if (waited.index() == 1) {
-        brenvalta_common::log::get("alert_monitor_tui")
-            ->warn("Alert source did not stop within {} ms; stopping without it", kSourceStopLimit.count());
-    }
+    co_await running.stopped();
     // A reader that went away ends the run quietly.
     if (end == LinesEnd::stopped) write_all(STDERR_FILENO, "\nAlert Monitor stopped\n");
     co_return types::Result<void, ErrorChain>{};

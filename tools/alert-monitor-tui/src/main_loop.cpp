@@ -6,7 +6,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -19,6 +18,7 @@
 #include "alert_monitor_core/notify/notifier.hpp"
 #include "alert_monitor_tui/display.hpp"
 #include "alert_monitor_tui/event_loop.hpp"
+#include "running_source.hpp"
 #include "alert_monitor_tui/interrupt_listener.hpp"
 #include "alert_monitor_tui/key_reader.hpp"
 #include "alert_monitor_tui/raw_mode.hpp"
@@ -30,13 +30,11 @@
 namespace alert_monitor_tui {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using alert_monitor_core::Config;
 using alert_monitor_core::ErrorChain;
 using alert_monitor_core::ShutdownSender;
 using alert_monitor_core::sources::Source;
 using alert_monitor_core::sources::SourceEvent;
-using Done = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 using Clock = std::chrono::steady_clock;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -44,10 +42,6 @@ namespace {
 
 auto logger() { return brenvalta_common::log::get("alert_monitor_tui"); }
 
-// Waits while the inbox is full; false once the loop has gone.
-asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput input) {
-    co_return co_await inbox->send(std::move(input));
-}
 
 struct TerminalSize {
     std::atomic<std::size_t> columns{0};
@@ -137,17 +131,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
         display.clear();  // it connects no more: the error follows the legend
         co_return types::unexpected(std::move(task).error());
     }
-    auto source_done = std::make_shared<Done>(executor, 1);
-    alert_monitor_core::sources::SourceOutlet outlet{
-        .sink = [inbox](SourceEvent event) { return send_input(inbox, std::move(event)); },
-        .tap = {},
-    };
-    // The source shares the loop's strand: an alert reaches the loop without
-    // waking another thread (the source only parses and hands on; it never blocks).
-    asio::co_spawn(executor, (*task)(std::move(outlet), shutdown), [runtime, inbox, source_done](std::exception_ptr) {
-        asio::co_spawn(runtime, send_input(inbox, input::SourceEnded{}), asio::detached);
-        source_done->try_send(boost::system::error_code{});
-    });
+    auto running = RunningSource::start(executor, runtime, *task, inbox, shutdown);
 
     auto raw_mode = RawMode::enable(STDIN_FILENO);
     if (!raw_mode) co_return types::unexpected(std::move(raw_mode).error());
@@ -172,11 +156,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     if (keys) keys->stop();
 
     if (end == LoopEnd::quit_key) shutdown_sender.send(true);
-    asio::steady_timer limit(executor, kSourceStopLimit);
-    auto waited = co_await (source_done->async_receive(use_tuple) || limit.async_wait(use_tuple));
-    if (waited.index() == 1) {
-        logger()->warn("Alert source did not stop within {} ms; stopping without it", kSourceStopLimit.count());
-    }
+    co_await running.stopped();
 
     co_await notifier.wait_stopped(notify_deadline);
 
