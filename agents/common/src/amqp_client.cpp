@@ -15,6 +15,7 @@ using detail::ChannelShared;
 using detail::ConnectionCore;
 using detail::ConsumerCore;
 using detail::ConsumerShared;
+using detail::UniqueTask;
 
 namespace {
 
@@ -173,6 +174,18 @@ asio::awaitable<DeliveryBatch> DeliveryStream::next_batch() {
 
 std::function<void()> DeliveryStream::waker() const {
     return [shared = core_->shared] { shared->batches.try_send(DeliveryBatch{}); };
+}
+
+void DeliveryStream::probe() {
+    auto& channel = *core_->channel;
+    channel.connection->submit(UniqueTask([c = channel.connection.get(), sh = channel.shared] { c->probe(*sh); }));
+}
+
+std::uint64_t DeliveryStream::probe_answers() const { return core_->shared->probe_answers.load(); }
+
+void DeliveryStream::abandon(std::string reason) {
+    auto* connection = core_->channel->connection.get();
+    connection->submit(UniqueTask([c = connection, reason = std::move(reason)]() mutable { c->give_up(std::move(reason)); }));
 }
 
 // ------------------------------------------------------------------ Channel

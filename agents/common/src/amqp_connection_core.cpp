@@ -142,6 +142,25 @@ bool is_tls_status(int status) {
            status == AMQP_STATUS_SSL_PEER_VERIFY_FAILED || status == AMQP_STATUS_SSL_CONNECTION_FAILED;
 }
 
+// What the screen says of a certificate OpenSSL refused: short, and the
+// same for every node that refuses it the same way.
+std::string tls_refusal(long error) {
+    switch (error) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            return "TLS: unknown CA";
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return "TLS: name mismatch";
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return "TLS: certificate expired";
+        default:
+            return "TLS: certificate refused";
+    }
+}
+
 // Why a connection to the node could not be made.
 std::string connect_failure_reason(const amqp_connection_info& info, int status, long tls_verify_error) {
     std::string reason;
@@ -151,6 +170,9 @@ std::string connect_failure_reason(const amqp_connection_info& info, int status,
         reason = system_connect_reason(info.host, info.port);
     } else if (is_tls_status(status) && tls_verify_error != X509_V_OK) {
         reason = tls_verify_reason(tls_verify_error);
+    } else if (is_tls_status(status)) {
+        // A plain AMQP port answers a TLS handshake with AMQP's protocol header.
+        reason = fmt::format("{} (is this a TLS port?)", amqp_error_string2(status));
     }
     if (reason.empty()) reason = amqp_error_string2(status);
     return reason;
@@ -279,9 +301,10 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
     max_body_bytes_ = max_body_bytes;
     rpc_timeout_secs_ = rpc_timeout_secs;
     node = NodeAddress{info.host, static_cast<std::uint16_t>(info.port)};
-    const auto unreachable = [&](std::string reason) {
+    const auto unreachable = [&](std::string reason, std::string refusal = {}) {
         return types::unexpected(AmqpError{fmt::format("cannot connect to {}: {}", node.to_string(), reason),
-                                           std::nullopt, ConnectionFailure::unreachable, node, std::move(reason)});
+                                           std::nullopt, ConnectionFailure::unreachable, node, std::move(reason),
+                                           std::move(refusal)});
     };
 
     amqp_connection_state_t state = amqp_new_connection();
@@ -319,7 +342,9 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
     tls_verify_error_ = X509_V_OK;
     if (int status = amqp_socket_open_noblock(socket, info.host, info.port, &timeout); status != AMQP_STATUS_OK) {
         amqp_destroy_connection(state);
-        return unreachable(connect_failure_reason(info, status, tls_verify_error_));
+        const bool refused = is_tls_status(status) && tls_verify_error_ != X509_V_OK;
+        return unreachable(connect_failure_reason(info, status, tls_verify_error_),
+                           refused ? tls_refusal(tls_verify_error_) : std::string());
     }
     amqp_set_handshake_timeout(state, &kConnectTimeout);
     const timeval rpc_timeout{rpc_timeout_secs, 0};
@@ -355,9 +380,10 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
         amqp_destroy_connection(state);
         if (refused) {
             error.reason = error.message;
-            error.message = fmt::format("login failed: {}", error.message);
+            error.message = fmt::format("login failed at {}: {}", node.to_string(), error.message);
             error.failure = ConnectionFailure::login_refused;
             error.node = node;
+            error.refusal = "login refused";
             return types::unexpected(std::move(error));
         }
         if (reply.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && reply.library_error == AMQP_STATUS_TIMEOUT) {
@@ -365,7 +391,7 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
         }
         // A plain AMQP client at a TLS port meets a TLS alert here.
         return unreachable(fmt::format("{} during the AMQP handshake{}", error.message,
-                                       tls_ ? "" : " (a TLS port needs amqps://)"));
+                                       tls_ ? " (is this a TLS port?)" : " (a TLS port needs amqps://)"));
     }
 
     server.product = server_property(amqp_get_server_properties(state), "product");
@@ -429,6 +455,20 @@ std::optional<AmqpError> ConnectionCore::unusable(const ChannelShared& channel) 
         return channel.close_reason.message.empty() ? AmqpError{"channel is closed", std::nullopt} : channel.close_reason;
     }
     return std::nullopt;
+}
+
+void ConnectionCore::probe(const ChannelShared& channel) {
+    if (unusable(channel)) return;  // the stream learns of that by itself
+    amqp_channel_flow_t flow{1};
+    if (int status = amqp_send_method(state_, channel.number, AMQP_CHANNEL_FLOW_METHOD, &flow); status != AMQP_STATUS_OK) {
+        status_failure(status);
+    }
+}
+
+void ConnectionCore::give_up(std::string reason) {
+    if (!state_) return;
+    mark_dead(AmqpError{fmt::format("connection to {} lost: {}", node.to_string(), reason), std::nullopt,
+                        ConnectionFailure::silent, node, std::move(reason)});
 }
 
 void ConnectionCore::register_consumer(std::uint16_t channel, std::shared_ptr<ConsumerShared> consumer) {
@@ -597,6 +637,7 @@ void ConnectionCore::handle_method(const amqp_frame_t& frame) {
             content.delivery.delivery_tag = deliver->delivery_tag;
             content.delivery.exchange = string_of(deliver->exchange);
             content.delivery.routing_key = string_of(deliver->routing_key);
+            content.delivery.redelivered = deliver->redelivered != 0;
             channel.incoming = std::move(content);
             return;
         }
@@ -617,6 +658,11 @@ void ConnectionCore::handle_method(const amqp_frame_t& frame) {
                 it->second->consumer->finish(std::nullopt);
                 it->second->consumer.reset();
             }
+            return;
+        }
+        case AMQP_CHANNEL_FLOW_OK_METHOD: {
+            auto it = channels_.find(number);
+            if (it != channels_.end() && it->second->consumer) ++it->second->consumer->probe_answers;
             return;
         }
         case AMQP_CHANNEL_CLOSE_METHOD: {

@@ -43,6 +43,7 @@ public:
     const std::string tag;
     const boost::asio::any_io_executor executor;
     Inbox<DeliveryBatch> batches;
+    std::atomic<std::uint64_t> probe_answers{0};
 
     // ---- driver thread only ----
     void push(Delivery delivery);
@@ -130,6 +131,10 @@ public:
     // A failed non-RPC call (publish, ack): the connection is gone.
     AmqpError status_failure(int status);
     void register_consumer(std::uint16_t channel, std::shared_ptr<ConsumerShared> consumer);
+    // Sends channel.flow (active) on the channel; its flow-ok counts as an answer.
+    void probe(const ChannelShared& channel);
+    // Ends the connection as given up by this side (ConnectionFailure::silent).
+    void give_up(std::string reason);
     amqp_connection_state_t state() const { return state_; }
 
     // Set by connect, read-only once it succeeded.

@@ -20,6 +20,8 @@ Refusal classify(const std::optional<BrokerReply>& reply) {
             }
             if (refused(*reply, method::kQueueBind)) return Refusal::bind_target_missing;
             return Refusal::none;
+        case reply_code::kResourceLocked:
+            return refused(*reply, method::kQueueDeclare) ? Refusal::locked : Refusal::none;
         case reply_code::kPreconditionFailed:
             return refused(*reply, method::kQueueDeclare) ? Refusal::arguments_differ : Refusal::none;
         default:

@@ -30,14 +30,23 @@ void check_product(const amqp::ServerInfo& server, bool& told) {
                      server.product.empty() ? "an unnamed product" : server.product, server.version);
 }
 
+// What the nodes of one round said before one answered, or all of them when
+// none did. `refusal`: every node refused, the first's refusal.
+struct RoundFailures {
+    std::string reasons;
+    std::string refusal;
+};
+
 // One round over the nodes in connect_order from `first`: the first that
 // answers wins. The error holds every node's reason; each names its host and port.
-asio::awaitable<types::Result<NodeConnection, std::string>> connect_round(const std::vector<std::string>& nodes,
-                                                                          std::size_t first,
-                                                                          const PoolConfig& config,
-                                                                          RoundMemory memory) {
+asio::awaitable<types::Result<NodeConnection, RoundFailures>> connect_round(const std::vector<std::string>& nodes,
+                                                                            std::size_t first,
+                                                                            const PoolConfig& config,
+                                                                            RoundMemory memory,
+                                                                            std::string* skipped = nullptr) {
     auto log = pool_log();
-    std::string reasons;
+    RoundFailures failures;
+    bool all_refused = true;
     for (const std::size_t node : connect_order(first, memory.suspect)) {
         log->info("Connecting to RabbitMQ: {}", mask_url_password(nodes[node]));
         auto connection = co_await amqp::Connection::open(nodes[node], config.heartbeat_secs, config.max_body_bytes,
@@ -45,14 +54,23 @@ asio::awaitable<types::Result<NodeConnection, std::string>> connect_round(const 
         if (connection) {
             memory.suspect[node] = false;
             check_product(connection->server(), memory.told_not_rabbitmq);
+            if (skipped) *skipped = std::move(failures.reasons);
             co_return NodeConnection{std::move(*connection), node};
         }
         memory.suspect[node] = true;
         if (nodes.size() > 1) log->warn("RabbitMQ node unavailable: {}", connection.error().message);
-        if (!reasons.empty()) reasons += "; ";
-        reasons += connection.error().message;
+        if (!failures.reasons.empty()) failures.reasons += "; ";
+        failures.reasons += connection.error().message;
+        if (connection.error().refusal.empty()) all_refused = false;
+        if (failures.refusal.empty()) failures.refusal = connection.error().refusal;
     }
-    co_return types::unexpected(std::move(reasons));
+    if (!all_refused) failures.refusal.clear();
+    co_return types::unexpected(std::move(failures));
+}
+
+BrenvaltaError round_error(std::string_view context, RoundFailures failures) {
+    return BrenvaltaError::rabbitmq(fmt::format("{}: {}", context, failures.reasons))
+        .with_refusal(std::move(failures.refusal));
 }
 
 // Every node is checked before the first connects, so that a mistyped node
@@ -82,6 +100,11 @@ std::vector<std::size_t> connect_order(std::size_t first, const std::vector<bool
     return order;
 }
 
+bool blames_node(amqp::ConnectionFailure ended_by) {
+    return ended_by == amqp::ConnectionFailure::lost || ended_by == amqp::ConnectionFailure::unreachable ||
+           ended_by == amqp::ConnectionFailure::silent;
+}
+
 RabbitMQPool::RabbitMQPool(std::unique_ptr<State> state) : state_(std::move(state)) {}
 RabbitMQPool::~RabbitMQPool() = default;
 
@@ -96,10 +119,9 @@ asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(Poo
     }
     std::vector<bool> suspect(nodes->size());
     bool told_not_rabbitmq = false;
-    auto connected = co_await connect_round(*nodes, 0, config, {suspect, told_not_rabbitmq});
-    if (!connected) {
-        co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to connect: {}", connected.error())));
-    }
+    std::string skipped;
+    auto connected = co_await connect_round(*nodes, 0, config, {suspect, told_not_rabbitmq}, &skipped);
+    if (!connected) co_return types::unexpected(round_error("Failed to connect", std::move(connected).error()));
     auto log = pool_log();
     log->info("Connected to RabbitMQ");
 
@@ -107,6 +129,7 @@ asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(Poo
     state->current_node = connected->node;
     state->suspect = std::move(suspect);
     state->told_not_rabbitmq = told_not_rabbitmq;
+    state->skipped_at_creation = std::move(skipped);
     state->address = state->connection.node();
     for (std::size_t i = 0; i < state->config.pool_size; ++i) {
         auto channel = co_await state->connection.open_channel();
@@ -121,6 +144,19 @@ asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(Poo
 }
 
 std::size_t RabbitMQPool::node_count() const { return state_->nodes.size(); }
+
+const std::string& RabbitMQPool::skipped_at_creation() const { return state_->skipped_at_creation; }
+
+asio::awaitable<std::string> RabbitMQPool::next_node() {
+    auto self = shared_from_this();
+    auto read = co_await state_->connection_lock.read();
+    std::vector<bool> suspect = state_->suspect;
+    if (!state_->connection.is_connected() && blames_node(state_->connection.ended_by())) {
+        suspect[state_->current_node] = true;  // as reconnect_if_needed will mark it
+    }
+    const auto order = connect_order((state_->current_node + 1) % state_->nodes.size(), suspect);
+    co_return node_address(state_->nodes[order.front()]);
+}
 
 amqp::NodeAddress RabbitMQPool::current_node() const {
     std::lock_guard lock(state_->address_mutex);
@@ -144,8 +180,9 @@ asio::awaitable<BResult<amqp::Channel>> RabbitMQPool::get_healthy_channel() {
 
     auto replacement = co_await create_channel_internal();
     if (!replacement) {
-        co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format(
-            "Failed to create replacement channel for slot {}: {}", index, replacement.error().to_string())));
+        co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to create replacement channel for slot {}: {}",
+                                                                         index, replacement.error().to_string()))
+                                        .with_refusal(replacement.error().refusal()));
     }
     pool_log()->warn("Replaced closed channel in pool slot {} with new channel", index);
     slot.channel = std::move(*replacement);
@@ -163,19 +200,12 @@ asio::awaitable<BResult<void>> RabbitMQPool::reconnect_if_needed() {
 
     auto log = pool_log();
     log->warn("RabbitMQ connection is dead, attempting to reconnect...");
-    // A node that went away is the likeliest to be down still; one that only
-    // failed to answer a command in time (a cluster waiting on a frozen
-    // member) is not to blame for it.
-    const auto ended_by = state_->connection.ended_by();
-    if (ended_by == amqp::ConnectionFailure::lost || ended_by == amqp::ConnectionFailure::unreachable) {
-        state_->suspect[state_->current_node] = true;
-    }
+    if (blames_node(state_->connection.ended_by())) state_->suspect[state_->current_node] = true;
     const std::size_t next = (state_->current_node + 1) % state_->nodes.size();
     auto connected = co_await connect_round(state_->nodes, next, state_->config,
                                             {state_->suspect, state_->told_not_rabbitmq});
     if (!connected) {
-        co_return types::unexpected(
-            BrenvaltaError::rabbitmq(fmt::format("Failed to reconnect to RabbitMQ: {}", connected.error())));
+        co_return types::unexpected(round_error("Failed to reconnect to RabbitMQ", std::move(connected).error()));
     }
     state_->connection = std::move(connected->connection);
     state_->current_node = connected->node;

@@ -31,6 +31,7 @@ struct RabbitMQPool::State {
     std::vector<bool> suspect;     // per node: its connection was lost or could not be made
     amqp::Connection connection;
     bool told_not_rabbitmq = false;
+    std::string skipped_at_creation;
 
     // The node of `connection`, for readers on any thread.
     mutable std::mutex address_mutex;

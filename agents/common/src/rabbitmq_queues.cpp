@@ -18,14 +18,15 @@ bool arguments_differ(const amqp::AmqpError& error) { return classify(error.repl
 asio::awaitable<BResult<void>> RabbitMQPool::setup_queues_with_message_ttl(std::string queue_name,
                                                                           std::string dlq_name,
                                                                           std::uint64_t dlq_ttl_ms,
-                                                                          std::uint64_t message_ttl_ms) {
+                                                                          std::uint64_t message_ttl_ms,
+                                                                          std::uint64_t expires_ms) {
     auto self = shared_from_this();
     auto log = pool_log();
 
     auto channel = co_await get_healthy_channel();
     if (!channel) co_return types::unexpected(std::move(channel).error());
     const QueueType type = state_->config.queue_type;
-    const auto queue_options = topology::declaration(topology::queue_arguments(dlq_name, message_ttl_ms, type), type);
+    const auto queue_options = topology::declaration(topology::queue_arguments(dlq_name, message_ttl_ms, type, expires_ms), type);
     auto declared = co_await channel->queue_declare(queue_name, queue_options);
     if (declared) {
         log->info("Declared queue: {} (message TTL: {}ms)", queue_name, message_ttl_ms);
@@ -51,7 +52,7 @@ asio::awaitable<BResult<void>> RabbitMQPool::setup_queues_with_message_ttl(std::
             fmt::format("Failed to declare queue {}: {}", queue_name, declared.error()), declared.error().reply));
     }
 
-    const auto dlq_options = topology::declaration(topology::dlq_arguments(dlq_ttl_ms, type), type);
+    const auto dlq_options = topology::declaration(topology::dlq_arguments(dlq_ttl_ms, type, expires_ms), type);
     auto dlq_channel = co_await create_channel_internal();
     if (!dlq_channel) {
         co_return types::unexpected(BrenvaltaError::rabbitmq(
@@ -107,8 +108,23 @@ asio::awaitable<BResult<std::string>> RabbitMQPool::setup_fanout_with_unique_que
         probe.passive = true;
         auto existing = co_await channel->queue_declare(queue_name, probe);
 
-        if (existing && existing->consumer_count > 0) {
+        if (!existing && classify(existing.error().reply) != Refusal::queue_missing) {
+            co_return types::unexpected(BrenvaltaError::rabbitmq(
+                fmt::format("Failed to check queue '{}': {}", queue_name, existing.error()), existing.error().reply));
+        }
+        bool taken = existing && existing->consumer_count > 0;
+        if (taken) {
             log->debug("Queue '{}' has {} active consumers, trying next", queue_name, existing->consumer_count);
+        } else if (auto locked = co_await lock_queue(queue_name); !locked) {
+            // A quorum queue takes a second exclusive consumer: the lock is
+            // what keeps two monitors apart (one may be between two consumers).
+            if (classify(locked.error().broker_reply()) != Refusal::locked) {
+                co_return types::unexpected(std::move(locked).error());
+            }
+            log->info("Queue '{}' is locked by another consumer, trying next", queue_name);
+            taken = true;
+        }
+        if (taken) {
             suffix = suffix ? *suffix + 1 : 1;
             ++attempts;
             if (attempts >= max_attempts) {
@@ -117,16 +133,14 @@ asio::awaitable<BResult<std::string>> RabbitMQPool::setup_fanout_with_unique_que
             }
             continue;
         }
-        if (!existing && classify(existing.error().reply) != Refusal::queue_missing) {
-            co_return types::unexpected(BrenvaltaError::rabbitmq(
-                fmt::format("Failed to check queue '{}': {}", queue_name, existing.error()), existing.error().reply));
-        }
 
         if (existing) {
             log->info("Found available queue '{}' (exists, {} consumers) - ensuring queue/DLQ config is current",
                       queue_name, existing->consumer_count);
         }
-        if (auto set_up = co_await setup_queues_with_message_ttl(queue_name, dlq_name, dlq_ttl_ms, message_ttl_ms);
+        const std::uint64_t expires_ms = suffix ? kFallbackQueueExpiryMs : 0;
+        if (auto set_up =
+                co_await setup_queues_with_message_ttl(queue_name, dlq_name, dlq_ttl_ms, message_ttl_ms, expires_ms);
             !set_up) {
             co_return types::unexpected(std::move(set_up).error());
         }
@@ -139,6 +153,26 @@ asio::awaitable<BResult<std::string>> RabbitMQPool::setup_fanout_with_unique_que
         }
         co_return queue_name;
     }
+}
+
+}  // namespace brenvalta_common
+
+namespace brenvalta_common {
+
+asio::awaitable<BResult<void>> RabbitMQPool::lock_queue(std::string queue) {
+    auto self = shared_from_this();
+    auto channel = co_await get_healthy_channel();
+    if (!channel) co_return types::unexpected(std::move(channel).error());
+    amqp::QueueDeclareOptions lock;
+    lock.exclusive = true;
+    lock.auto_delete = true;
+    const std::string name = queue + ".lock";
+    auto declared = co_await channel->queue_declare(name, std::move(lock));
+    if (!declared) {
+        co_return types::unexpected(BrenvaltaError::rabbitmq(
+            fmt::format("Failed to lock queue {}: {}", queue, declared.error()), declared.error().reply));
+    }
+    co_return BResult<void>{};
 }
 
 }  // namespace brenvalta_common

@@ -18,10 +18,14 @@ std::string unknown_exchange_message(std::string_view exchange);
 
 // x-dead-letter-exchange "" (S), x-dead-letter-routing-key (S), x-message-ttl (l);
 // a quorum queue adds x-queue-type "quorum" (S).
+// `expires_ms` > 0 adds x-expires (l): the broker deletes the queue once
+// unused that long.
 amqp::FieldTable queue_arguments(const std::string& dlq_name, std::uint64_t message_ttl_ms,
-                                 QueueType type = QueueType::classic);
-// x-message-ttl (l) only: expired dead letters are dropped; x-queue-type as above.
-amqp::FieldTable dlq_arguments(std::uint64_t dlq_ttl_ms, QueueType type = QueueType::classic);
+                                 QueueType type = QueueType::classic, std::uint64_t expires_ms = 0);
+// x-message-ttl (l) only: expired dead letters are dropped; x-queue-type and
+// x-expires as above.
+amqp::FieldTable dlq_arguments(std::uint64_t dlq_ttl_ms, QueueType type = QueueType::classic,
+                               std::uint64_t expires_ms = 0);
 // The flags of a declaration: a quorum queue must be durable.
 amqp::QueueDeclareOptions declaration(amqp::FieldTable arguments, QueueType type);
 

@@ -120,8 +120,8 @@ TEST(AmqpConnection, ConnectFailuresCarryTheReason) {
             // "Name or service not known"; "Temporary failure in name resolution" without a resolver.
             {"amqp://guest:secret@no-such-host.invalid/%2f", "cannot connect to no-such-host.invalid:5672: ", unreachable},
             {"amqp://guest:secret@[::1]:1/%2f", "cannot connect to [::1]:1: ", unreachable},
-            {"amqp://guest:secret@localhost:5672/%2f", "login failed: 403 ACCESS_REFUSED", login_refused},
-            {"amqp://guest:guest@localhost:5672/no-such-vhost-h3", "login failed: 530 NOT_ALLOWED", login_refused},
+            {"amqp://guest:secret@localhost:5672/%2f", "login failed at localhost:5672: 403 ACCESS_REFUSED", login_refused},
+            {"amqp://guest:guest@localhost:5672/no-such-vhost-h3", "login failed at localhost:5672: 530 NOT_ALLOWED", login_refused},
             // TLS is verified: a plain AMQP port does not pass for a TLS peer.
             {"amqps://guest:secret@localhost:5672/%2f", "cannot connect to localhost:5672: ", unreachable},
             {"http://localhost", "invalid AMQP URI", none},
@@ -460,6 +460,54 @@ TEST(AmqpConnection, ClosedConnectionEndsStreamsWithTheBrokersReason) {
         auto refused = co_await c.open_channel();
         CO_ASSERT(!(refused));
         EXPECT_NE(refused.error().message.find("CONNECTION_FORCED"), std::string::npos);
+    }());
+}
+
+// The liveness probe is a round trip on the consuming channel that leaves
+// the consumer as it was; giving the connection up ends the stream as lost.
+TEST(AmqpConnection, TheProbeIsAnsweredAndGivingUpEndsTheStreamAsSilent) {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
+        auto [c, admin, stream] = co_await consume_q(vhost, "h3-probe");
+        EXPECT_EQ(stream.probe_answers(), 0u);
+        stream.probe();
+        stream.probe();
+        CO_ASSERT(co_await eventually([&] { return stream.probe_answers() == 2; }));
+        CO_ASSERT(co_await admin.basic_publish("", "q", "after the probe"));
+        auto item = co_await stream.next();
+        auto* delivery = std::get_if<Delivery>(&item);
+        CO_ASSERT(delivery != nullptr);
+        EXPECT_EQ(delivery->body, "after the probe");
+        EXPECT_FALSE(delivery->redelivered);
+        delivery->ack();
+
+        stream.abandon("no answer to the liveness probe within 6 s");
+        item = co_await stream.next();
+        auto* error = std::get_if<StreamError>(&item);
+        CO_ASSERT(error != nullptr);
+        EXPECT_EQ(error->message, "connection to localhost:5672 lost: no answer to the liveness probe within 6 s");
+        EXPECT_EQ(error->failure, ConnectionFailure::silent);
+        EXPECT_EQ(c.ended_by(), ConnectionFailure::silent);
+        EXPECT_TRUE(std::holds_alternative<StreamEnd>(co_await stream.next()));
+    }());
+}
+
+TEST(AmqpConnection, AMessageGivenOutAgainIsFlaggedRedelivered) {
+    testing::TestVhost vhost;
+    run([&]() -> asio::awaitable<void> {
+        {
+            auto [c, admin, stream] = co_await consume_q(vhost, "h3-first");
+            CO_ASSERT(co_await admin.basic_publish("", "q", "unacked"));
+            auto item = co_await stream.next();
+            CO_ASSERT(std::holds_alternative<Delivery>(item));
+            EXPECT_FALSE(std::get<Delivery>(item).redelivered);
+        }  // gone without its ack
+        auto [c, admin, stream] = co_await consume_q(vhost, "h3-second");
+        auto item = co_await stream.next();
+        auto* delivery = std::get_if<Delivery>(&item);
+        CO_ASSERT(delivery != nullptr);
+        EXPECT_EQ(delivery->body, "unacked");
+        EXPECT_TRUE(delivery->redelivered);
     }());
 }
 

@@ -28,5 +28,15 @@ TEST(ConnectOrder, NextNodeFirstAndNodesJustSeenFailingLast) {
     }
 }
 
+TEST(ConnectOrder, ANodeThatWentAwayOrFrozeIsSuspectedNotOneThatTimedOutACommand) {
+    using amqp::ConnectionFailure;
+    EXPECT_TRUE(blames_node(ConnectionFailure::lost));
+    EXPECT_TRUE(blames_node(ConnectionFailure::unreachable));
+    EXPECT_TRUE(blames_node(ConnectionFailure::silent));
+    EXPECT_FALSE(blames_node(ConnectionFailure::no_answer));
+    EXPECT_FALSE(blames_node(ConnectionFailure::login_refused));
+    EXPECT_FALSE(blames_node(ConnectionFailure::none));
+}
+
 }  // namespace
 }  // namespace brenvalta_common

@@ -133,7 +133,7 @@ TEST(RabbitMQPoolRepair, FailsWhileTheBrokerRefusesAndRecoversAfterwards) {
             CO_ASSERT(!refused);
             const std::string text = refused.error().to_string();
             EXPECT_EQ(text.rfind("RabbitMQ error: Failed to create replacement channel for slot 0: RabbitMQ error: "
-                                 "Failed to reconnect to RabbitMQ: login failed: 530 NOT_ALLOWED",
+                                 "Failed to reconnect to RabbitMQ: login failed at localhost:5672: 530 NOT_ALLOWED",
                                  0),
                       0u)
                 << text;

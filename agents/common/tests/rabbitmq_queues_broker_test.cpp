@@ -264,3 +264,63 @@ TEST(Consume, StreamsDeliveriesFromTheBoundQueue) {
 
 }  // namespace
 }  // namespace brenvalta_common
+
+namespace brenvalta_common {
+namespace {
+
+// A quorum queue takes a second exclusive consumer, so a queue nobody consumes
+// yet is not free while another connection holds its lock; the name the
+// search makes for itself expires once unused.
+TEST(UniqueQueue, ALockedQueueIsPassedOverAndTheSearchesOwnNameExpires) {
+    Family f;
+    run([&]() -> asio::awaitable<void> {
+        auto a = co_await connect();
+        auto b = co_await connect();
+        b.queues = {f.queue(), f.queue() + ".dlq", f.queue(1), f.queue(1) + ".dlq"};
+        auto first = co_await a.pool->setup_fanout_with_unique_queue_ttl(kExchange, f.base, kDlqTtl, kTtl, 10);
+        CO_ASSERT(first);
+        EXPECT_EQ(*first, f.queue());
+        auto relocked = co_await a.pool->lock_queue(f.queue());
+        EXPECT_TRUE(relocked) << "the holder's connection takes its lock again";
+
+        LogCapture logs;
+        auto second = co_await b.pool->setup_fanout_with_unique_queue_ttl(kExchange, f.base, kDlqTtl, kTtl, 10);
+        CO_ASSERT(second);
+        EXPECT_EQ(*second, f.queue(1));
+        EXPECT_EQ(logs.messages("info").front(), "Queue '" + f.queue() + "' is locked by another consumer, trying next");
+        auto refused = co_await b.pool->lock_queue(f.queue());
+        CO_ASSERT(!refused);
+        EXPECT_EQ(classify(refused.error().broker_reply()), Refusal::locked);
+
+        // x-expires on both queues of the search's own name, none on the base's.
+        for (const auto& [queue, arguments, expires] :
+             {std::tuple{f.queue(1), topology::queue_arguments(f.queue(1) + ".dlq", kTtl), true},
+              std::tuple{f.queue(1) + ".dlq", topology::dlq_arguments(kDlqTtl), true},
+              std::tuple{f.queue(), topology::queue_arguments(f.queue() + ".dlq", kTtl), false}}) {
+            auto ch = co_await b.channel();
+            amqp::QueueDeclareOptions options;
+            options.arguments = arguments;
+            auto declared = co_await ch.queue_declare(queue, options);
+            EXPECT_EQ(!declared, expires) << queue;
+        }
+
+        // The lock goes with its connection.
+        a.pool.reset();
+        a.other.reset();
+        auto channel = co_await b.pool->get_healthy_channel();
+        CO_ASSERT(channel);
+        bool taken = false;
+        for (int i = 0; i < 50 && !taken; ++i) {
+            taken = static_cast<bool>(co_await b.pool->lock_queue(f.queue()));
+            if (!taken) {
+                asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(100));
+                co_await pause.async_wait(asio::use_awaitable);
+            }
+        }
+        EXPECT_TRUE(taken);
+        co_await b.cleanup();
+    }());
+}
+
+}  // namespace
+}  // namespace brenvalta_common

@@ -294,6 +294,7 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
         reader.read("heartbeat_secs", config.rabbitmq.heartbeat_secs);
         reader.read("queue_type", config.rabbitmq.queue_type);
         reader.read("rpc_timeout_secs", config.rabbitmq.rpc_timeout_secs, std::uint16_t{1});
+        reader.read("probe_secs", config.rabbitmq.probe_secs);
         if (reader.error) return types::unexpected(*reader.error);
     }
 

@@ -19,6 +19,7 @@
 #include "alert_monitor_core/reconnect_policy.hpp"
 #include "consumer_log.hpp"
 #include "delivery_handling.hpp"
+#include "liveness_probe.hpp"
 
 namespace alert_monitor_core {
 
@@ -39,43 +40,104 @@ using brenvalta_common::Refusal;
 
 Refusal refusal_of(const BrenvaltaError& error) { return brenvalta_common::classify(error.broker_reply()); }
 
-enum class StreamOutcome { shutdown, lost };
+// The reason stays with the Error sent before it.
+event::Disconnected lost_feed(std::string refusal, std::string next_target) {
+    return {.reason = {}, .server_status = false, .refusal = std::move(refusal), .next_target = std::move(next_target)};
+}
+
+// How consuming stopped: at shutdown, or lost with what ended it.
+struct StreamOutcome {
+    bool shutdown = false;
+    brenvalta_common::amqp::ConnectionFailure failure = brenvalta_common::amqp::ConnectionFailure::none;
+};
+
+// How often the consuming loop looks at the liveness probe while it waits.
+constexpr auto kProbeTick = std::chrono::milliseconds(250);
+
+// Wakes the wait for deliveries every kProbeTick until `stopped` is set.
+asio::awaitable<void> tick_probe(std::function<void()> wake, std::shared_ptr<std::atomic<bool>> stopped) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!*stopped) {
+        timer.expires_after(kProbeTick);
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (!*stopped) wake();
+    }
+}
 
 // Hands deliveries on one at a time until shutdown or until the stream fails.
 // The shutdown signal is looked at before every delivery, so a raised signal
 // stops consuming even while deliveries keep coming; whatever was received
 // and not handled then is never acknowledged and goes back to the broker
 // with the channel. Raising it wakes a wait for deliveries.
-// Ends with `lost` as well once `queue_gone` is set (and the stream woken).
+// Ends lost as well once `queue_gone` is set (and the stream woken), and
+// once the node stopped answering the liveness probe.
 asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const EventSender& events,
-                                                  ShutdownReceiver& shutdown, const std::atomic<bool>& queue_gone) {
+                                                  ShutdownReceiver& shutdown, const std::atomic<bool>& queue_gone,
+                                                  RecentAlerts& recent, const ConsumerTimings& timings,
+                                                  const std::string& target) {
+    using Action = LivenessProbe::Action;
     auto& log = consumer_log();
     const auto watch = shutdown.watch(stream.waker());
+    auto ticker_stopped = std::make_shared<std::atomic<bool>>(false);
+    struct StopTicker {
+        std::shared_ptr<std::atomic<bool>> stopped;
+        ~StopTicker() { *stopped = true; }
+    } stop_ticker{ticker_stopped};
+    if (timings.probe_quiet != std::chrono::steady_clock::duration::zero()) {
+        asio::co_spawn(co_await asio::this_coro::executor, tick_probe(stream.waker(), ticker_stopped), asio::detached);
+    }
+    LivenessProbe probe(timings.probe_quiet, timings.probe_bound, std::chrono::steady_clock::now());
+    const auto act = [&](Action action) -> asio::awaitable<void> {
+        switch (action) {
+            case Action::probe:
+                stream.probe();
+                break;
+            case Action::silent:
+                log.warn("No answer from {} to the liveness probe within {} s", target,
+                         std::chrono::duration_cast<std::chrono::seconds>(timings.probe_bound).count());
+                co_await events.send(event::Silent{});
+                stream.probe();
+                break;
+            case Action::give_up:
+                stream.abandon(fmt::format("no answer to the liveness probe within {} s",
+                                           std::chrono::duration_cast<std::chrono::seconds>(2 * timings.probe_bound).count()));
+                break;
+            case Action::answered:
+                log.info("{} answers again", target);
+                co_await events.send(event::Connected{.target = target});
+                break;
+            case Action::none:
+                break;
+        }
+    };
     for (;;) {
         if (shutdown.value()) {
             log.info("Shutdown signal received");
-            co_return StreamOutcome::shutdown;
+            co_return StreamOutcome{.shutdown = true};
         }
         if (queue_gone) {
             log.warn("Consumed queue no longer exists on the broker");
-            co_return StreamOutcome::lost;
+            co_return StreamOutcome{};
         }
-        for (auto& item : co_await stream.next_batch()) {
+        auto batch = co_await stream.next_batch();
+        if (!batch.empty()) co_await act(probe.heard(std::chrono::steady_clock::now()));
+        for (auto& item : batch) {
             if (shutdown.value()) {
                 log.info("Shutdown signal received");
-                co_return StreamOutcome::shutdown;
+                co_return StreamOutcome{.shutdown = true};
             }
             if (auto* delivery = std::get_if<Delivery>(&item)) {
-                co_await handle_delivery(*delivery, events, log);
+                co_await handle_delivery(*delivery, events, log, recent);
             } else if (auto* error = std::get_if<StreamError>(&item)) {
                 log.error("Consumer error: {}", error->message);
                 co_await events.send(event::Error{error->message});
-                co_return StreamOutcome::lost;
+                co_return StreamOutcome{.failure = error->failure};
             } else {
                 log.warn("Consumer stream ended");
-                co_return StreamOutcome::lost;
+                co_return StreamOutcome{};
             }
         }
+        co_await act(probe.tick(std::chrono::steady_clock::now(), stream.probe_answers()));
     }
 }
 
@@ -101,15 +163,21 @@ asio::awaitable<void> recheck_queue(std::shared_ptr<RabbitMQPool> pool, std::str
 
 }  // namespace
 
+LockRefused on_lock_refused(brenvalta_common::QueueType queue_type, bool left_unanswering_node) {
+    return queue_type == brenvalta_common::QueueType::quorum && left_unanswering_node ? LockRefused::consume_unlocked
+                                                                                      : LockRefused::next_name;
+}
+
 AlertConsumer::AlertConsumer(asio::any_io_executor executor, std::string exchange, std::string consumer_id,
                              std::shared_ptr<RabbitMQPool> pool, std::uint16_t prefetch_count,
-                             ConsumerTimings timings)
+                             ConsumerTimings timings, brenvalta_common::QueueType queue_type)
     : executor_(std::move(executor)),
       exchange_(std::move(exchange)),
       consumer_id_(std::move(consumer_id)),
       pool_(std::move(pool)),
       prefetch_count_(prefetch_count),
-      timings_(timings) {}
+      timings_(timings),
+      queue_type_(queue_type) {}
 
 asio::awaitable<types::Result<AlertConsumer, ErrorChain>> AlertConsumer::create(
     std::string url, std::string exchange, std::string consumer_id, std::uint16_t prefetch_count,
@@ -118,27 +186,54 @@ asio::awaitable<types::Result<AlertConsumer, ErrorChain>> AlertConsumer::create(
         std::move(url), 1, timings.heartbeat_secs, kMaxMessageBytes, timings.rpc_timeout_secs, queue_type});
     if (!pool) co_return types::unexpected(chain_of(pool.error()).context("Failed to create RabbitMQ pool"));
     co_return AlertConsumer(co_await asio::this_coro::executor, std::move(exchange), std::move(consumer_id),
-                            std::move(*pool), prefetch_count, timings);
+                            std::move(*pool), prefetch_count, timings, queue_type);
 }
 
 std::string AlertConsumer::queue_name() const { return fmt::format("alert-monitor-{}", consumer_id_); }
 
 brenvalta_common::amqp::NodeAddress AlertConsumer::node() const { return pool_->current_node(); }
 
+bool AlertConsumer::is_fallback(const std::string& queue) const {
+    return queue != fmt::format("{}.{}", exchange_, queue_name());
+}
+
+// The queue is set up once; a node that took the connection and then left the
+// set-up unanswered (a cluster waiting on a frozen member) is left for the
+// next, and only when as many attempts as there are nodes failed in a row
+// does the set-up fail. A refusal by the broker fails it at once.
+asio::awaitable<types::Result<std::string, ErrorChain>> AlertConsumer::set_up_queue(const EventSender& events,
+                                                                                   ShutdownReceiver& shutdown) {
+    auto& log = consumer_log();
+    for (std::size_t failures = 1;; ++failures) {
+        auto queue = co_await pool_->setup_fanout_with_unique_queue_ttl(exchange_, queue_name(), kAlertDlqTtlMs,
+                                                                         kAlertQueueMessageTtlMs, kQueueNameAttempts);
+        if (queue) co_return std::move(*queue);
+        if (queue.error().broker_reply() || failures >= pool_->node_count() || shutdown.value()) {
+            co_return types::unexpected(chain_of(queue.error()).context("Failed to setup fanout consumer queue"));
+        }
+        const std::string text = queue.error().to_string();
+        log.error("Failed to set up the queue, trying the next node: {}", text);
+        co_await events.send(event::Error{text});
+        co_await events.send(lost_feed(queue.error().refusal(), co_await pool_->next_node()));
+    }
+}
+
 asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender events, ShutdownReceiver shutdown) {
     auto& log = consumer_log();
-    const std::string consumer_name = queue_name();
 
-    auto queue = co_await pool_->setup_fanout_with_unique_queue_ttl(exchange_, consumer_name, kAlertDlqTtlMs,
-                                                                     kAlertQueueMessageTtlMs, kQueueNameAttempts);
-    if (!queue) {
-        co_return types::unexpected(chain_of(queue.error()).context("Failed to setup fanout consumer queue"));
+    if (!pool_->skipped_at_creation().empty()) {
+        // The screen still names the first node: it was passed over.
+        co_await events.send(event::Error{pool_->skipped_at_creation()});
+        co_await events.send(lost_feed({}, pool_->current_node().to_string()));
     }
+    auto queue = co_await set_up_queue(events, shutdown);
+    if (!queue) co_return types::unexpected(std::move(queue).error());
     log.info("Consuming from queue: {}", *queue);
     start_binding_maintenance(*queue);
 
     std::size_t failures = 0;  // attempts to consume that failed since consuming last stopped
     std::size_t settle_retries = 0;
+    bool left_unanswering_node = false;  // the connection left last stopped answering
     for (;;) {
         if (shutdown.value()) {
             log.info("Shutdown requested, stopping consumer");
@@ -146,35 +241,46 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
         }
 
         bool declared_again = false;
-        auto stream = co_await consume_own_queue(*queue, declared_again);
+        auto stream = co_await consume_own_queue(*queue, declared_again, left_unanswering_node);
         bool settling = false;
+        std::string refusal;
         if (!stream) {
             const std::string text = stream.error().to_string();
             log.error("Failed to connect consumer: {}", text);
             co_await events.send(event::Error{text});
             ++failures;
             settling = refusal_of(stream.error()) == Refusal::queue_missing && settle_retries < kSettleRetries;
+            refusal = stream.error().refusal();
+            if (refusal.empty() && refusal_of(stream.error()) == Refusal::access_refused) refusal = "access refused";
         } else {
-            co_await events.send(event::Connected{.target = pool_->current_node().to_string()});
+            const std::string target = pool_->current_node().to_string();
+            co_await events.send(event::Connected{.target = target});
             log.info("Connected to RabbitMQ, consuming from {}", *queue);
+            left_unanswering_node = false;
             auto queue_gone = std::make_shared<std::atomic<bool>>(false);
             if (declared_again) {
                 asio::co_spawn(executor_, recheck_queue(pool_, *queue, queue_gone, stream->waker()), asio::detached);
             }
-            const auto outcome = co_await consume_deliveries(*stream, events, shutdown, *queue_gone);
-            if (outcome == StreamOutcome::shutdown) co_return types::Result<void, ErrorChain>{};
+            const auto outcome =
+                co_await consume_deliveries(*stream, events, shutdown, *queue_gone, recent_, timings_, target);
+            if (outcome.shutdown) co_return types::Result<void, ErrorChain>{};
+            using brenvalta_common::amqp::ConnectionFailure;
+            left_unanswering_node =
+                outcome.failure == ConnectionFailure::silent || outcome.failure == ConnectionFailure::no_answer;
             failures = 0;
             settle_retries = 0;
         }
 
-        co_await events.send(event::Disconnected{});
         // Every second spent here the exchange may have no queue of ours bound
         // (a classic queue goes with its node): another node is tried at once.
         auto delay = retry_delay(pool_->node_count(), failures, timings_.reconnect_delay);
         if (delay == std::chrono::steady_clock::duration::zero()) {
-            log.info("Trying the next RabbitMQ node at once");
+            const std::string next = co_await pool_->next_node();
+            co_await events.send(lost_feed(std::move(refusal), next));
+            log.info("Trying the next RabbitMQ node at once: {}", next);
             continue;
         }
+        co_await events.send(lost_feed(std::move(refusal), {}));
         if (settling) {
             ++settle_retries;
             delay = kSettleDelay;
@@ -189,22 +295,45 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
     }
 }
 
-// Consumes `queue` as its only consumer. When the broker no longer has it
-// (non-durable queues do not survive a broker restart or the loss of their
-// node), declares it again under the same name with the same arguments and
-// binding. When another consumer holds it (it took the queue while this one
-// was away), moves on to the next free name of the family, as at start,
-// and consumes that from now on.
-asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::consume_own_queue(std::string& queue,
-                                                                                             bool& declared_again) {
+// Moves to the next free name of the family, as at start, and consumes that
+// from now on.
+asio::awaitable<types::Result<void, BrenvaltaError>> AlertConsumer::find_free_queue(std::string& queue) {
+    auto found = co_await pool_->setup_fanout_with_unique_queue_ttl(exchange_, queue_name(), kAlertDlqTtlMs,
+                                                                    kAlertQueueMessageTtlMs, kQueueNameAttempts);
+    if (!found) co_return types::unexpected(std::move(found).error());
+    queue = std::move(*found);
+    consumer_log().info("Consuming from queue: {}", queue);
+    start_binding_maintenance(queue);
+    co_return types::Result<void, BrenvaltaError>{};
+}
+
+// Consumes `queue` as its only consumer, holding its lock. When the broker no
+// longer has it (non-durable queues do not survive a broker restart or the
+// loss of their node), declares it again under the same name with the same
+// arguments and binding. When another consumer holds it or its lock (it took
+// the queue while this one was away), moves on to the next free name.
+asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::consume_own_queue(
+    std::string& queue, bool& declared_again, bool left_unanswering_node) {
     auto& log = consumer_log();
+    if (auto locked = co_await pool_->lock_queue(queue); !locked) {
+        if (refusal_of(locked.error()) != Refusal::locked) co_return types::unexpected(std::move(locked).error());
+        if (on_lock_refused(queue_type_, left_unanswering_node) == LockRefused::consume_unlocked) {
+            log.warn("Queue {} is still locked by the connection to the node that stopped answering; consuming it "
+                     "without the lock",
+                     queue);
+        } else {
+            log.warn("Queue {} is locked by another consumer, looking for a free one", queue);
+            if (auto found = co_await find_free_queue(queue); !found) co_return types::unexpected(std::move(found).error());
+        }
+    }
     auto stream = co_await pool_->consume(queue, queue_name(), prefetch_count_, true);
     if (stream) co_return stream;
     switch (refusal_of(stream.error())) {
         case Refusal::queue_missing: {
             log.warn("Queue {} no longer exists on the broker, declaring it again", queue);
-            auto declared = co_await pool_->setup_queues_with_message_ttl(queue, queue + ".dlq", kAlertDlqTtlMs,
-                                                                          kAlertQueueMessageTtlMs);
+            auto declared = co_await pool_->setup_queues_with_message_ttl(
+                queue, queue + ".dlq", kAlertDlqTtlMs, kAlertQueueMessageTtlMs,
+                is_fallback(queue) ? brenvalta_common::kFallbackQueueExpiryMs : 0);
             if (!declared) co_return types::unexpected(std::move(declared).error());
             auto bound = co_await pool_->bind_queue_to_exchange(queue, exchange_);
             if (!bound) co_return types::unexpected(std::move(bound).error());
@@ -216,12 +345,7 @@ asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::co
             // ends in the same refusal on the queue the search returns.
             log.warn("Queue {} refused this consumer ({}), looking for a free one", queue,
                      stream.error().to_string());
-            auto found = co_await pool_->setup_fanout_with_unique_queue_ttl(
-                exchange_, queue_name(), kAlertDlqTtlMs, kAlertQueueMessageTtlMs, kQueueNameAttempts);
-            if (!found) co_return types::unexpected(std::move(found).error());
-            queue = std::move(*found);
-            log.info("Consuming from queue: {}", queue);
-            start_binding_maintenance(queue);
+            if (auto found = co_await find_free_queue(queue); !found) co_return types::unexpected(std::move(found).error());
             break;
         }
         default:

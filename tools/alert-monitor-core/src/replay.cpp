@@ -33,6 +33,7 @@ auto logger() {
 struct ReplayedDelivery {
     std::string body;
     std::uint64_t body_size = body.size();
+    bool redelivered = false;  // a recording shows what was shown, duplicates included
     template <class OnFailure>
     void ack(OnFailure&&) {}
     void nack(bool) {}
@@ -84,6 +85,7 @@ asio::awaitable<ReplayReport> replay(std::istream& recording, const EventSender&
         };
     }
     ReplayReport report;
+    RecentAlerts recent;  // never consulted: nothing is redelivered in a recording
     std::optional<types::Timestamp> first;
     std::chrono::nanoseconds due{0};
     std::string line;
@@ -123,7 +125,7 @@ asio::awaitable<ReplayReport> replay(std::istream& recording, const EventSender&
 
         if (message->road == Road::broker) {
             ReplayedDelivery delivery{std::move(message->document)};
-            co_await handle_delivery(delivery, events, consumer_log());
+            co_await handle_delivery(delivery, events, consumer_log(), recent);
         } else if (auto frame = read_text_frame(message->document, events); frame.event) {  // a pong owed to nobody
             co_await events.send(std::move(*frame.event));
         }

@@ -25,7 +25,7 @@ std::optional<AlertEvent> event_of(ServerMessage message) {
             } else if constexpr (std::is_same_v<M, server_message::Status>) {
                 ws_log()->debug("Received status: connected={}", m.connected);
                 if (m.connected) return event::Connected{.target = {}, .server_status = true};
-                return event::Disconnected{.reason = {}, .server_status = true};
+                return event::Disconnected{.reason = {}, .server_status = true, .refusal = {}, .next_target = {}};
             } else {
                 static_assert(std::is_same_v<M, server_message::Ping>);
                 return std::nullopt;

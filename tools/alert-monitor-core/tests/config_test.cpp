@@ -52,6 +52,7 @@ const ValueCase kValueCases[] = {
          EXPECT_EQ(c.rabbitmq.heartbeat_secs, 15);
          EXPECT_EQ(c.rabbitmq.queue_type, brenvalta_common::QueueType::classic);
          EXPECT_EQ(c.rabbitmq.rpc_timeout_secs, 30);
+         EXPECT_EQ(c.rabbitmq.probe_secs, 5);
      }},
     {"rabbitmq table with only a url", "[agent]\n[display]\n[rabbitmq]\nurl = \"amqp://h\"\n",
      [](const Config& c) {
@@ -73,6 +74,7 @@ prefetch_count = 65535
 heartbeat_secs = 0
 queue_type = "quorum"
 rpc_timeout_secs = 1
+probe_secs = 0
 [display]
 max_alerts = 0
 min_tier = "b"
@@ -94,6 +96,7 @@ color = false
          EXPECT_EQ(c.rabbitmq.heartbeat_secs, 0);
          EXPECT_EQ(c.rabbitmq.queue_type, brenvalta_common::QueueType::quorum);
          EXPECT_EQ(c.rabbitmq.rpc_timeout_secs, 1);
+         EXPECT_EQ(c.rabbitmq.probe_secs, 0);
          EXPECT_EQ(c.display.max_alerts, 0u);
          EXPECT_EQ(c.display.min_tier, "b");
          EXPECT_FALSE(c.display.audio_alerts);

@@ -33,11 +33,14 @@ struct FakeDelivery {
     types::Result<void, std::string> outcome{};
     std::vector<std::string> calls;
     std::uint64_t body_size = body.size();
+    bool redelivered = false;
 
     std::string queued_events() {
         std::string kinds;
         while (auto e = events->try_receive()) {
-            kinds += std::holds_alternative<event::Alert>(*e) ? "Alert" : "other";
+            kinds += std::holds_alternative<event::Alert>(*e)        ? "Alert"
+                     : std::holds_alternative<event::Unreadable>(*e) ? "Unreadable " + std::get<event::Unreadable>(*e).reason
+                                                                     : "other";
         }
         return kinds;
     }
@@ -56,14 +59,18 @@ struct Handled {
     std::string log;
 };
 
-Handled handle(std::string body, types::Result<void, std::string> outcome = {}) {
+Handled handle(std::string body, types::Result<void, std::string> outcome = {}, bool redelivered = false,
+               RecentAlerts* seen = nullptr) {
+    RecentAlerts fresh;
+    RecentAlerts& recent = seen ? *seen : fresh;
     asio::io_context io;
     auto [tx, rx] = make_event_channel(io.get_executor());
     std::ostringstream log_text;
     spdlog::logger log("test", std::make_shared<spdlog::sinks::ostream_sink_st>(log_text));
     log.set_pattern("%l %v");
     FakeDelivery delivery{std::move(body), &rx, std::move(outcome), {}};
-    auto done = asio::co_spawn(io, handle_delivery(delivery, tx, log), asio::use_future);
+    delivery.redelivered = redelivered;
+    auto done = asio::co_spawn(io, handle_delivery(delivery, tx, log, recent), asio::use_future);
     io.run();
     done.get();
     EXPECT_FALSE(rx.try_receive()) << "events sent after the acknowledgement";
@@ -84,12 +91,41 @@ TEST(DeliveryHandling, AFailedAckIsLoggedAndTheAlertStillDelivered) {
     EXPECT_EQ(handled.log, "error Failed to ack message: connection closed\n");
 }
 
-TEST(DeliveryHandling, AnUnreadableBodyIsRejectedWithoutRequeueAndSendsNothing) {
+TEST(DeliveryHandling, AnUnreadableBodyIsRejectedWithoutRequeueAndTheMainLoopTold) {
     for (const char* body : {"", "not json", R"({"symbol":"X"})", "{\"recommendation\":\"TAKE\"} trailing"}) {
         auto handled = handle(body);
-        EXPECT_EQ(handled.calls, (std::vector<std::string>{"nack requeue=false after []"})) << body;
+        ASSERT_EQ(handled.calls.size(), 1u) << body;
+        EXPECT_TRUE(handled.calls[0].starts_with("nack requeue=false after [Unreadable ")) << handled.calls[0];
         EXPECT_TRUE(handled.log.starts_with("error Failed to parse evaluated alert: ")) << handled.log;
     }
+}
+
+TEST(DeliveryHandling, TheUnreadableReasonIsOneShortSafeLine) {
+    EXPECT_EQ(unreadable_reason("missing field `symbol`\nat line 1"), "missing field `symbol`");
+    EXPECT_EQ(unreadable_reason("bad \x1b[2J value"), "bad \xEF\xBF\xBD[2J value");
+    const auto long_reason = unreadable_reason(std::string(200, 'x'));
+    EXPECT_EQ(long_reason, std::string(60, 'x') + "…");
+}
+
+TEST(DeliveryHandling, ARedeliveredAlertAlreadyHandedOnIsAcknowledgedAndNotShownAgain) {
+    RecentAlerts recent;
+    EXPECT_EQ(handle(kValidAlert, {}, false, &recent).calls, (std::vector<std::string>{"ack after [Alert]"}));
+    auto again = handle(kValidAlert, {}, true, &recent);
+    EXPECT_EQ(again.calls, (std::vector<std::string>{"ack after []"}));
+    EXPECT_TRUE(again.log.starts_with("info Acknowledged a redelivered alert already shown (SOUN ")) << again.log;
+    // Only a redelivery is suspected: a publisher may send the same alert twice.
+    EXPECT_EQ(handle(kValidAlert, {}, false, &recent).calls, (std::vector<std::string>{"ack after [Alert]"}));
+    // A redelivery never handed on is shown.
+    EXPECT_EQ(handle(kValidAlert, {}, true).calls, (std::vector<std::string>{"ack after [Alert]"}));
+}
+
+TEST(DeliveryHandling, RecentAlertsForgetTheOldestBeyondTheirCapacity) {
+    RecentAlerts recent;
+    const auto key = [](std::int64_t i) { return RecentAlerts::Key{"S", types::AlertType::hod_break, {i, 0}}; };
+    for (std::int64_t i = 0; i <= static_cast<std::int64_t>(RecentAlerts::kCapacity); ++i) recent.remember(key(i));
+    EXPECT_FALSE(recent.contains(key(0)));
+    EXPECT_TRUE(recent.contains(key(1)));
+    EXPECT_TRUE(recent.contains(key(RecentAlerts::kCapacity)));
 }
 
 TEST(DeliveryHandling, ABodyOverTheLimitIsRejectedUnparsedEvenWhenValid) {
@@ -98,6 +134,7 @@ TEST(DeliveryHandling, ABodyOverTheLimitIsRejectedUnparsedEvenWhenValid) {
     EXPECT_EQ(handle(at_limit).calls, (std::vector<std::string>{"ack after [Alert]"}));
 
     auto handled = handle(at_limit + " ");
-    EXPECT_EQ(handled.calls, (std::vector<std::string>{"nack requeue=false after []"}));
+    EXPECT_EQ(handled.calls,
+              (std::vector<std::string>{"nack requeue=false after [Unreadable 1048577 bytes, over the 1048576 byte limit]"}));
     EXPECT_EQ(handled.log, "warning Rejected a message body of 1048577 bytes without parsing it (limit 1048576 bytes)\n");
 }

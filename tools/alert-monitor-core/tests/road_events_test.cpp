@@ -88,11 +88,11 @@ TEST(RoadEvents, WebSocketRoadTellsItsOwnLossFromTheServersFeed) {
                      {event::Connected{}, "Live alerts.example.com:443"},
                      {row("ACME"), "Row ACME"},
                      {news("ACME"), "News ACME"},
-                     {event::Disconnected{.reason = {}, .server_status = true}, "ServerFeedDown"},
+                     {event::Disconnected{.reason = {}, .server_status = true, .refusal = {}, .next_target = {}}, "ServerFeedDown"},
                      {row("LATE"), "Row LATE"},
                      {event::Connected{.target = {}, .server_status = true}, "Live alerts.example.com:443"},
-                     {event::Disconnected{.reason = "WebSocket stream ended"}, "Lost WebSocket stream ended (5000 ms)"},
-                     {event::Disconnected{.reason = "Connection refused"}, "Lost Connection refused (5000 ms)"},
+                     {event::Disconnected{.reason = "WebSocket stream ended", .server_status = false, .refusal = {}, .next_target = {}}, "Lost WebSocket stream ended (5000 ms)"},
+                     {event::Disconnected{.reason = "Connection refused", .server_status = false, .refusal = {}, .next_target = {}}, "Lost Connection refused (5000 ms)"},
                      {event::Connected{}, "Live alerts.example.com:443"},
                  },
                  "websocket");
@@ -103,7 +103,7 @@ TEST(RoadEvents, ReplayRoadPlaysWhatWasRecordedAndFinishes) {
                  {
                      {evaluated(), "Row SOUN"},
                      {row("ACME"), "Row ACME"},
-                     {event::Disconnected{.reason = {}, .server_status = true}, "ServerFeedDown"},
+                     {event::Disconnected{.reason = {}, .server_status = true, .refusal = {}, .next_target = {}}, "ServerFeedDown"},
                      {event::Connected{.target = {}, .server_status = true}, "Live "},
                      {event::ReplayFinished{}, "Finished"},
                  },

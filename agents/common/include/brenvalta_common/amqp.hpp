@@ -43,6 +43,7 @@ enum class ConnectionFailure : std::uint8_t {
     no_answer,     // connected, but the broker did not answer in time
     login_refused, // the broker refused the login (403, 530, ...)
     lost,          // an open connection ended (heartbeat, socket, broker close)
+    silent,        // an open connection given up: the broker stopped answering the liveness probe
 };
 
 struct AmqpError {
@@ -51,6 +52,9 @@ struct AmqpError {
     ConnectionFailure failure = ConnectionFailure::none;
     std::optional<NodeAddress> node = std::nullopt;  // the node a connection failure is about
     std::string reason = {};           // that failure's cause alone, without the node
+    // Set when trying the same node again will not cure it, for the screen:
+    // "login refused", "TLS: unknown CA", ...
+    std::string refusal = {};
 };
 
 template <class T>
@@ -113,6 +117,7 @@ public:
     std::uint64_t body_size = 0;  // as the broker announced it
     std::string exchange;
     std::string routing_key;
+    bool redelivered = false;  // the broker gave it out before (its ack may have been lost)
 
     // basic.ack (multiple false). `on_failure` learns of an ack that could not
     // be sent: its channel or connection was gone by then, and the broker
@@ -154,6 +159,15 @@ public:
     // Ends a wait of next_batch() with an empty batch, or the next wait if none
     // is under way. Callable from any thread, also once the stream is gone.
     std::function<void()> waker() const;
+
+    // A round trip on the consuming channel (channel.flow, active): the broker
+    // answers it at once when it is alive. Returns at once; probe_answers()
+    // counts the answers.
+    void probe();
+    std::uint64_t probe_answers() const;
+    // Ends the connection from this side, as lost (ConnectionFailure::silent)
+    // for `reason`: the stream yields that error and its end.
+    void abandon(std::string reason);
 
 private:
     friend class Channel;

@@ -19,6 +19,7 @@ struct BrokerReply {
 namespace reply_code {
 inline constexpr std::uint16_t kAccessRefused = 403;
 inline constexpr std::uint16_t kNotFound = 404;
+inline constexpr std::uint16_t kResourceLocked = 405;
 inline constexpr std::uint16_t kPreconditionFailed = 406;
 }  // namespace reply_code
 
@@ -39,6 +40,7 @@ enum class Refusal : std::uint8_t {
     bind_target_missing,   // 404 on queue.bind: its exchange (or queue) is gone
     arguments_differ,      // 406 on queue.declare: the queue exists with other arguments
     access_refused,        // 403 on any method: the user may not do this
+    locked,                // 405 on queue.declare: another connection holds the exclusive queue
 };
 
 Refusal classify(const std::optional<BrokerReply>& reply);

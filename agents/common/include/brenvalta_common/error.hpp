@@ -21,11 +21,18 @@ public:
     std::string debug_string() const;
     // The broker's reply to the refused command this error reports, if any.
     const std::optional<BrokerReply>& broker_reply() const noexcept { return broker_reply_; }
+    // Set when trying again will not cure it ("login refused", "TLS: unknown CA").
+    const std::string& refusal() const noexcept { return refusal_; }
+    BrenvaltaError with_refusal(std::string refusal) && {
+        refusal_ = std::move(refusal);
+        return std::move(*this);
+    }
 
 private:
     explicit BrenvaltaError(std::string message) : message_(std::move(message)) {}
     std::string message_;
     std::optional<BrokerReply> broker_reply_;
+    std::string refusal_;
 };
 
 }  // namespace brenvalta_common

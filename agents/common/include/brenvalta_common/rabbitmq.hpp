@@ -37,6 +37,10 @@ inline constexpr std::array<std::string_view, 14> KNOWN_EXCHANGES{
     "brenvalta.volume-acceleration", "brenvalta.watchlist.commands",
 };
 
+// How long a queue the search made under a name of its own (not the base
+// name) outlives its last use; the binding maintenance renews it well within.
+inline constexpr std::uint64_t kFallbackQueueExpiryMs = 15 * 60 * 1000;
+
 struct PoolConfig {
     // One AMQP URI, or the nodes of one cluster as URIs separated by commas
     // (a comma inside a password is written %2C).
@@ -52,6 +56,12 @@ struct PoolConfig {
 // but nodes under suspicion (their connection was lost or could not be made)
 // after all others, so a dead node costs no wait while another answers.
 std::vector<std::size_t> connect_order(std::size_t first, const std::vector<bool>& suspect);
+
+// Whether a connection that ended so puts its node under suspicion: it went
+// away, could not be made, or stopped answering the liveness probe (frozen).
+// A node that only failed to answer a command in time (a cluster waiting on a
+// frozen member) is not to blame for it.
+bool blames_node(amqp::ConnectionFailure ended_by);
 
 // The node URIs of a PoolConfig::url, blanks around each removed; "" is one
 // (empty) node.
@@ -92,17 +102,35 @@ public:
     // The node of the latest connection made (host and port, no credentials);
     // callable from any thread.
     amqp::NodeAddress current_node() const;
+    // "host:port" of the node a reconnection would try first.
+    boost::asio::awaitable<std::string> next_node();
+    // What the nodes tried before the one the pool connected to at creation
+    // said ("" when the first answered).
+    const std::string& skipped_at_creation() const;
 
     boost::asio::awaitable<BResult<void>> setup_fanout_exchange(std::string exchange);
     boost::asio::awaitable<BResult<void>> bind_queue_to_exchange(std::string queue, std::string exchange);
     boost::asio::awaitable<BResult<void>> ensure_fanout_binding(std::string queue, std::string exchange);
 
+    // `expires_ms` > 0: both queues go once unused that long (x-expires);
+    // declaring them again renews that.
     boost::asio::awaitable<BResult<void>> setup_queues_with_message_ttl(std::string queue_name, std::string dlq_name,
                                                                         std::uint64_t dlq_ttl_ms,
-                                                                        std::uint64_t message_ttl_ms);
+                                                                        std::uint64_t message_ttl_ms,
+                                                                        std::uint64_t expires_ms = 0);
+    // The first name of the family that has no consumer and whose lock this
+    // connection gets (lock_queue). The names after the base name are the
+    // search's own: declared with x-expires kFallbackQueueExpiryMs, they go
+    // once no monitor uses them.
     boost::asio::awaitable<BResult<std::string>> setup_fanout_with_unique_queue_ttl(
         std::string exchange, std::string base_name, std::uint64_t dlq_ttl_ms, std::uint64_t message_ttl_ms,
         std::uint32_t max_attempts);
+
+    // The right to consume `queue`, held by this connection and released by
+    // the broker when it ends, whatever the queue's type: the exclusive,
+    // auto-deleted queue "<queue>.lock". Held by another connection, it is
+    // refused with 405 (Refusal::locked).
+    boost::asio::awaitable<BResult<void>> lock_queue(std::string queue);
 
     // A fresh channel with basic.qos(prefetch_count, global=false) and
     // basic.consume(queue, consumer_tag, exclusive); the stream owns the channel.

@@ -55,6 +55,10 @@ struct RabbitMQConfig {
     // How long a broker command (declare, bind, consume) waits for its reply
     // before the connection is given up and the next node tried; at least 1.
     std::uint16_t rpc_timeout_secs = 30;
+    // Nothing received for this long, in seconds: a round trip asks the node
+    // whether it still answers (a frozen node keeps its connections open and
+    // silent); two unanswered → the next node. 0: never.
+    std::uint16_t probe_secs = 5;
 };
 
 // [display]: required.

@@ -16,6 +16,7 @@
 
 #include "alert_monitor_core/error_chain.hpp"
 #include "alert_monitor_core/event_channel.hpp"
+#include "alert_monitor_core/recent_alerts.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
 #include "brenvalta_common/rabbitmq.hpp"
 #include "types/result.hpp"
@@ -36,7 +37,23 @@ struct ConsumerTimings {
     std::uint16_t heartbeat_secs = brenvalta_common::amqp::kDefaultHeartbeatSecs;
     // How long a broker command waits for its reply, in seconds.
     std::uint16_t rpc_timeout_secs = brenvalta_common::amqp::kDefaultRpcTimeoutSecs;
+    // Nothing received for this long: the liveness probe asks the node
+    // (LivenessProbe); zero: never.
+    std::chrono::steady_clock::duration probe_quiet = std::chrono::seconds(5);
+    // How long one probe waits for its answer.
+    std::chrono::steady_clock::duration probe_bound = std::chrono::seconds(3);
 };
+
+// What the consumer does when the lock of the queue it consumed is refused
+// on reconnecting. Another monitor holds it (move on to the next free name),
+// unless the connection just left behind was given up for not answering: the
+// frozen node's connection holds the lock until the cluster notices the node
+// is gone (a minute or so), and a quorum queue lives on without it, so the
+// queue is consumed again at once without the lock (another monitor starting
+// meanwhile still finds the queue's consumer). A classic queue lives on the
+// frozen node: it cannot be consumed before then either, so the next name it is.
+enum class LockRefused : std::uint8_t { next_name, consume_unlocked };
+LockRefused on_lock_refused(brenvalta_common::QueueType queue_type, bool left_unanswering_node);
 
 class AlertConsumer {
 public:
@@ -67,10 +84,15 @@ public:
 private:
     AlertConsumer(boost::asio::any_io_executor executor, std::string exchange, std::string consumer_id,
                   std::shared_ptr<brenvalta_common::RabbitMQPool> pool, std::uint16_t prefetch_count,
-                  ConsumerTimings timings);
+                  ConsumerTimings timings, brenvalta_common::QueueType queue_type);
 
+    boost::asio::awaitable<types::Result<std::string, ErrorChain>> set_up_queue(const EventSender& events,
+                                                                                ShutdownReceiver& shutdown);
     boost::asio::awaitable<types::Result<brenvalta_common::amqp::DeliveryStream, brenvalta_common::BrenvaltaError>>
-    consume_own_queue(std::string& queue, bool& declared_again);
+    consume_own_queue(std::string& queue, bool& declared_again, bool left_unanswering_node);
+    boost::asio::awaitable<types::Result<void, brenvalta_common::BrenvaltaError>> find_free_queue(std::string& queue);
+    // The search made it under a name of its own: it expires once unused.
+    bool is_fallback(const std::string& queue) const;
 
     boost::asio::any_io_executor executor_;
     std::string exchange_;
@@ -78,6 +100,8 @@ private:
     std::shared_ptr<brenvalta_common::RabbitMQPool> pool_;
     std::uint16_t prefetch_count_;
     ConsumerTimings timings_;
+    brenvalta_common::QueueType queue_type_;
+    RecentAlerts recent_;
     // Set to stop the binding maintenance of the queue consumed before.
     std::shared_ptr<std::atomic<bool>> maintenance_stopped_;
 };

@@ -27,7 +27,8 @@ asio::awaitable<void> run_consumer(std::shared_ptr<AlertConsumer> consumer, Road
 
 asio::awaitable<types::Result<SourceTask, ErrorChain>> prepare(RabbitMQConfig settings, std::string first_node) {
     const ConsumerTimings timings{.heartbeat_secs = settings.heartbeat_secs,
-                                  .rpc_timeout_secs = settings.rpc_timeout_secs};
+                                  .rpc_timeout_secs = settings.rpc_timeout_secs,
+                                  .probe_quiet = std::chrono::seconds(settings.probe_secs)};
     auto created = co_await AlertConsumer::create(settings.url, settings.alerts_exchange, kBrokerConsumerId,
                                                   settings.prefetch_count, timings, settings.queue_type);
     if (!created) {

@@ -34,6 +34,8 @@ std::optional<SourceEvent> RoadEvents::translate(AlertEvent event) {
             } else if constexpr (std::is_same_v<E, event::Error>) {
                 last_error_ = std::move(e.message);
                 return std::nullopt;
+            } else if constexpr (std::is_same_v<E, event::Silent> || std::is_same_v<E, event::Unreadable>) {
+                return std::nullopt;
             } else {
                 static_assert(std::is_same_v<E, event::ReplayFinished>);
                 return SourceState{state::Finished{}};

@@ -73,7 +73,7 @@ scenario_error_texts() {
         "wrong port|$(amqp_url "$free_port" 127.0.0.1)|cannot connect to 127.0.0.1:$free_port: Connection refused"
         "TLS port with amqp|$(amqp_url "$tls_port")|cannot connect to localhost:$tls_port: "
         "unknown CA|amqps://guest:guest@localhost:$tls_port/%2f|cannot connect to localhost:$tls_port: self-signed certificate in certificate chain (set SSL_CERT_FILE to trust another CA)"
-        "bad credentials|amqp://guest:wrong@localhost:${ports[0]}/%2f|login failed: 403 ACCESS_REFUSED"
+        "bad credentials|amqp://guest:wrong@localhost:${ports[0]}/%2f|login failed at localhost:${ports[0]}: 403 ACCESS_REFUSED"
         "frozen node|$(amqp_url "${ports[2]}")|no answer from localhost:${ports[2]} within 10 s"
     )
     kill -STOP "$frozen"
