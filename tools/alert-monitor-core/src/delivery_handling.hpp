@@ -43,16 +43,17 @@ boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSend
                  kMaxMessageBytes);
         reason = fmt::format("{} bytes, over the {} byte limit", delivery.body_size, kMaxMessageBytes);
     } else {
-        events.received(Road::broker, delivery.body);
         auto parsed = types::EvaluatedAlert::from_json_bytes(delivery.body);
+        auto key = parsed ? RecentAlerts::key_of(*parsed) : RecentAlerts::Key{};
+        if (parsed && delivery.redelivered && recent.contains(key)) {
+            // Not recorded either: a replay shows what the screen showed.
+            log.info("Acknowledged a redelivered alert already shown ({} {})", types::safe_for_log(std::get<0>(key)),
+                     types::to_rfc3339_utc(std::get<2>(key)));
+            delivery.ack(on_ack_failure);
+            co_return;
+        }
+        events.received(Road::broker, delivery.body);
         if (parsed) {
-            auto key = RecentAlerts::key_of(*parsed);
-            if (delivery.redelivered && recent.contains(key)) {
-                log.info("Acknowledged a redelivered alert already shown ({} {})",
-                         types::safe_for_log(std::get<0>(key)), types::to_rfc3339_utc(std::get<2>(key)));
-                delivery.ack(on_ack_failure);
-                co_return;
-            }
             // Stopping: the alert never reached the main loop, so it is not
             // acknowledged; the broker gives it back when the channel goes.
             if (!co_await events.send(event::Alert{std::move(*parsed)})) co_return;

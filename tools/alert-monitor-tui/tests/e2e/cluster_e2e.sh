@@ -6,7 +6,11 @@
 #   - amqps to an IP address is checked against the certificate's IP addresses;
 #   - a quorum queue loses no alert across kill -9 of its leader and stop_app
 #     of the node consumed from;
-#   - a classic queue, its node killed, loses only what the detection takes.
+#   - a classic queue, its node killed, loses only what the detection takes;
+#   - two monitors on one quorum queue family keep to a queue each;
+#   - a frozen node is left within seconds, a frozen node at start-up passed
+#     over, every node frozen ends the start-up with status 1;
+#   - no alert is recorded twice across five kills.
 #
 # Usage: cluster_e2e.sh ALERT_MONITOR ALERT_PUBLISH [SCENARIO...]
 # CLUSTER_E2E_PORT and CLUSTER_E2E_PREFIX override the first AMQP port (the
@@ -16,8 +20,12 @@ set -uo pipefail
 monitor="$(realpath "$1")"
 publisher="$(realpath "$2")"
 shift 2
+# CLUSTER_E2E_BASELINE: a former build measured beside this one where a
+# scenario compares (the frozen node).
+baseline="${CLUSTER_E2E_BASELINE:+$(realpath "$CLUSTER_E2E_BASELINE")}"
 scenarios=("$@")
-[ ${#scenarios[@]} -eq 0 ] && scenarios=(error_texts tls_ip_address quorum_no_loss classic_kill)
+[ ${#scenarios[@]} -eq 0 ] && scenarios=(error_texts tls_ip_address quorum_no_loss classic_kill quorum_two_monitors
+    frozen_quorum startup_frozen no_duplicates)
 
 sock="am-cluster-e2e-$$"
 work="$(mktemp -d)"
@@ -181,6 +189,159 @@ scenario_classic_kill() {
     [ "${lost:-999}" -lt 100 ] || fail "lost $lost alerts: as many as a 5 s back-off costs"
     tmux -L "$sock" send-keys -t classic q
     wait_pane classic "Alert Monitor stopped" 10 || fail "monitor did not stop"
+}
+
+# alert_count FILE: the alerts a recording holds.
+alert_count() { [ -s "$1" ] && wc -l < "$1" || echo 0; }
+
+# quit_monitor SESSION
+quit_monitor() {
+    tmux -L "$sock" send-keys -t "$1" q
+    wait_pane "$1" "Alert Monitor stopped" 10 || fail "$1 did not stop"
+}
+
+# Two monitors on one quorum queue family: the first's node is killed and the
+# second starts at once. A quorum queue takes a second exclusive consumer, so
+# only the lock keeps them apart: each must end on a queue of its own and
+# record every alert published once both consume.
+scenario_quorum_two_monitors() {
+    local all="$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}"), $(amqp_url "${ports[2]}")"
+    start_recording_monitor twoa "$monitor" "$all" quorum
+    local on
+    on="$(wait_consumer "$queue" 30 2)" || { fail "first monitor not consuming"; return; }
+    local i_on
+    i_on="$(node_index "$on")"
+    [ "$i_on" = 2 ] && { fail "first monitor on the third node"; return; }
+    kill -KILL "$("$node_script" pid "${nodes[i_on]}")"
+    start_recording_monitor twob "$monitor" "$all" quorum
+    local deadline=$((SECONDS + 60))
+    until [ -n "$(consumer_node "$queue" 2)" ] && [ -n "$(consumer_node "$queue-1" 2)" ]; do
+        [ $SECONDS -lt $deadline ] || { fail "not both consuming: $(node_ctl "${nodes[2]}" list_consumers -q queue_name 2>/dev/null | tr '\n' ' ')"; break; }
+        sleep 0.2
+    done
+    local consumers
+    consumers="$(node_ctl "${nodes[2]}" list_consumers -q --no-table-headers queue_name 2>/dev/null | grep -c "^$queue\(-1\)\?\$")"
+    [ "$consumers" = 2 ] || fail "$consumers consumers on the two queues, not one each"
+    local t
+    t="$(now)"
+    start_publisher "$(amqp_url "${ports[2]}")" 20 "$work/published.jsonl"
+    sleep 5
+    stop_publisher
+    sleep 2
+    local m lost
+    for m in twoa twob; do
+        lost="$(compare "$work/published.jsonl" "$work/$m/received.jsonl" "$t")"
+        [ "$lost" = 0 ] || fail "$m lost $lost of the alerts published once both consumed"
+    done
+    "$node_script" restart "${nodes[i_on]}" >/dev/null || fail "killed node did not come back"
+    wait_running 3 60 2 || fail "cluster not whole again"
+    quit_monitor twoa
+    quit_monitor twob
+    # The second queue is the search's own: it goes once unused.
+    node_ctl "${nodes[2]}" list_queues -q --no-table-headers name arguments 2>/dev/null |
+        grep -F "$queue-1" | grep -qF "x-expires" || fail "the fallback queue does not expire"
+    node_ctl "${nodes[2]}" list_queues -q --no-table-headers name arguments 2>/dev/null |
+        grep -P "^\Q$queue\E\t" | grep -qF "x-expires" && fail "the base queue expires"
+    node_ctl "${nodes[2]}" delete_queue "$queue-1" >/dev/null 2>&1
+    node_ctl "${nodes[2]}" delete_queue "$queue-1.dlq" >/dev/null 2>&1
+}
+
+# The node consumed from freezes (SIGSTOP) while the quorum queue's leader
+# lives on: the build under test and the baseline side by side, each on its
+# own queue, both moved off the leader's node first. Gap and loss per monitor.
+scenario_frozen_quorum() {
+    local order="$(amqp_url "${ports[1]}"), $(amqp_url "${ports[0]}"), $(amqp_url "${ports[2]}")"
+    start_recording_monitor frozen "$monitor" "$order" quorum
+    wait_consumer "$queue" 30 2 >/dev/null || { fail "monitor not consuming"; return; }
+    local base_queue="$queue-1"
+    if [ -n "${baseline:-}" ]; then
+        start_recording_monitor frozenbase "$baseline" "$order" quorum
+        wait_consumer "$base_queue" 30 2 >/dev/null || { fail "baseline not consuming"; return; }
+    fi
+    # Both declared their queues on the second node (the leader); the monitors
+    # now move to the first.
+    node_ctl "${nodes[1]}" close_all_connections "test: move on" >/dev/null 2>&1
+    local deadline=$((SECONDS + 60))
+    until [ "$(consumer_node "$queue" 2)" = "${nodes[0]}@localhost" ] &&
+        { [ -z "${baseline:-}" ] || [ "$(consumer_node "$base_queue" 2)" = "${nodes[0]}@localhost" ]; }; do
+        [ $SECONDS -lt $deadline ] || { fail "monitors not on the first node: $(consumer_node "$queue" 2) $(consumer_node "$base_queue" 2)"; return; }
+        sleep 0.2
+    done
+    start_publisher "$(amqp_url "${ports[2]}")" 20 "$work/published.jsonl"
+    sleep 3
+    local t pid
+    t="$(now)"
+    pid="$("$node_script" pid "${nodes[0]}")"
+    kill -STOP "$pid"
+    wait_consumer "$queue" 60 2 >/dev/null || fail "no consumer after the freeze"
+    [ -n "${baseline:-}" ] && { wait_consumer "$base_queue" 120 2 >/dev/null || echo "  [$current] baseline not back within 120 s"; }
+    sleep 5
+    stop_publisher
+    kill -CONT "$pid"
+    kill -KILL "$pid"
+    local lost gap
+    lost="$(compare "$work/published.jsonl" "$work/frozen/received.jsonl" "$t")"
+    gap="$(awk '/^window 1:/ { print $10 }' "$work/diff.out")"
+    echo "  [$current] build under test: lost $lost, gap $gap s"
+    awk -v g="$gap" 'BEGIN { exit !(g <= 20) }' || fail "gap $gap s"
+    if [ -n "${baseline:-}" ]; then
+        lost="$(compare "$work/published.jsonl" "$work/frozenbase/received.jsonl" "$t")"
+        gap="$(awk '/^window 1:/ { print $10 }' "$work/diff.out")"
+        echo "  [$current] baseline: lost $lost, gap $gap s"
+        quit_monitor frozenbase
+    fi
+    "$node_script" restart "${nodes[0]}" >/dev/null || fail "frozen node did not come back"
+    wait_running 3 90 2 || fail "cluster not whole again"
+    quit_monitor frozen
+}
+
+# Start-up with the first of three nodes frozen: live on another. With every
+# node frozen: exit status 1 and the chain on the terminal.
+scenario_startup_frozen() {
+    local all="$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}"), $(amqp_url "${ports[2]}")"
+    local pids=() i
+    for i in 0 1 2; do pids+=("$("$node_script" pid "${nodes[i]}")"); done
+    kill -STOP "${pids[0]}"
+    start_recording_monitor onefrozen "$monitor" "$all"
+    wait_pane onefrozen "localhost:${ports[1]}" 60 || fail "the next node is not named: $(session_pane onefrozen | tail -3)"
+    wait_consumer "$queue" 120 2 >/dev/null || fail "not live on another node: $(session_pane onefrozen | tail -3)"
+    kill -CONT "${pids[0]}"
+    quit_monitor onefrozen
+    grep -qx 0 "$work/onefrozen/status" || fail "exit status $(cat "$work/onefrozen/status") after quitting"
+    kill -STOP "${pids[@]}"
+    start_recording_monitor allfrozen "$monitor" "$all"
+    local deadline=$((SECONDS + 120))
+    until [ -s "$work/allfrozen/status" ] || [ $SECONDS -ge $deadline ]; do sleep 0.5; done
+    kill -CONT "${pids[@]}"
+    grep -qx 1 "$work/allfrozen/status" || fail "exit status $(cat "$work/allfrozen/status" 2>/dev/null) with every node frozen"
+    session_pane allfrozen | grep -qF "no answer from localhost:${ports[2]}" || fail "the chain is not printed: $(session_pane allfrozen | tail -5)"
+    wait_running 3 90 2 || fail "cluster not whole again"
+}
+
+# Five kills of the node consumed from, quorum queue: no alert recorded twice.
+scenario_no_duplicates() {
+    local all="$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}"), $(amqp_url "${ports[2]}")"
+    start_recording_monitor dups "$monitor" "$all" quorum
+    wait_consumer "$queue" 30 2 >/dev/null || { fail "monitor not consuming"; return; }
+    start_publisher "$(amqp_url "${ports[2]}")" 20 "$work/published.jsonl"
+    sleep 2
+    local k on i
+    for k in 1 2 3 4 5; do
+        on="$(consumer_node "$queue" 2)"
+        i="$(node_index "$on")" || { fail "no consumer before kill $k"; break; }
+        [ "$i" = 2 ] && { echo "  [$current] kill $k: monitor on the publisher's node, skipped"; continue; }
+        kill -KILL "$("$node_script" pid "${nodes[i]}")"
+        sleep 1
+        wait_consumer "$queue" 60 2 >/dev/null || fail "no consumer after kill $k"
+        "$node_script" restart "${nodes[i]}" >/dev/null || fail "node did not come back"
+        wait_running 3 60 2 || fail "cluster not whole again"
+        sleep 2
+    done
+    stop_publisher
+    sleep 2
+    compare "$work/published.jsonl" "$work/dups/received.jsonl" >/dev/null
+    grep -q "^total: .* duplicated 0$" "$work/diff.out" || fail "duplicates: $(tail -1 "$work/diff.out")"
+    quit_monitor dups
 }
 
 make_certificates || { echo "test certificates could not be made"; exit 1; }
