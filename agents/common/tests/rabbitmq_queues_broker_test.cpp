@@ -1,6 +1,7 @@
 // Queues with TTL and dead-lettering, the unique-queue search and consuming,
 // against the local broker.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/steady_timer.hpp>
@@ -287,7 +288,8 @@ TEST(UniqueQueue, ALockedQueueIsPassedOverAndTheSearchesOwnNameExpires) {
         auto second = co_await b.pool->setup_fanout_with_unique_queue_ttl(kExchange, f.base, kDlqTtl, kTtl, 10);
         CO_ASSERT(second);
         EXPECT_EQ(*second, f.queue(1));
-        EXPECT_EQ(logs.messages("info").front(), "Queue '" + f.queue() + "' is locked by another consumer, trying next");
+        EXPECT_THAT(logs.messages("info"),
+                    ::testing::Contains("Queue '" + f.queue() + "' is locked by another consumer, trying next"));
         auto refused = co_await b.pool->lock_queue(f.queue());
         CO_ASSERT(!refused);
         EXPECT_EQ(classify(refused.error().broker_reply()), Refusal::locked);

@@ -1,5 +1,6 @@
 #include "alert_monitor_core/consumer.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -120,7 +121,9 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
             co_return StreamOutcome{};
         }
         auto batch = co_await stream.next_batch();
-        if (!batch.empty()) co_await act(probe.heard(std::chrono::steady_clock::now()));
+        if (std::any_of(batch.begin(), batch.end(), [](const auto& item) { return std::holds_alternative<Delivery>(item); })) {
+            co_await act(probe.heard(std::chrono::steady_clock::now()));
+        }
         for (auto& item : batch) {
             if (shutdown.value()) {
                 log.info("Shutdown signal received");
@@ -163,9 +166,11 @@ asio::awaitable<void> recheck_queue(std::shared_ptr<RabbitMQPool> pool, std::str
 
 }  // namespace
 
-LockRefused on_lock_refused(brenvalta_common::QueueType queue_type, bool left_unanswering_node) {
-    return queue_type == brenvalta_common::QueueType::quorum && left_unanswering_node ? LockRefused::consume_unlocked
-                                                                                      : LockRefused::next_name;
+LockRefused on_lock_refused(brenvalta_common::QueueType queue_type, bool left_unanswering_node, bool may_wait) {
+    if (left_unanswering_node) {
+        return queue_type == brenvalta_common::QueueType::quorum ? LockRefused::consume_unlocked : LockRefused::next_name;
+    }
+    return may_wait ? LockRefused::wait : LockRefused::next_name;
 }
 
 AlertConsumer::AlertConsumer(asio::any_io_executor executor, std::string exchange, std::string consumer_id,
@@ -198,9 +203,10 @@ bool AlertConsumer::is_fallback(const std::string& queue) const {
 }
 
 // The queue is set up once; a node that took the connection and then left the
-// set-up unanswered (a cluster waiting on a frozen member) is left for the
-// next, and only when as many attempts as there are nodes failed in a row
-// does the set-up fail. A refusal by the broker fails it at once.
+// set-up unanswered (a cluster waiting on a frozen member, for up to a minute)
+// is left for the next, and only when twice as many attempts as there are
+// nodes failed in a row does the set-up fail. A refusal by the broker fails
+// it at once.
 asio::awaitable<types::Result<std::string, ErrorChain>> AlertConsumer::set_up_queue(const EventSender& events,
                                                                                    ShutdownReceiver& shutdown) {
     auto& log = consumer_log();
@@ -208,7 +214,7 @@ asio::awaitable<types::Result<std::string, ErrorChain>> AlertConsumer::set_up_qu
         auto queue = co_await pool_->setup_fanout_with_unique_queue_ttl(exchange_, queue_name(), kAlertDlqTtlMs,
                                                                          kAlertQueueMessageTtlMs, kQueueNameAttempts);
         if (queue) co_return std::move(*queue);
-        if (queue.error().broker_reply() || failures >= pool_->node_count() || shutdown.value()) {
+        if (queue.error().broker_reply() || failures >= 2 * pool_->node_count() || shutdown.value()) {
             co_return types::unexpected(chain_of(queue.error()).context("Failed to setup fanout consumer queue"));
         }
         const std::string text = queue.error().to_string();
@@ -241,7 +247,8 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
         }
 
         bool declared_again = false;
-        auto stream = co_await consume_own_queue(*queue, declared_again, left_unanswering_node);
+        auto stream =
+            co_await consume_own_queue(*queue, declared_again, left_unanswering_node, settle_retries < kSettleRetries);
         bool settling = false;
         std::string refusal;
         if (!stream) {
@@ -249,7 +256,8 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
             log.error("Failed to connect consumer: {}", text);
             co_await events.send(event::Error{text});
             ++failures;
-            settling = refusal_of(stream.error()) == Refusal::queue_missing && settle_retries < kSettleRetries;
+            const auto refused = refusal_of(stream.error());
+            settling = (refused == Refusal::queue_missing || refused == Refusal::locked) && settle_retries < kSettleRetries;
             refusal = stream.error().refusal();
             if (refusal.empty() && refusal_of(stream.error()) == Refusal::access_refused) refusal = "access refused";
         } else {
@@ -313,17 +321,24 @@ asio::awaitable<types::Result<void, BrenvaltaError>> AlertConsumer::find_free_qu
 // arguments and binding. When another consumer holds it or its lock (it took
 // the queue while this one was away), moves on to the next free name.
 asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::consume_own_queue(
-    std::string& queue, bool& declared_again, bool left_unanswering_node) {
+    std::string& queue, bool& declared_again, bool left_unanswering_node, bool may_wait) {
     auto& log = consumer_log();
     if (auto locked = co_await pool_->lock_queue(queue); !locked) {
         if (refusal_of(locked.error()) != Refusal::locked) co_return types::unexpected(std::move(locked).error());
-        if (on_lock_refused(queue_type_, left_unanswering_node) == LockRefused::consume_unlocked) {
-            log.warn("Queue {} is still locked by the connection to the node that stopped answering; consuming it "
-                     "without the lock",
-                     queue);
-        } else {
-            log.warn("Queue {} is locked by another consumer, looking for a free one", queue);
-            if (auto found = co_await find_free_queue(queue); !found) co_return types::unexpected(std::move(found).error());
+        switch (on_lock_refused(queue_type_, left_unanswering_node, may_wait)) {
+            case LockRefused::wait:
+                co_return types::unexpected(std::move(locked).error());
+            case LockRefused::consume_unlocked:
+                log.warn("Queue {} is still locked by the connection to the node that stopped answering; consuming "
+                         "it without the lock",
+                         queue);
+                break;
+            case LockRefused::next_name:
+                log.warn("Queue {} is locked by another consumer, looking for a free one", queue);
+                if (auto found = co_await find_free_queue(queue); !found) {
+                    co_return types::unexpected(std::move(found).error());
+                }
+                break;
         }
     }
     auto stream = co_await pool_->consume(queue, queue_name(), prefetch_count_, true);

@@ -51,21 +51,28 @@ TEST(LivenessProbe, ZeroQuietNeverAsks) {
     EXPECT_EQ(probe.tick(t0 + seconds(3600), 0), Action::none);
 }
 
-TEST(QueueLock, RefusedMeansTheNextNameUnlessOwnFrozenConnectionHoldsAQuorumQueue) {
+TEST(QueueLock, RefusedMeansWaitThenTheNextNameUnlessTheFrozenConnectionHoldsAQuorumQueue) {
     using brenvalta_common::QueueType;
     const struct {
         QueueType type;
         bool left_unanswering_node;
+        bool may_wait;
         LockRefused expected;
     } cases[] = {
-        {QueueType::classic, false, LockRefused::next_name},
-        {QueueType::quorum, false, LockRefused::next_name},
-        {QueueType::classic, true, LockRefused::next_name},  // the queue is on the frozen node
-        {QueueType::quorum, true, LockRefused::consume_unlocked},
+        // A node that went away: its connection's lock goes a moment later.
+        {QueueType::classic, false, true, LockRefused::wait},
+        {QueueType::quorum, false, true, LockRefused::wait},
+        // Still refused after the wait: another monitor holds it.
+        {QueueType::classic, false, false, LockRefused::next_name},
+        {QueueType::quorum, false, false, LockRefused::next_name},
+        // A frozen node holds it for a minute: a classic queue is there too.
+        {QueueType::classic, true, true, LockRefused::next_name},
+        {QueueType::quorum, true, true, LockRefused::consume_unlocked},
+        {QueueType::quorum, true, false, LockRefused::consume_unlocked},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(on_lock_refused(c.type, c.left_unanswering_node), c.expected)
-            << static_cast<int>(c.type) << " " << c.left_unanswering_node;
+        EXPECT_EQ(on_lock_refused(c.type, c.left_unanswering_node, c.may_wait), c.expected)
+            << static_cast<int>(c.type) << " " << c.left_unanswering_node << " " << c.may_wait;
     }
 }
 

@@ -23,6 +23,7 @@ inline std::chrono::steady_clock::duration retry_delay(std::size_t node_count, s
 // record of such a queue a moment after its process ended: declaring it again
 // is refused (404) until the record goes. That refusal is tried again after
 // kSettleDelay, up to kSettleRetries times in a row, instead of the back-off.
+// The same goes for the queue's lock, held until then by the lost connection.
 inline constexpr std::chrono::milliseconds kSettleDelay{250};
 inline constexpr std::size_t kSettleRetries = 20;
 

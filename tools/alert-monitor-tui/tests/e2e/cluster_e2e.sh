@@ -219,9 +219,8 @@ scenario_quorum_two_monitors() {
         [ $SECONDS -lt $deadline ] || { fail "not both consuming: $(node_ctl "${nodes[2]}" list_consumers -q queue_name 2>/dev/null | tr '\n' ' ')"; break; }
         sleep 0.2
     done
-    local consumers
-    consumers="$(node_ctl "${nodes[2]}" list_consumers -q --no-table-headers queue_name 2>/dev/null | grep -c "^$queue\(-1\)\?\$")"
-    [ "$consumers" = 2 ] || fail "$consumers consumers on the two queues, not one each"
+    # (The killed node's consumer stays listed on the quorum queue a while:
+    # sharing shows as alerts missing below, not in the broker's list.)
     local t
     t="$(now)"
     start_publisher "$(amqp_url "${ports[2]}")" 20 "$work/published.jsonl"
@@ -273,8 +272,21 @@ scenario_frozen_quorum() {
     t="$(now)"
     pid="$("$node_script" pid "${nodes[0]}")"
     kill -STOP "$pid"
-    wait_consumer "$queue" 60 2 >/dev/null || fail "no consumer after the freeze"
-    [ -n "${baseline:-}" ] && { wait_consumer "$base_queue" 120 2 >/dev/null || echo "  [$current] baseline not back within 120 s"; }
+    # The broker's list of consumers may wait on the frozen node: the
+    # recording tells instead.
+    local before deadline=$((SECONDS + 60))
+    before="$(alert_count "$work/frozen/received.jsonl")"
+    until [ "$(alert_count "$work/frozen/received.jsonl")" -gt $((before + 100)) ]; do
+        [ $SECONDS -lt $deadline ] || { fail "no alerts after the freeze"; break; }
+        sleep 0.5
+    done
+    if [ -n "${baseline:-}" ]; then
+        before="$(alert_count "$work/frozenbase/received.jsonl")"
+        deadline=$((SECONDS + 120))
+        until [ "$(alert_count "$work/frozenbase/received.jsonl")" -gt $((before + 100)) ] || [ $SECONDS -ge $deadline ]; do
+            sleep 0.5
+        done
+    fi
     sleep 5
     stop_publisher
     kill -CONT "$pid"
@@ -296,26 +308,41 @@ scenario_frozen_quorum() {
 }
 
 # Start-up with the first of three nodes frozen: live on another. With every
-# node frozen: exit status 1 and the chain on the terminal.
+# node silent (listeners that never answer, as a frozen node's port does; the
+# cluster's own nodes all frozen would partition it): exit status 1 and the
+# chain on the terminal.
 scenario_startup_frozen() {
     local all="$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}"), $(amqp_url "${ports[2]}")"
-    local pids=() i
-    for i in 0 1 2; do pids+=("$("$node_script" pid "${nodes[i]}")"); done
-    kill -STOP "${pids[0]}"
+    local pid
+    pid="$("$node_script" pid "${nodes[0]}")"
+    kill -STOP "$pid"
     start_recording_monitor onefrozen "$monitor" "$all"
     wait_pane onefrozen "localhost:${ports[1]}" 60 || fail "the next node is not named: $(session_pane onefrozen | tail -3)"
-    wait_consumer "$queue" 120 2 >/dev/null || fail "not live on another node: $(session_pane onefrozen | tail -3)"
-    kill -CONT "${pids[0]}"
+    wait_consumer "$queue" 180 2 >/dev/null || fail "not live on another node: $(session_pane onefrozen | tail -3)"
+    kill -CONT "$pid"
     quit_monitor onefrozen
     grep -qx 0 "$work/onefrozen/status" || fail "exit status $(cat "$work/onefrozen/status") after quitting"
-    kill -STOP "${pids[@]}"
-    start_recording_monitor allfrozen "$monitor" "$all"
-    local deadline=$((SECONDS + 120))
-    until [ -s "$work/allfrozen/status" ] || [ $SECONDS -ge $deadline ]; do sleep 0.5; done
-    kill -CONT "${pids[@]}"
-    grep -qx 1 "$work/allfrozen/status" || fail "exit status $(cat "$work/allfrozen/status" 2>/dev/null) with every node frozen"
-    session_pane allfrozen | grep -qF "no answer from localhost:${ports[2]}" || fail "the chain is not printed: $(session_pane allfrozen | tail -5)"
+    kill -KILL "$pid"
+    "$node_script" restart "${nodes[0]}" >/dev/null || fail "frozen node did not come back"
     wait_running 3 90 2 || fail "cluster not whole again"
+
+    python3 -c '
+import socket, sys, time
+socks = []
+for _ in range(3):
+    s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8); socks.append(s)
+print(" ".join(str(s.getsockname()[1]) for s in socks), flush=True)
+time.sleep(600)' > "$work/silent_ports" & local silent=$!
+    local deadline=$((SECONDS + 10))
+    until [ -s "$work/silent_ports" ] || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+    local silent_ports=($(cat "$work/silent_ports"))
+    start_recording_monitor allfrozen "$monitor" \
+        "$(amqp_url "${silent_ports[0]}" 127.0.0.1), $(amqp_url "${silent_ports[1]}" 127.0.0.1), $(amqp_url "${silent_ports[2]}" 127.0.0.1)"
+    deadline=$((SECONDS + 120))
+    until [ -s "$work/allfrozen/status" ] || [ $SECONDS -ge $deadline ]; do sleep 0.5; done
+    kill "$silent"
+    grep -qx 1 "$work/allfrozen/status" || fail "exit status $(cat "$work/allfrozen/status" 2>/dev/null) with every node silent"
+    session_pane allfrozen | grep -qF "no answer from 127.0.0.1:${silent_ports[2]}" || fail "the chain is not printed: $(session_pane allfrozen | tail -5)"
 }
 
 # Five kills of the node consumed from, quorum queue: no alert recorded twice.
