@@ -145,6 +145,8 @@ asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(Poo
 
 std::size_t RabbitMQPool::node_count() const { return state_->nodes.size(); }
 
+bool RabbitMQPool::is_connected() const { return state_->connection.is_connected(); }
+
 const std::string& RabbitMQPool::skipped_at_creation() const { return state_->skipped_at_creation; }
 
 asio::awaitable<std::string> RabbitMQPool::next_node() {

@@ -199,14 +199,14 @@ std::string AlertConsumer::queue_name() const { return fmt::format("alert-monito
 brenvalta_common::amqp::NodeAddress AlertConsumer::node() const { return pool_->current_node(); }
 
 bool AlertConsumer::is_fallback(const std::string& queue) const {
-    return queue != fmt::format("{}.{}", exchange_, queue_name());
+    return queue.starts_with(fmt::format("{}.{}-", exchange_, queue_name()));
 }
 
-// The queue is set up once; a node that took the connection and then left the
-// set-up unanswered (a cluster waiting on a frozen member, for up to a minute)
-// is left for the next, and only when twice as many attempts as there are
-// nodes failed in a row does the set-up fail. A refusal by the broker fails
-// it at once.
+// The queue is set up once; a node whose connection went during the set-up
+// (most often: it left the set-up unanswered, a cluster waiting up to a
+// minute on a frozen member) is left for the next, and only when twice as
+// many attempts as there are nodes failed in a row does the set-up fail. Any
+// other failure (a refusal) fails it at once.
 asio::awaitable<types::Result<std::string, ErrorChain>> AlertConsumer::set_up_queue(const EventSender& events,
                                                                                    ShutdownReceiver& shutdown) {
     auto& log = consumer_log();
@@ -214,7 +214,7 @@ asio::awaitable<types::Result<std::string, ErrorChain>> AlertConsumer::set_up_qu
         auto queue = co_await pool_->setup_fanout_with_unique_queue_ttl(exchange_, queue_name(), kAlertDlqTtlMs,
                                                                          kAlertQueueMessageTtlMs, kQueueNameAttempts);
         if (queue) co_return std::move(*queue);
-        if (queue.error().broker_reply() || failures >= 2 * pool_->node_count() || shutdown.value()) {
+        if (pool_->is_connected() || failures >= 2 * pool_->node_count() || shutdown.value()) {
             co_return types::unexpected(chain_of(queue.error()).context("Failed to setup fanout consumer queue"));
         }
         const std::string text = queue.error().to_string();

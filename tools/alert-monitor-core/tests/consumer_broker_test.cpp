@@ -52,7 +52,9 @@ constexpr const char* kAlertTemplate = R"({{
 std::string alert_body(const std::string& symbol) { return fmt::format(fmt::runtime(kAlertTemplate), symbol); }
 
 std::string kind_of(const AlertEvent& e) {
-    constexpr const char* names[] = {"Alert", "Row", "News", "Connected", "Disconnected", "Error"};
+    constexpr const char* names[] = {"Alert",          "Row",    "News",      "Connected", "Disconnected", "Error",
+                                     "ReplayFinished", "Silent", "Unreadable"};
+    static_assert(std::size(names) == std::variant_size_v<AlertEvent>);
     return names[e.index()];
 }
 
@@ -268,6 +270,9 @@ TEST_F(ConsumerBrokerTest, AnUnreadableBodyIsDeadLetteredAndTheNextAlertStillArr
         co_await expect_event(r.events, "Connected");
         co_await publish("this is not JSON");
         co_await publish(alert_body("MARA"));
+        auto unreadable = co_await expect_event(r.events, "Unreadable");
+        EXPECT_TRUE(std::get<event::Unreadable>(unreadable).reason == "expected ident at line 1 column 2")
+            << std::get<event::Unreadable>(unreadable).reason;
         auto e = co_await expect_event(r.events, "Alert");
         EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "MARA");
         co_await expect_log("error", "Failed to parse evaluated alert: ");
@@ -292,6 +297,9 @@ TEST_F(ConsumerBrokerTest, OversizedAndHostileBodiesAreDeadLetteredAndTheNextAle
         hostile.replace(hostile.find(R"("hod_break")"), 11, R"("\u001b]0;pwned\u0007")");
         co_await publish(hostile);
         co_await publish(alert_body("MARA"));
+        co_await expect_event(r.events, "Unreadable");
+        auto hostile_reason = std::get<event::Unreadable>(co_await expect_event(r.events, "Unreadable")).reason;
+        EXPECT_EQ(hostile_reason.find_first_of("\x1b\x07"), std::string::npos) << hostile_reason;
         auto e = co_await expect_event(r.events, "Alert");
         EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "MARA");
         co_await expect_log("warning", fmt::format("Rejected a message body of {} bytes without parsing it (limit "

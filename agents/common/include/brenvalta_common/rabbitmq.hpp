@@ -102,6 +102,9 @@ public:
     // The node of the latest connection made (host and port, no credentials);
     // callable from any thread.
     amqp::NodeAddress current_node() const;
+    // Whether the latest connection is still up (a dead one is replaced at
+    // the next request); not while a request of another task may reconnect.
+    bool is_connected() const;
     // "host:port" of the node a reconnection would try first.
     boost::asio::awaitable<std::string> next_node();
     // What the nodes tried before the one the pool connected to at creation

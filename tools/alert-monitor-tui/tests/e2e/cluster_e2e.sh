@@ -83,6 +83,7 @@ scenario_error_texts() {
         "unknown CA|amqps://guest:guest@localhost:$tls_port/%2f|cannot connect to localhost:$tls_port: self-signed certificate in certificate chain (set SSL_CERT_FILE to trust another CA)"
         "bad credentials|amqp://guest:wrong@localhost:${ports[0]}/%2f|login failed at localhost:${ports[0]}: 403 ACCESS_REFUSED"
         "frozen node|$(amqp_url "${ports[2]}")|no answer from localhost:${ports[2]} within 10 s"
+        "plain port with amqps|amqps://guest:guest@localhost:${ports[0]}/%2f|(is this a TLS port?)"
     )
     kill -STOP "$frozen"
     local i
@@ -96,7 +97,7 @@ scenario_error_texts() {
         # Not `| grep -q`: under pipefail the first grep's SIGPIPE on a long
         # shared log would count as a failure.
         grep -F " ERROR " "$log" | grep -F "$text" >/dev/null || fail "$what: not logged at ERROR"
-        session_pane "err$i" | grep -qF "RabbitMQ error: Failed to connect: $text" || fail "$what: not the pool's error"
+        session_pane "err$i" | grep -F "RabbitMQ error: Failed to connect: " | grep -qF "$text" || fail "$what: not the pool's error"
     done
     kill -CONT "$frozen"
     # The TLS port named the plain AMQP client's mistake.
@@ -346,9 +347,9 @@ time.sleep(600)' > "$work/silent_ports" & local silent=$!
 }
 
 # Five kills of the node consumed from, quorum queue: no alert recorded twice.
+# The monitor knows the first two nodes only, the publisher uses the third.
 scenario_no_duplicates() {
-    local all="$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}"), $(amqp_url "${ports[2]}")"
-    start_recording_monitor dups "$monitor" "$all" quorum
+    start_recording_monitor dups "$monitor" "$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}")" quorum
     wait_consumer "$queue" 30 2 >/dev/null || { fail "monitor not consuming"; return; }
     start_publisher "$(amqp_url "${ports[2]}")" 20 "$work/published.jsonl"
     sleep 2
@@ -356,7 +357,6 @@ scenario_no_duplicates() {
     for k in 1 2 3 4 5; do
         on="$(consumer_node "$queue" 2)"
         i="$(node_index "$on")" || { fail "no consumer before kill $k"; break; }
-        [ "$i" = 2 ] && { echo "  [$current] kill $k: monitor on the publisher's node, skipped"; continue; }
         kill -KILL "$("$node_script" pid "${nodes[i]}")"
         sleep 1
         wait_consumer "$queue" 60 2 >/dev/null || fail "no consumer after kill $k"
@@ -366,8 +366,10 @@ scenario_no_duplicates() {
     done
     stop_publisher
     sleep 2
-    compare "$work/published.jsonl" "$work/dups/received.jsonl" >/dev/null
+    local lost
+    lost="$(compare "$work/published.jsonl" "$work/dups/received.jsonl")"
     grep -q "^total: .* duplicated 0$" "$work/diff.out" || fail "duplicates: $(tail -1 "$work/diff.out")"
+    [ "$lost" = 0 ] || fail "lost $lost alerts across the kills"
     quit_monitor dups
 }
 
