@@ -195,6 +195,15 @@ scenario_classic_kill() {
 # alert_count FILE: the alerts a recording holds.
 alert_count() { [ -s "$1" ] && wc -l < "$1" || echo 0; }
 
+# Restarts the nodes an earlier scenario killed and waits for all three.
+ensure_whole() {
+    local i
+    for i in 0 1 2; do
+        kill -0 "$("$node_script" pid "${nodes[i]}")" 2>/dev/null || "$node_script" restart "${nodes[i]}" >/dev/null
+    done
+    wait_running 3 90 2 || fail "cluster not whole before the scenario"
+}
+
 # quit_monitor SESSION
 quit_monitor() {
     tmux -L "$sock" send-keys -t "$1" q
@@ -206,6 +215,7 @@ quit_monitor() {
 # only the lock keeps them apart: each must end on a queue of its own and
 # record every alert published once both consume.
 scenario_quorum_two_monitors() {
+    ensure_whole
     local all="$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}"), $(amqp_url "${ports[2]}")"
     start_recording_monitor twoa "$monitor" "$all" quorum
     local on
@@ -250,6 +260,7 @@ scenario_quorum_two_monitors() {
 # lives on: the build under test and the baseline side by side, each on its
 # own queue, both moved off the leader's node first. Gap and loss per monitor.
 scenario_frozen_quorum() {
+    ensure_whole
     local order="$(amqp_url "${ports[1]}"), $(amqp_url "${ports[0]}"), $(amqp_url "${ports[2]}")"
     start_recording_monitor frozen "$monitor" "$order" quorum
     wait_consumer "$queue" 30 2 >/dev/null || { fail "monitor not consuming"; return; }
@@ -313,6 +324,7 @@ scenario_frozen_quorum() {
 # cluster's own nodes all frozen would partition it): exit status 1 and the
 # chain on the terminal.
 scenario_startup_frozen() {
+    ensure_whole
     local all="$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}"), $(amqp_url "${ports[2]}")"
     local pid
     pid="$("$node_script" pid "${nodes[0]}")"
@@ -349,6 +361,7 @@ time.sleep(600)' > "$work/silent_ports" & local silent=$!
 # Five kills of the node consumed from, quorum queue: no alert recorded twice.
 # The monitor knows the first two nodes only, the publisher uses the third.
 scenario_no_duplicates() {
+    ensure_whole
     start_recording_monitor dups "$monitor" "$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}")" quorum
     wait_consumer "$queue" 30 2 >/dev/null || { fail "monitor not consuming"; return; }
     start_publisher "$(amqp_url "${ports[2]}")" 20 "$work/published.jsonl"
