@@ -310,6 +310,8 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
     display_reader.read("color", d.color);
     display_reader.read("watchlist", d.watchlist);
     display_reader.read("watchlist_bell", d.watchlist_bell);
+    display_reader.read("show_age", d.show_age);
+    display_reader.read("fade_after_secs", d.fade_after_secs);
     if (display_reader.error) return types::unexpected(*display_reader.error);
 
     if (*notify != nullptr) {

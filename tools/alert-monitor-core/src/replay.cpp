@@ -121,6 +121,7 @@ asio::awaitable<ReplayReport> replay(std::istream& recording, const EventSender&
             co_await asio::post(executor, asio::use_awaitable);
         }
 
+        if (options.playing) options.playing(message->received_at);
         if (message->road == Road::broker) {
             ReplayedDelivery delivery{std::move(message->document)};
             co_await handle_delivery(delivery, events, consumer_log());

@@ -4,12 +4,21 @@
 
 #include <fmt/format.h>
 
+#include "alert_monitor_tui/age_text.hpp"
 #include "display_frame.hpp"
+#include "heat_view.hpp"
 #include "key_help.hpp"
 
 namespace alert_monitor_tui {
 
 using alert_monitor_core::AlertRow;
+
+namespace {
+
+// The information line's picture of the rate looks back this far.
+constexpr std::size_t kInfoRateMinutes = 30;
+
+}  // namespace
 
 DisplaySettings DisplaySettings::from_config(const alert_monitor_core::Config& config) {
     return DisplaySettings{
@@ -21,6 +30,8 @@ DisplaySettings DisplaySettings::from_config(const alert_monitor_core::Config& c
         .watchlist = config.display.watchlist,
         .watchlist_bell = config.display.watchlist_bell,
         .look = TerminalLook{.colour = config.display.color},
+        .show_age = config.display.show_age,
+        .fade_after_secs = config.display.fade_after_secs,
     };
 }
 
@@ -37,12 +48,17 @@ TerminalDisplay::TerminalDisplay(const DisplaySettings& settings, DisplayIo io)
       alerts_(settings.max_alerts),
       rows_(rows_that_fit()),
       drawn_columns_(columns()),
-      view_(settings.watchlist, settings.min_tier) {}
+      view_(settings.watchlist, settings.min_tier),
+      age_shown_(settings.show_age) {}
 
-void TerminalDisplay::add_alert(AlertRow row) {
-    feed_.alert_arrived(row.timestamp.instant, io_.now().instant);
+void TerminalDisplay::add_alert(AlertRow row, std::optional<types::Timestamp> recorded_at) {
+    const types::Timestamp wall = io_.now().instant;
+    feed_.alert_arrived(row.timestamp.instant, wall);
+    const std::int64_t arrived_ms = clock_.arrived(wall, recorded_at);
+    rate_.add(arrived_ms);
     // QualityTier is ordered best first, so "below the minimum" is "greater".
     if (row.tier > settings_.min_tier) return;
+    heat_.add(row, arrived_ms);
     const bool rings = row.tier == types::QualityTier::A || (settings_.watchlist_bell && view_.watched(row));
     if (rings && settings_.audio_alerts && !muted_) io_.bell();
     if (io_.admitted) io_.admitted(row);
@@ -53,7 +69,7 @@ void TerminalDisplay::add_alert(AlertRow row) {
             view_.popping_back(alerts_.size());
             alerts_.pop_back();
         }
-        alerts_.push_front(BufferedRow{std::move(row), std::nullopt});
+        alerts_.push_front(BufferedRow{std::move(row), std::nullopt, arrived_ms, {}});
         const bool shown = view_.pushed_front(alerts_[0].row);
         if (pause_ && shown) {
             // The rows on screen moved one further from the front; the
@@ -94,6 +110,10 @@ void TerminalDisplay::toggle_pause() {
 }
 
 void TerminalDisplay::scroll(Scroll step) {
+    if (heat_shown_) {
+        scroll_heat(step);
+        return;
+    }
     if (!pause_) pause_ = Pause{};
     const std::size_t page = std::max<std::size_t>(row_slots(), 1);
     std::size_t& first = pause_->first;
@@ -109,7 +129,24 @@ void TerminalDisplay::scroll(Scroll step) {
 }
 
 void TerminalDisplay::go_live() {
-    pause_.reset();
+    if (heat_shown_) {
+        heat_first_ = 0;
+    } else {
+        pause_.reset();
+    }
+    render();
+}
+
+void TerminalDisplay::scroll_heat(Scroll step) {
+    // Moved freely here; the next frame keeps it within the symbols shown.
+    const std::size_t page = std::max<std::size_t>(row_slots() * frame::lines_per_row(settings_.display_mode), 2) - 1;
+    switch (step) {
+        case Scroll::newer_row: heat_first_ -= std::min<std::size_t>(heat_first_, 1); break;
+        case Scroll::older_row: heat_first_ += 1; break;
+        case Scroll::newer_page: heat_first_ -= std::min(heat_first_, page); break;
+        case Scroll::older_page: heat_first_ += page; break;
+        case Scroll::oldest: heat_first_ = SIZE_MAX; break;
+    }
     render();
 }
 
@@ -164,6 +201,9 @@ void TerminalDisplay::close_help() {
 }
 
 void TerminalDisplay::show_source(std::string road, alert_monitor_core::sources::SourceState state) {
+    if (const auto* playing = std::get_if<alert_monitor_core::sources::state::Playing>(&state)) {
+        clock_.replaying(playing->speed);
+    }
     feed_.set_road(std::move(road));
     set_source_state(std::move(state));
 }
@@ -176,6 +216,35 @@ void TerminalDisplay::set_source_state(alert_monitor_core::sources::SourceState 
 void TerminalDisplay::toggle_info() {
     info_ = !info_;
     render();
+}
+
+void TerminalDisplay::toggle_age() {
+    age_shown_ = !age_shown_;
+    render();
+}
+
+void TerminalDisplay::toggle_heat() {
+    heat_shown_ = !heat_shown_;
+    heat_first_ = 0;
+    render();
+}
+
+RowTime TerminalDisplay::row_time(const BufferedRow& row, std::int64_t now_ms) const {
+    RowTime time;
+    if (!age_shown_ && settings_.fade_after_secs == 0) return time;
+    const std::int64_t seconds = (now_ms - row.arrived_ms) / 1000;
+    if (age_shown_) time.age = age_text(seconds);
+    time.faded = settings_.fade_after_secs > 0 && seconds >= 0 &&
+                 static_cast<std::uint64_t>(seconds) >= settings_.fade_after_secs;
+    return time;
+}
+
+std::vector<HeatLine> TerminalDisplay::heat_now(std::int64_t now_ms) const {
+    TierSet tiers{};
+    for (const auto tier : {types::QualityTier::A, types::QualityTier::B, types::QualityTier::C}) {
+        tiers[static_cast<std::size_t>(tier)] = view_.shows_tier(tier);
+    }
+    return heat_.hottest(now_ms, tiers, [this](std::string_view symbol) { return view_.shows_symbol(symbol); });
 }
 
 std::size_t TerminalDisplay::row_slots() const noexcept { return info_ && rows_ > 0 ? rows_ - 1 : rows_; }
@@ -238,16 +307,28 @@ void TerminalDisplay::render() {
     const std::size_t slots = row_slots();
     const std::size_t shown = view_.size(alerts_);
     const std::size_t drawn = std::min(slots, shown - std::min(first, shown));
+    const std::int64_t now_ms = clock_.now(now.instant);
+    const std::size_t room = slots * frame::lines_per_row(settings_.display_mode);
     drawn_.clear();
     if (help_shown_) {
-        help_ = frame::text_lines(key_help(slots * frame::lines_per_row(settings_.display_mode)));
+        help_ = frame::text_lines(key_help(room));
         drawn_.push_back(&help_);
+    } else if (heat_shown_) {
+        const std::vector<HeatLine> lines = heat_now(now_ms);
+        const std::size_t page = room > 1 ? room - 1 : 0;  // below the titles
+        heat_first_ = std::min(heat_first_, lines.size() > page ? lines.size() - page : 0);
+        heat_lines_ = frame::heat_lines(lines, heat_first_, room, now_ms, settings_.look.unicode,
+                                        [this](std::string_view symbol) { return settings_.watchlist.is_watched(symbol); });
+        heat_heading_ = frame::heat_heading(rate_, now_ms, settings_.look.unicode);
+        drawn_.push_back(&heat_lines_);
     } else {
         for (std::size_t k = first; k < first + drawn; ++k) {
             BufferedRow& row = alerts_[view_.buffer_index(k)];
-            if (!row.lines) {
-                row.lines =
-                    frame::row_lines(row.row, settings_.display_mode, settings_.look.unicode, view_.watched(row.row));
+            RowTime time = row_time(row, now_ms);
+            if (!row.lines || row.time != time) {
+                row.lines = frame::row_lines(row.row, settings_.display_mode, settings_.look.unicode,
+                                             view_.watched(row.row), time);
+                row.time = std::move(time);
             }
             drawn_.push_back(&*row.lines);
         }
@@ -268,7 +349,23 @@ void TerminalDisplay::render() {
         .prompt = prompt_ ? std::optional(Footer::Prompt{prompt_->text(), prompt_->cursor()}) : std::nullopt,
     };
     frame::FrameShape shape{rows_, columns, settings_.display_mode, footer};
-    if (info_ && rows_ > 0) shape.info = feed_.info_line(now.instant, now.utc_offset_seconds);
+    if (info_ && rows_ > 0) {
+        // The rate's picture gets a line of its own where the slot has two;
+        // otherwise it stands in for the plain rate.
+        std::string rate = rate_.picture(now_ms, kInfoRateMinutes, settings_.look.unicode);
+        if (frame::lines_per_row(settings_.display_mode) > 1) {
+            shape.info = feed_.info_line(now.instant, now.utc_offset_seconds);
+            shape.info_more = "Last 30 min " + rate;
+        } else {
+            shape.info = feed_.info_line(now.instant, now.utc_offset_seconds, rate);
+        }
+    }
+    if (heat_shown_ && !help_shown_) {
+        shape.title = "HEAT";
+        shape.heading = &heat_heading_;
+    } else if (age_shown_) {
+        shape.heading = &frame::age_heading();
+    }
     frame::render(frame_, drawn_, shape, &drawn_widths_);
     drawn_columns_ = columns;
     apply_look(frame_, settings_.look);

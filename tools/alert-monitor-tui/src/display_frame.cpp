@@ -25,6 +25,8 @@ constexpr std::string_view kHorizontal = "─";
 constexpr std::size_t kInnerColumns = 100;
 constexpr std::size_t kNewsColumns = 12;
 
+}  // namespace
+
 Style type_colour(types::AlertType type) noexcept {
     switch (type) {
         case types::AlertType::hod_break: return Style::green;
@@ -44,6 +46,8 @@ Style tier_colour(types::QualityTier tier) noexcept {
     }
     return Style::reset;
 }
+
+namespace {
 
 std::string clock_text(const types::LocalDateTime& t) {
     const auto c = types::civil_time(t);
@@ -131,10 +135,19 @@ StyledLine boxed(const StyledLine& text) {
     return line;
 }
 
-StyledLine top_border(Style border) {
+StyledLine top_border(Style border, std::string_view title = "ALERTS") {
     StyledLine line;
-    line.add(border, "┌─ ALERTS " + repeated(kHorizontal, 91) + "┐").add(Style::reset);
+    line.add(border, fmt::format("┌─ {} {}┐", title, repeated(kHorizontal, kInnerColumns - 3 - title.size())));
+    line.add(Style::reset);
     return line;
+}
+
+std::string heading_titles(std::string_view time_title) {
+    std::string titles = "(ALRT)      T ";
+    text::append_left(titles, "SYMBOL", 6);
+    titles += fmt::format(" {:>8} {:>8} {:>14} {:>3} {:>11} {:>5} T {:>8} {:12}", "PRICE", "MOVE%", "VOLUME", "CTY",
+                          "FLOAT", "RS", time_title, "NEWS");
+    return titles;
 }
 
 // The information line in the box, cut or padded to the row width.
@@ -169,19 +182,18 @@ struct FixedLines {
     FixedLines() {
         top = top_border(Style::cyan);
         StyledLine heading_text;
-        std::string titles = "(ALRT)      T ";
-        text::append_left(titles, "SYMBOL", 6);
-        titles += fmt::format(" {:>8} {:>8} {:>14} {:>3} {:>11} {:>5} T {:>8} {:12}", "PRICE", "MOVE%", "VOLUME",
-                              "CTY", "FLOAT", "RS", "BARTIME", "NEWS");
-        heading_text.add(Style::dim, titles).add(Style::reset);
+        heading_text.add(Style::dim, heading_titles("BARTIME")).add(Style::reset);
         heading = boxed(heading_text);
+        StyledLine age_text;
+        age_text.add(Style::dim, heading_titles("AGE")).add(Style::reset);
+        age_heading = boxed(age_text);
         filler.add(Style::cyan, "│" + std::string(kInnerColumns, ' ') + "│").add(Style::reset);
         append_line(top_bytes, StyledLine{}, 0);
         append_line(top_bytes, top, 0);
         append_line(top_bytes, heading, 0);
         append_line(filler_bytes, filler, 0);
     }
-    StyledLine top, heading, filler;
+    StyledLine top, heading, age_heading, filler;
     std::string dashes = repeated(kHorizontal, kInnerColumns);
     std::string top_bytes;  // the blank first line, the top border and the heading row
     std::string filler_bytes;
@@ -264,20 +276,26 @@ std::string legend() {
         fmt::arg("yellow", escape_of(Style::yellow)));
 }
 
-StyledLine row_text(const AlertRow& row, bool watched) {
+const StyledLine& age_heading() { return fixed().age_heading; }
+
+StyledLine row_text(const AlertRow& row, bool watched, const RowTime& time) {
+    // A faded row is dim throughout, its tier letter alone keeping its colour.
+    const auto paint = [faded = time.faded](Style style) { return faded ? Style::dim : style; };
     StyledLine line;
     line.add(Style::dim, "(" + clock_text(row.timestamp) + ")");
-    line.add(Style::reset, "  ");
-    line.add(type_colour(row.alert_type), row.alert_type_code);
-    line.add(Style::reset, " ");
+    line.add(paint(Style::reset), "  ");
+    line.add(paint(type_colour(row.alert_type)), row.alert_type_code);
+    line.add(paint(Style::reset), " ");
     std::string symbol;
     text::append_left(symbol, row.symbol, 6);
     if (watched) {
         // The symbol alone reversed, its padding not: the columns stay.
         const std::string_view name = std::string_view(symbol).substr(0, row.symbol.size());
-        line.add(Style::reverse).add(tier_colour(row.tier), name).add(Style::reset, symbol.substr(name.size()));
+        if (time.faded) line.add(Style::dim);
+        line.add(Style::reverse).add(paint(tier_colour(row.tier)), name).add(Style::reset, symbol.substr(name.size()));
+        if (time.faded) line.add(Style::dim);
     } else {
-        line.add(tier_colour(row.tier), symbol);
+        line.add(paint(tier_colour(row.tier)), symbol);
     }
 
     std::string numbers = " ";
@@ -293,22 +311,30 @@ StyledLine row_text(const AlertRow& row, bool watched) {
     numbers += ' ';
     numbers += reverse_split_text(row);
     numbers += ' ';
-    line.add(Style::reset, numbers);
+    line.add(paint(Style::reset), numbers);
+    if (time.faded) line.add(Style::reset);
     line.add(tier_colour(row.tier), row.tier_display);
     line.add(Style::reset, " ");
-    line.add(Style::dim, row.bar_timestamp ? clock_text(*row.bar_timestamp) : std::string("--------"));
-    line.add(Style::reset, " " + news_text(row));
+    if (time.age.empty()) {
+        line.add(Style::dim, row.bar_timestamp ? clock_text(*row.bar_timestamp) : std::string("--------"));
+    } else {
+        std::string age;
+        text::append_right(age, time.age, 8);
+        line.add(Style::dim, age);
+    }
+    line.add(paint(Style::reset), " " + news_text(row));
     return line;
 }
 
-StyledLine second_line_text(const AlertRow& row) {
+StyledLine second_line_text(const AlertRow& row, bool faded) {
     StyledLine line;
     if (row.has_breaking_news) {
         const std::string headline =
             text::ellipsize(row.news_headline ? std::string_view(*row.news_headline) : "Breaking news available", 82, 79);
         std::string padded = ">> ";
         text::append_left(padded, headline, 82);
-        line.add(std::string(14, ' ')).add(headline_colour(row.news_sentiment), padded).add(Style::reset);
+        line.add(std::string(14, ' ')).add(faded ? Style::dim : headline_colour(row.news_sentiment), padded);
+        line.add(Style::reset);
         return line;
     }
     const std::string name = text::ellipsize(row.company_name ? std::string_view(*row.company_name) : "--", 30, 27);
@@ -320,11 +346,11 @@ StyledLine second_line_text(const AlertRow& row) {
     return line;
 }
 
-RowLines row_lines(const AlertRow& row, DisplayMode mode, bool unicode, bool watched) {
+RowLines row_lines(const AlertRow& row, DisplayMode mode, bool unicode, bool watched, const RowTime& time) {
     const AlertRow safe = screen_safe(row, unicode);
     RowLines out;
-    out.lines.push_back(boxed(row_text(safe, watched)));
-    if (mode == DisplayMode::standard) out.lines.push_back(boxed(second_line_text(safe)));
+    out.lines.push_back(boxed(row_text(safe, watched, time)));
+    if (mode == DisplayMode::standard) out.lines.push_back(boxed(second_line_text(safe, time.faded)));
     for (const auto& line : out.lines) {
         append_line(out.bytes, line, 0);
         out.widths.push_back(line.cells());
@@ -333,12 +359,21 @@ RowLines row_lines(const AlertRow& row, DisplayMode mode, bool unicode, bool wat
 }
 
 RowLines text_lines(std::span<const std::string_view> texts) {
+    std::vector<StyledLine> lines;
+    for (const std::string_view text : texts) lines.push_back(StyledLine().add(text));
+    return boxed_lines(lines);
+}
+
+StyledLine boxed_line(const StyledLine& text) {
+    StyledLine padded = text;
+    const std::size_t cells = text.cells();
+    if (cells < kInnerColumns - 1) padded.add(std::string(kInnerColumns - 1 - cells, ' '));
+    return boxed(padded);
+}
+
+RowLines boxed_lines(std::span<const StyledLine> texts) {
     RowLines out;
-    for (const std::string_view text : texts) {
-        std::string padded;
-        text::append_left(padded, text, kInnerColumns - 1);
-        out.lines.push_back(boxed(StyledLine().add(padded)));
-    }
+    for (const StyledLine& text : texts) out.lines.push_back(boxed_line(text));
     for (const auto& line : out.lines) {
         append_line(out.bytes, line, 0);
         out.widths.push_back(line.cells());
@@ -363,12 +398,17 @@ void render(std::string& out, std::span<const RowLines* const> drawn, const Fram
     out.clear();
     if (widths) widths->clear();
     fmt::format_to(std::back_inserter(out), "\x1b[{}A", height);
-    if (fixed_fit && border == Style::cyan) {
+    const bool table_heading = shape.heading == nullptr && shape.title.empty();
+    if (fixed_fit && border == Style::cyan && table_heading) {
         out += lines.top_bytes;
     } else {
         append_line(out, StyledLine{}, columns);
-        append_line(out, border == Style::cyan ? lines.top : top_border(border), columns);
-        append_line(out, lines.heading, columns);
+        if (shape.title.empty()) {
+            append_line(out, border == Style::cyan ? lines.top : top_border(border), columns);
+        } else {
+            append_line(out, top_border(border, shape.title), columns);
+        }
+        append_line(out, shape.heading ? *shape.heading : lines.heading, columns);
     }
     note_width(widths, 0, columns);
     note_width(widths, kLayoutColumns, columns);
@@ -390,7 +430,8 @@ void render(std::string& out, std::span<const RowLines* const> drawn, const Fram
         for (const std::size_t width : row.widths) note_width(widths, width, columns);
     }
     // The information line takes the last line of the row slots.
-    const std::size_t info_lines = slots == shape.rows ? 0 : 1;
+    const bool info_more = !shape.info_more.empty() && lines_per_row(shape.mode) > 1;
+    const std::size_t info_lines = slots == shape.rows ? 0 : info_more ? 2 : 1;
     for (; used < shape.rows * lines_per_row(shape.mode) - info_lines; ++used) {
         if (fixed_fit) {
             out += lines.filler_bytes;
@@ -401,6 +442,10 @@ void render(std::string& out, std::span<const RowLines* const> drawn, const Fram
     }
     if (info_lines != 0) {
         append_line(out, info_line(shape.info), fixed_fit ? 0 : columns);
+        note_width(widths, kLayoutColumns, columns);
+    }
+    if (info_lines == 2) {
+        append_line(out, info_line(shape.info_more), fixed_fit ? 0 : columns);
         note_width(widths, kLayoutColumns, columns);
     }
     append_bottom(out, shape.footer, fixed_fit ? 0 : columns);

@@ -14,7 +14,7 @@ using alert_monitor_core::sources::SourceState;
 
 void handle_event(SourceEvent event, TerminalDisplay& display) {
     if (auto* row = std::get_if<ev::Row>(&event)) {
-        display.add_alert(std::move(row->row));
+        display.add_alert(std::move(row->row), row->recorded_at);
     } else if (auto* news = std::get_if<ev::News>(&event)) {
         const auto& context = news->news;
         if (!context.has_breaking_news) return;
@@ -33,6 +33,8 @@ void handle_event(SourceEvent event, TerminalDisplay& display) {
 
 bool quits(const KeyEvent& key, const TerminalDisplay& display) noexcept {
     if (is_interrupt_key(key)) return true;
+    // Escape leaves the heat view; q still quits there.
+    if (key.kind == KeyEvent::Kind::escape && display.heat_shown()) return false;
     return is_quit_key(key) && !display.prompt_open() && !display.help_shown();
 }
 
@@ -68,10 +70,16 @@ void handle_key(const KeyEvent& key, TerminalDisplay& display) {
                 case U'?': display.show_help(); break;
                 case U'i':
                 case U'I': display.toggle_info(); break;
+                case U'a':
+                case U'A': display.toggle_age(); break;
+                case U'h':
+                case U'H': display.toggle_heat(); break;
                 default: break;
             }
             break;
         case Kind::escape:
+            if (display.heat_shown()) display.toggle_heat();
+            break;
         case Kind::left:
         case Kind::right:
         case Kind::enter:

@@ -129,7 +129,7 @@ FeedCondition FeedStatus::condition(types::Timestamp now) const {
 
 bool FeedStatus::replay_finished() const noexcept { return std::holds_alternative<state::Finished>(state_); }
 
-std::string FeedStatus::info_line(types::Timestamp now, std::int32_t utc_offset_seconds) {
+std::string FeedStatus::info_line(types::Timestamp now, std::int32_t utc_offset_seconds, std::string_view rate) {
     forget_older_than_a_minute(now);
     std::string line = road_;
     if (!target_.empty()) {
@@ -144,7 +144,12 @@ std::string FeedStatus::info_line(types::Timestamp now, std::int32_t utc_offset_
         types::append_safe_for_screen(line, lost->reason);
         line += ')';
     }
-    fmt::format_to(std::back_inserter(line), " - {}/min", arrivals_.size());
+    if (rate.empty()) {
+        fmt::format_to(std::back_inserter(line), " - {}/min", arrivals_.size());
+    } else {
+        line += " - ";
+        line += rate;
+    }
     if (last_arrival_) {
         fmt::format_to(std::back_inserter(line), " - last {} s ago", whole_seconds(*last_arrival_, now));
     } else {
@@ -158,6 +163,12 @@ std::string FeedStatus::info_line(types::Timestamp now, std::int32_t utc_offset_
         std::nth_element(delays.begin(), middle, delays.end());
         line += " - median delay ";
         append_delay(line, *middle);
+        // The nearest rank: the smallest delay that 95 % of them do not exceed.
+        const std::size_t rank = (delays.size() * 95 + 99) / 100;
+        const auto p95 = delays.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+        std::nth_element(delays.begin(), p95, delays.end());
+        line += ", p95 ";
+        append_delay(line, *p95);
     }
     return line;
 }

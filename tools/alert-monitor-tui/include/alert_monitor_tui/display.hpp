@@ -4,6 +4,7 @@
 // table region, redrawn in place below it.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,9 +15,12 @@
 #include "alert_monitor_core/watchlist.hpp"
 #include "alert_monitor_core/sources/source.hpp"
 #include "alert_monitor_tui/alert_buffer.hpp"
+#include "alert_monitor_tui/alert_rate.hpp"
+#include "alert_monitor_tui/feed_clock.hpp"
 #include "alert_monitor_tui/feed_status.hpp"
 #include "alert_monitor_tui/filter_prompt.hpp"
 #include "alert_monitor_tui/key_decoder.hpp"
+#include "alert_monitor_tui/symbol_heat.hpp"
 #include "alert_monitor_tui/table_view.hpp"
 #include "alert_monitor_tui/terminal_look.hpp"
 #include "alert_monitor_tui/terminal_output.hpp"
@@ -34,6 +38,8 @@ struct DisplaySettings {
     alert_monitor_core::Watchlist watchlist;
     bool watchlist_bell = true;  // with audio_alerts: watched rows ring at any tier
     TerminalLook look;  // colour and Unicode, unless the terminal or the user says otherwise
+    bool show_age = false;                // the time column shows each row's age
+    std::uint64_t fade_after_secs = 0;    // older rows are dimmed; 0: never
 
     // The look follows `display.color` only; the caller adds what the
     // environment says (detect_look).
@@ -64,8 +70,9 @@ public:
     TerminalDisplay(const DisplaySettings& settings, DisplayIo io);
 
     // Counted as an arrival; then tier filter, bell for tier A (and watched
-    // rows), `admitted`, newest first, trimmed to max_alerts, redraw.
-    void add_alert(alert_monitor_core::AlertRow row);
+    // rows), `admitted`, counted for the heat view, newest first, trimmed to
+    // max_alerts, redraw. A replayed row comes with the time it was recorded at.
+    void add_alert(alert_monitor_core::AlertRow row, std::optional<types::Timestamp> recorded_at = std::nullopt);
 
     // Marks every buffered row of `symbol` (exact match) with the news and
     // redraws when at least one row matched.
@@ -76,8 +83,9 @@ public:
     // Space: pauses the table where it is, or returns to live.
     void toggle_pause();
     // Pauses (when live) and moves; the rows stay within those the view shows.
+    // In the heat view it moves through the symbols instead.
     void scroll(Scroll step);
-    // Back to the newest rows as they come.
+    // Back to the newest rows as they come; in the heat view, to the hottest.
     void go_live();
     bool paused() const noexcept { return pause_.has_value(); }
     // Index of the top row drawn among those the view shows: 0 when live.
@@ -113,6 +121,14 @@ public:
     void toggle_info();
     bool info_shown() const noexcept { return info_; }
 
+    // `a`: each row's age in place of its bar time.
+    void toggle_age();
+    bool age_shown() const noexcept { return age_shown_; }
+
+    // `h`: the symbols running hot, in place of the table, and back.
+    void toggle_heat();
+    bool heat_shown() const noexcept { return heat_shown_; }
+
     // Legend on the error stream, then the blank region on the output stream.
     void print_header();
     // Redraws the region; the cursor is on the line just below it. After the
@@ -147,6 +163,11 @@ private:
     std::size_t last_first() const noexcept;
     // After the view changed: paused, it shows the new view from its top.
     void view_changed();
+    // How a row's time column shows now.
+    RowTime row_time(const BufferedRow& row, std::int64_t now_ms) const;
+    // The heat view's symbols as the views narrow them.
+    std::vector<HeatLine> heat_now(std::int64_t now_ms) const;
+    void scroll_heat(Scroll step);
 
     // While paused: the rows drawn stay the same ones as alerts arrive.
     struct Pause {
@@ -173,6 +194,14 @@ private:
     RowLines help_;                       // the help as last drawn
     FeedStatus feed_;
     bool info_ = false;
+    bool age_shown_ = false;
+    bool heat_shown_ = false;
+    std::size_t heat_first_ = 0;  // the top symbol line of the heat view
+    FeedClock clock_;
+    SymbolHeat heat_;
+    AlertRate rate_;
+    RowLines heat_lines_;   // the heat view as last drawn
+    StyledLine heat_heading_;
 };
 
 }  // namespace alert_monitor_tui

@@ -32,7 +32,9 @@ struct Lost {  // the feed is gone; the next try is due `retry_in` after the los
     std::chrono::milliseconds retry_in{0};
 };
 struct ServerFeedDown {};  // connected, but the server reports its own feed down
-struct Playing {};         // a recording is being played
+struct Playing {           // a recording is being played
+    double speed = 1.0;    // times faster than recorded; 0 without waits
+};
 struct Finished {};        // the recording has been played to its end
 }  // namespace state
 
