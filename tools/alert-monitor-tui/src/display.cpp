@@ -351,13 +351,13 @@ void TerminalDisplay::render() {
     frame::FrameShape shape{rows_, columns, settings_.display_mode, footer};
     if (info_ && rows_ > 0) {
         // The rate's picture gets a line of its own where the slot has two;
-        // otherwise it stands in for the plain rate.
-        std::string rate = rate_.picture(now_ms, kInfoRateMinutes, settings_.look.unicode);
+        // otherwise it comes last, where the box may cut it.
+        const std::string rate = rate_.picture(now_ms, kInfoRateMinutes, settings_.look.unicode);
+        shape.info = feed_.info_line(now.instant, now.utc_offset_seconds);
         if (frame::lines_per_row(settings_.display_mode) > 1) {
-            shape.info = feed_.info_line(now.instant, now.utc_offset_seconds);
             shape.info_more = "Last 30 min " + rate;
         } else {
-            shape.info = feed_.info_line(now.instant, now.utc_offset_seconds, rate);
+            shape.info += " - " + rate;
         }
     }
     if (heat_shown_ && !help_shown_) {

@@ -129,7 +129,7 @@ FeedCondition FeedStatus::condition(types::Timestamp now) const {
 
 bool FeedStatus::replay_finished() const noexcept { return std::holds_alternative<state::Finished>(state_); }
 
-std::string FeedStatus::info_line(types::Timestamp now, std::int32_t utc_offset_seconds, std::string_view rate) {
+std::string FeedStatus::info_line(types::Timestamp now, std::int32_t utc_offset_seconds) {
     forget_older_than_a_minute(now);
     std::string line = road_;
     if (!target_.empty()) {
@@ -144,12 +144,7 @@ std::string FeedStatus::info_line(types::Timestamp now, std::int32_t utc_offset_
         types::append_safe_for_screen(line, lost->reason);
         line += ')';
     }
-    if (rate.empty()) {
-        fmt::format_to(std::back_inserter(line), " - {}/min", arrivals_.size());
-    } else {
-        line += " - ";
-        line += rate;
-    }
+    fmt::format_to(std::back_inserter(line), " - {}/min", arrivals_.size());
     if (last_arrival_) {
         fmt::format_to(std::back_inserter(line), " - last {} s ago", whole_seconds(*last_arrival_, now));
     } else {

@@ -360,7 +360,7 @@ TEST(DisplayRender, HelpTakesTheRowLinesOfTheBoxUntilClosed) {
         {DisplayMode::standard, 3, "Keys (any key closes this help)", 6},
         {DisplayMode::compact, 6, "Keys (any key closes this help)", 6},
         {DisplayMode::compact, 3, "/ filter by symbol (AAPL NV*)", 3},
-        {DisplayMode::standard, 1, "/ filter  t tiers", 1},
+        {DisplayMode::standard, 1, "/ filter t tiers", 1},
         {DisplayMode::compact, 0, "", 0},
     };
     for (const auto& c : cases) {

@@ -425,7 +425,7 @@ TEST(EventLoop, TheInformationLineTakesTheLastRowWhileItShows) {
     ASSERT_EQ(testing::frame_lines(r.d.out.back()).size(), 7u) << "the region keeps its height";
     // Rows are stamped 14:30:00 and arrived at 14:30:05.
     EXPECT_EQ(info_text(), boxed("websocket alerts.example.com:443 - live since 14:30:05 - 3/min - last 2 s ago - "
-                                 "median delay 5.0 s"));
+                                 "median delay 5.0 s, p95 5.0 s: cut to the box"));
     EXPECT_EQ(last_screen(r.d).symbols, (std::vector<std::string>{"C", "B"}));
 
     r.d.now.instant.seconds += 61;

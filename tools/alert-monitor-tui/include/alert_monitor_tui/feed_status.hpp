@@ -8,7 +8,6 @@
 #include <deque>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "alert_monitor_core/sources/source.hpp"
 #include "types/timestamp.hpp"
@@ -38,11 +37,11 @@ public:
 
     FeedCondition condition(types::Timestamp now) const;
     bool replay_finished() const noexcept;
-    // Road and node, state and since when, alerts in the last minute (or
-    // `rate`, a picture of it, when given), seconds since the last one, the
-    // median and 95th percentile of their delay, and why the feed was lost:
-    // plain ASCII apart from what came from outside (made safe) and `rate`.
-    std::string info_line(types::Timestamp now, std::int32_t utc_offset_seconds, std::string_view rate = {});
+    // Road and node, state and since when, alerts in the last minute, seconds
+    // since the last one, the median and 95th percentile of their delay, and
+    // why the feed was lost: plain ASCII apart from what came from outside,
+    // which is made safe.
+    std::string info_line(types::Timestamp now, std::int32_t utc_offset_seconds);
 
 private:
     struct Arrival {
