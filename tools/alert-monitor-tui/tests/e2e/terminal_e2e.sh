@@ -24,7 +24,7 @@ shift 2
 scenarios=("$@")
 [ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow
     resize replay_102 no_color c_locale jsonl head stdin_not_terminal suspend hostile_log fat_rows flood dead_server
-    filter_and_help mute_bell server_stopped server_feed_down notify_burst)
+    filter_and_help mute_bell server_stopped server_feed_down notify_burst time_and_heat)
 repo="$(cd "$(dirname "$0")/../../../.." && pwd)"
 # The table's normal look needs a UTF-8 locale; the C-locale test asks for its own.
 export LANG=C.UTF-8
@@ -662,6 +662,64 @@ TOML
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server
+}
+
+# The region from its top border to its footer.
+region() { pane | sed -n '/┌─ /,/┘$/p'; }
+
+# expect_boxed WHEN: every line between the borders ends with the box, so
+# nothing was wider than the pane.
+expect_boxed() {
+    local inner
+    inner="$(region | sed '1d;$d')"
+    [ -n "$inner" ] || { fail "no region $1"; return; }
+    grep -vqE '^│.*│$' <<<"$inner" && fail "a line does not fit the box $1: $(grep -vE '^│.*│$' <<<"$inner" | head -n1)"
+}
+
+# heat_symbols: the symbols of the heat view's lines, top down.
+heat_symbols() { region | sed -n '4,$p' | grep -E '^│ \S+ +[0-9]' | awk '{print $2}'; }
+
+# a, h and i on a replay at speed 10 in the documented 102 columns: ages in
+# the time column, the heat view with its sparklines, the rate's sparkline on
+# the information line, all within the box; the tier view and the filter
+# narrow the heat view; Escape returns to the table.
+scenario_time_and_heat() {
+    launch 102 45 --replay "$repo/examples/session.jsonl" --replay-speed 10
+    expect_table
+    tmux -L "$sock" send-keys -t "$session" a
+    wait_for "     AGE NEWS" || fail "no AGE heading"
+    wait_for "replay finished" 30 || fail "the replay did not finish"
+    region | grep -qE ' [ABC] +([0-9]+s|[0-9]+m[0-9]{2}s) ' || fail "no age in the rows"
+
+    tmux -L "$sock" send-keys -t "$session" h
+    wait_for "┌─ HEAT ─" || fail "no heat view"
+    wait_for "SYMBOL     1M   5M  15M    A   B   C  T" || fail "no heat titles"
+    region | grep -qE '^│ Last hour [▁▂▃▄▅▆▇█]{60} [0-9]+/min now, peak [1-9][0-9]* +│$' || fail "no rate sparkline"
+    [ "$(heat_symbols | head -n1)" = AMD ] || fail "AMD (21 alerts) is not the hottest: $(heat_symbols | head -n3 | tr '\n' ' ')"
+    [ "$(region | grep -cE '  [▁▂▃▄▅▆▇█]{15} +│$')" = 5 ] || fail "symbols without their sparkline"
+    expect_boxed "in the heat view"
+
+    tmux -L "$sock" send-keys -t "$session" t t
+    wait_for "TIER A -" || fail "no tier view"
+    local line
+    while read -r line; do
+        grep -qE '^│ \S+ +[0-9]+ +[0-9]+ +[0-9]+ +[1-9][0-9]* +0 +0 ' <<<"$line" || fail "B or C counted in tier A: $line"
+    done < <(region | sed -n '4,$p' | grep -E '^│ \S+ +[0-9]')
+    tmux -L "$sock" send-keys -t "$session" t / N V D A Enter
+    wait_for "FILTER NVDA" || fail "no filter"
+    [ "$(heat_symbols | tr '\n' ' ')" = "NVDA " ] || fail "the filter is not applied: $(heat_symbols | tr '\n' ' ')"
+
+    tmux -L "$sock" send-keys -t "$session" i
+    wait_for "p95" || fail "no 95th percentile on the information line"
+    region | grep -qE '^│ Last 30 min [▁▂▃▄▅▆▇█]{30} [0-9]+/min now, peak [1-9][0-9]* +│$' ||
+        fail "no rate sparkline on the information line"
+    expect_boxed "with the information line"
+
+    tmux -L "$sock" send-keys -t "$session" Escape
+    wait_for "┌─ ALERTS ─" || fail "Escape did not return to the table"
+    pane | grep -qF "HEAT" && fail "the heat view is still shown"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
 }
 
 for current in "${scenarios[@]}"; do
