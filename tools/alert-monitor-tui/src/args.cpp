@@ -73,7 +73,8 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
     CLI::App app(kLongDescription, "alert-monitor");
     app.footer(
         "Keys while it runs: q quits, Space pauses, / filters by symbol, t cycles the tiers shown, w shows the\n"
-        "watchlist alone, m mutes the bell, i shows the feed's information line; ? shows every key.\n"
+        "watchlist alone, m mutes the bell, i shows the feed's information line, a shows each alert's age,\n"
+        "h shows the symbols running hot; ? shows every key.\n"
         "The footer says CONNECTING, DISCONNECTED or SERVER FEED DOWN whenever the feed is not live.");
     app.set_version_flag("-V,--version", std::string("alert-monitor ") + kVersion, "Print version");
     app.get_formatter()->column_width(36);

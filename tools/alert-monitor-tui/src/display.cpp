@@ -53,6 +53,7 @@ TerminalDisplay::TerminalDisplay(const DisplaySettings& settings, DisplayIo io)
 
 void TerminalDisplay::add_alert(AlertRow row, std::optional<types::Timestamp> recorded_at) {
     const types::Timestamp wall = io_.now().instant;
+    ++heat_changes_;
     feed_.alert_arrived(row.timestamp.instant, wall);
     const std::int64_t arrived_ms = clock_.arrived(wall, recorded_at);
     rate_.add(arrived_ms);
@@ -182,6 +183,7 @@ void TerminalDisplay::toggle_watchlist_view() {
 }
 
 void TerminalDisplay::view_changed() {
+    ++heat_changes_;
     if (pause_) pause_->first = 0;
 }
 
@@ -226,6 +228,7 @@ void TerminalDisplay::toggle_age() {
 void TerminalDisplay::toggle_heat() {
     heat_shown_ = !heat_shown_;
     heat_first_ = 0;
+    heat_drawn_.reset();
     render();
 }
 
@@ -314,12 +317,16 @@ void TerminalDisplay::render() {
         help_ = frame::text_lines(key_help(room));
         drawn_.push_back(&help_);
     } else if (heat_shown_) {
-        const std::vector<HeatLine> lines = heat_now(now_ms);
-        const std::size_t page = room > 1 ? room - 1 : 0;  // below the titles
-        heat_first_ = std::min(heat_first_, lines.size() > page ? lines.size() - page : 0);
-        heat_lines_ = frame::heat_lines(lines, heat_first_, room, now_ms, settings_.look.unicode,
-                                        [this](std::string_view symbol) { return settings_.watchlist.is_watched(symbol); });
-        heat_heading_ = frame::heat_heading(rate_, now_ms, settings_.look.unicode);
+        const HeatDrawn key{now_ms / 1000, heat_changes_, heat_first_, room};
+        if (heat_drawn_ != key) {
+            const std::vector<HeatLine> lines = heat_now(now_ms);
+            const std::size_t page = room > 1 ? room - 1 : 0;  // below the titles
+            heat_first_ = std::min(heat_first_, lines.size() > page ? lines.size() - page : 0);
+            heat_lines_ = frame::heat_lines(lines, heat_first_, room, now_ms, settings_.look.unicode,
+                                            [this](std::string_view symbol) { return settings_.watchlist.is_watched(symbol); });
+            heat_heading_ = frame::heat_heading(rate_, now_ms, settings_.look.unicode);
+            heat_drawn_ = HeatDrawn{key.second, key.changes, heat_first_, room};
+        }
         drawn_.push_back(&heat_lines_);
     } else {
         for (std::size_t k = first; k < first + drawn; ++k) {

@@ -107,15 +107,14 @@ std::vector<HeatLine> SymbolHeat::hottest(std::int64_t now_ms, TierSet tiers,
             for (std::size_t t = 0; t < counts.size(); ++t) sum += tiers[t] ? counts[t] : 0;
             return sum;
         };
-        for (std::size_t back = 0; back < kHeatMinutes * kBucketsPerMinute; ++back) {
-            const Counts counts = entry.buckets.at(now_ms, back);
+        entry.buckets.each_back(now_ms, kHeatMinutes * kBucketsPerMinute, [&](std::size_t back, const Counts& counts) {
             for (std::size_t t = 0; t < counts.size(); ++t) line.by_tier[t] += tiers[t] ? counts[t] : 0;
             const std::uint32_t n = shown(counts);
             if (back < kBucketsPerMinute) line.last_1m += n;
             if (back < 5 * kBucketsPerMinute) line.last_5m += n;
             line.last_15m += n;
             line.per_minute[kHeatMinutes - 1 - back / kBucketsPerMinute] += n;
-        }
+        });
         if (line.last_15m == 0) continue;
         const std::optional<LastAlert>* newest = nullptr;
         for (std::size_t t = 0; t < entry.last.size(); ++t) {

@@ -3,6 +3,7 @@
 // costs at most N bucket clears, whatever the history; reading looks back from
 // any "now", so counts roll out of their windows without anything being done.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,21 @@ public:
         const std::int64_t b = bucket_of(now_ms) - static_cast<std::int64_t>(back);
         if (b > newest_ || b <= newest_ - static_cast<std::int64_t>(N)) return Count{};
         return counts_[slot(b)];
+    }
+
+    // Calls f(back, count) for the buckets 0 to `buckets` - 1 back from the
+    // one of `now_ms` that hold counts, newest first: one pass over the ring.
+    template <class F>
+    void each_back(std::int64_t now_ms, std::size_t buckets, F&& f) const {
+        const std::int64_t now_b = bucket_of(now_ms);
+        const std::int64_t oldest = std::max(now_b - static_cast<std::int64_t>(buckets), newest_ - static_cast<std::int64_t>(N));
+        const std::int64_t first = std::min(now_b, newest_);
+        if (first <= oldest) return;
+        std::size_t at = slot(first);
+        for (std::int64_t b = first; b > oldest; --b) {
+            f(static_cast<std::size_t>(now_b - b), counts_[at]);
+            at = at == 0 ? N - 1 : at - 1;
+        }
     }
 
 private:

@@ -202,6 +202,17 @@ private:
     AlertRate rate_;
     RowLines heat_lines_;   // the heat view as last drawn
     StyledLine heat_heading_;
+    // The heat view is drawn again only when an alert came, the view or the
+    // place changed, or a second passed (the times since tick).
+    struct HeatDrawn {
+        std::int64_t second;
+        std::uint64_t changes;
+        std::size_t first;
+        std::size_t room;
+        friend bool operator==(const HeatDrawn&, const HeatDrawn&) = default;
+    };
+    std::uint64_t heat_changes_ = 0;
+    std::optional<HeatDrawn> heat_drawn_;
 };
 
 }  // namespace alert_monitor_tui
