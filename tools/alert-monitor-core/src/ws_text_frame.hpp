@@ -15,7 +15,8 @@ struct TextFrame {
 };
 
 // Shows the frame to the sender's tap, parses and logs it. A frame that does
-// not parse is logged and stands for nothing.
+// not parse stands for an Unreadable event; it is logged as UnreadableLog
+// allows.
 TextFrame read_text_frame(const std::string& text, const EventSender& events);
 
 }  // namespace alert_monitor_core

@@ -39,6 +39,11 @@ std::optional<double> parse_speed(const std::string& text) {
     return value;
 }
 
+// A, B or C in either case.
+bool is_tier(const std::string& text) {
+    return text.size() == 1 && std::string_view("ABCabc").find(text[0]) != std::string_view::npos;
+}
+
 // Symbols separated by commas or blanks; nothing when a word is not a symbol.
 std::optional<alert_monitor_core::Watchlist> parse_watch(const std::string& text) {
     alert_monitor_core::Watchlist watchlist;
@@ -92,7 +97,9 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
                             ->type_name("API_KEY")
                             ->envname("API_KEY");
     auto* tier_opt =
-        app.add_option("-t,--tier", tier, "Minimum quality tier to display (A, B, or C)")->type_name("TIER");
+        app.add_option("-t,--tier", tier, "Minimum quality tier to display (A, B, or C, either case)")
+            ->type_name("TIER")
+            ->check(accepts(is_tier, "A, B or C", "TIER"));
     auto* lines_opt = app.add_option("-n,--lines", lines, "Number of alert lines to display")
                           ->type_name("LINES")
                           ->check(accepts(parse_count, "a whole number", "LINES"));

@@ -44,7 +44,8 @@ void TerminalDisplay::add_alert(AlertRow row) {
     // QualityTier is ordered best first, so "below the minimum" is "greater".
     if (row.tier > settings_.min_tier) return;
     const bool rings = row.tier == types::QualityTier::A || (settings_.watchlist_bell && view_.watched(row));
-    if (rings && settings_.audio_alerts && !muted_) io_.bell();
+    // Rung with the next frame: every bell of a burst in one.
+    if (rings && settings_.audio_alerts && !muted_) bell_due_ = true;
     if (io_.admitted) io_.admitted(row);
     // Making room before inserting keeps the ring at max_alerts slots; the
     // outcome is the same as inserting first and trimming the back.
@@ -114,7 +115,7 @@ void TerminalDisplay::go_live() {
 }
 
 void TerminalDisplay::open_filter_prompt() {
-    prompt_.emplace();
+    prompt_.emplace(view_.filter() ? view_.filter()->text() : std::string());
     render();
 }
 
@@ -150,6 +151,7 @@ void TerminalDisplay::view_changed() {
 
 void TerminalDisplay::toggle_mute() {
     muted_ = !muted_;
+    if (muted_) bell_due_ = false;
     render();
 }
 
@@ -169,8 +171,30 @@ void TerminalDisplay::show_source(std::string road, alert_monitor_core::sources:
 }
 
 void TerminalDisplay::set_source_state(alert_monitor_core::sources::SourceState state) {
-    feed_.set_state(std::move(state), io_.now().instant);
-    render();
+    const types::Timestamp now = io_.now().instant;
+    const FeedCondition before = feed_.condition(now);
+    const bool finished = feed_.replay_finished();
+    feed_.set_state(std::move(state), now);
+    redraw_if_feed_changed(before, finished, now);
+}
+
+void TerminalDisplay::message_arrived() {
+    const types::Timestamp now = io_.now().instant;
+    const FeedCondition before = feed_.condition(now);
+    feed_.message_arrived(now);
+    redraw_if_feed_changed(before, feed_.replay_finished(), now);
+}
+
+void TerminalDisplay::unreadable_arrived(std::string_view reason) {
+    const types::Timestamp now = io_.now().instant;
+    const FeedCondition before = feed_.condition(now);
+    feed_.unreadable_arrived(reason, now);
+    redraw_if_feed_changed(before, feed_.replay_finished(), now);
+}
+
+void TerminalDisplay::redraw_if_feed_changed(const FeedCondition& before, bool was_finished, types::Timestamp now) {
+    // The information line shows more than the footer: it is drawn again whenever it is up.
+    if (info_ || feed_.condition(now) != before || feed_.replay_finished() != was_finished) render();
 }
 
 void TerminalDisplay::toggle_info() {
@@ -195,11 +219,15 @@ std::size_t TerminalDisplay::rows_that_fit() const {
 
 std::size_t TerminalDisplay::height() const noexcept { return frame::region_height(rows_, settings_.display_mode); }
 
-void TerminalDisplay::print_header() {
-    rows_ = rows_that_fit();
+std::string TerminalDisplay::legend() const {
     std::string legend = frame::legend();
     apply_look(legend, settings_.look);
-    io_.err(legend);
+    return legend;
+}
+
+void TerminalDisplay::print_header() {
+    rows_ = rows_that_fit();
+    io_.err(legend());
     io_.out(std::string(height(), '\n'));
     drawn_columns_ = columns();
     drawn_widths_.assign(height(), 0);
@@ -221,16 +249,20 @@ void TerminalDisplay::render() {
     frame_due_ = false;
     const std::size_t columns = this->columns();
     if (const std::size_t rows = rows_that_fit(); rows != rows_ || columns != drawn_columns_) {
-        // Erase from the old region's first line, as the terminal now shows
-        // it, to the end of the screen, and reserve the new region there; in
-        // order, so no newer frame can take its place.
-        std::string resized = fmt::format("\x1b[{}A\r\x1b[J", lines_shown(columns));
+        // The terminal has rewrapped what it showed, legend and table: the
+        // screen is cleared and both are drawn again from its top, so that
+        // it holds the legend and one table. In order, so no newer frame can
+        // take its place; the legend in raw mode needs its carriage returns.
         rows_ = rows;
-        resized.append(height(), '\n');
-        io_.out(resized);
+        io_.out("\x1b[H\x1b[2J");
+        std::string legend = this->legend();
+        for (std::size_t at = 0; (at = legend.find('\n', at)) != std::string::npos; at += 2) legend.insert(at, 1, '\r');
+        io_.err(legend);
+        io_.out(std::string(height(), '\n'));
     }
     std::size_t first = 0;
     const types::LocalDateTime now = io_.now();
+    ring_if_due(now.instant);
     if (pause_) {
         pause_->first = std::min(pause_->first, last_first());  // the region may have grown
         first = pause_->first;
@@ -265,7 +297,8 @@ void TerminalDisplay::render() {
         .watchlist_only = view_.watchlist_only(),
         .muted = muted_,
         .replay_finished = feed_.replay_finished(),
-        .prompt = prompt_ ? std::optional(Footer::Prompt{prompt_->text(), prompt_->cursor()}) : std::nullopt,
+        .prompt = prompt_ ? std::optional(Footer::Prompt{prompt_->text(), prompt_->cursor(), prompt_->refusal()})
+                          : std::nullopt,
     };
     frame::FrameShape shape{rows_, columns, settings_.display_mode, footer};
     if (info_ && rows_ > 0) shape.info = feed_.info_line(now.instant, now.utc_offset_seconds);
@@ -273,6 +306,19 @@ void TerminalDisplay::render() {
     drawn_columns_ = columns;
     apply_look(frame_, settings_.look);
     io_.frame(frame_);
+}
+
+void TerminalDisplay::ring_if_due(types::Timestamp now) {
+    if (!bell_due_) return;
+    // A clock that stepped back counts as the gap having passed.
+    if (last_bell_ && now.seconds >= last_bell_->seconds &&
+        (now.seconds - last_bell_->seconds) * 1000 + (static_cast<std::int64_t>(now.nanos) - last_bell_->nanos) / 1'000'000 <
+            kBellGap.count()) {
+        return;  // rung by a later frame
+    }
+    bell_due_ = false;
+    last_bell_ = now;
+    io_.bell();
 }
 
 std::size_t TerminalDisplay::lines_shown(std::size_t columns) const noexcept {

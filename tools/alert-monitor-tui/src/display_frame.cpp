@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "alert_monitor_tui/terminal_look.hpp"
+#include "fit_value.hpp"
 #include "footer.hpp"
 #include "text_columns.hpp"
 #include "types/safe_text.hpp"
@@ -57,13 +58,18 @@ std::string repeated(std::string_view piece, std::size_t times) {
     return out;
 }
 
-std::string volume_text(const AlertRow& row) {
+// `value` fitted to `cells` and padded to them on the left.
+void append_fitted(std::string& out, std::string_view value, std::size_t cells, bool unicode) {
+    text::append_right(out, fit_value(value, cells, unicode), cells);
+}
+
+std::string volume_text(const AlertRow& row, bool unicode) {
     // Anything that would round up to 1000.0 shows as the capped ">999".
     const std::string ratio = row.volume_ratio >= 999.95 ? std::string(">999") : fmt::format("{:.1f}", row.volume_ratio);
     std::string out;
-    text::append_right(out, row.volume_display, 6);
+    append_fitted(out, row.volume_display, 6, unicode);
     out += '(';
-    text::append_right(out, ratio, 5);
+    append_fitted(out, ratio, 5, unicode);
     out += "x)";
     return out;
 }
@@ -195,10 +201,12 @@ const FixedLines& fixed() {
 // The bottom border with the footer centred in it, as a line of its own;
 // `columns` 0 draws it whole.
 void append_bottom(std::string& out, const FooterStatus& status, std::size_t columns) {
+    // In a pane narrower than the box the footer is centred in what shows of it.
+    const std::size_t inner = columns == 0 || columns >= kLayoutColumns ? kInnerColumns : columns > 2 ? columns - 2 : 0;
     Footer footer;
-    build_footer(footer, status);
+    build_footer(footer, status, inner);
     const std::string_view text = footer.text;
-    const std::size_t pad = kInnerColumns - text.size();
+    const std::size_t pad = inner - text.size();
     const std::string_view dashes = fixed().dashes;
     const std::string_view left = dashes.substr(0, pad / 2 * kHorizontal.size());
     const std::string_view right = dashes.substr(0, (pad - pad / 2) * kHorizontal.size());
@@ -264,37 +272,42 @@ std::string legend() {
         fmt::arg("yellow", escape_of(Style::yellow)));
 }
 
-StyledLine row_text(const AlertRow& row, bool watched) {
+StyledLine row_text(const AlertRow& row, bool watched, bool unicode) {
     StyledLine line;
     line.add(Style::dim, "(" + clock_text(row.timestamp) + ")");
     line.add(Style::reset, "  ");
-    line.add(type_colour(row.alert_type), row.alert_type_code);
+    std::string code;
+    text::append_left(code, fit_value(row.alert_type_code, 1, unicode), 1);
+    line.add(type_colour(row.alert_type), code);
     line.add(Style::reset, " ");
+    const std::string fitted_symbol = fit_value(row.symbol, 6, unicode);
     std::string symbol;
-    text::append_left(symbol, row.symbol, 6);
+    text::append_left(symbol, fitted_symbol, 6);
     if (watched) {
         // The symbol alone reversed, its padding not: the columns stay.
-        const std::string_view name = std::string_view(symbol).substr(0, row.symbol.size());
+        const std::string_view name = std::string_view(symbol).substr(0, fitted_symbol.size());
         line.add(Style::reverse).add(tier_colour(row.tier), name).add(Style::reset, symbol.substr(name.size()));
     } else {
         line.add(tier_colour(row.tier), symbol);
     }
 
     std::string numbers = " ";
-    text::append_right(numbers, fmt::format("${:.2f}", row.price), 8);
+    append_fitted(numbers, fmt::format("${:.2f}", row.price), 8, unicode);
     numbers += ' ';
-    text::append_right(numbers, fmt::format("{:+.2f}%", row.move_percent), 8);
+    append_fitted(numbers, fmt::format("{:+.2f}%", row.move_percent), 8, unicode);
     numbers += ' ';
-    text::append_right(numbers, volume_text(row), 14);
+    numbers += volume_text(row, unicode);
     numbers += ' ';
-    text::append_right(numbers, row.country ? std::string_view(*row.country) : "---", 3);
+    append_fitted(numbers, row.country ? std::string_view(*row.country) : "---", 3, unicode);
     numbers += ' ';
-    text::append_right(numbers, row.float_display ? std::string_view(*row.float_display) : "--", 11);
+    append_fitted(numbers, row.float_display ? std::string_view(*row.float_display) : "--", 11, unicode);
     numbers += ' ';
     numbers += reverse_split_text(row);
     numbers += ' ';
     line.add(Style::reset, numbers);
-    line.add(tier_colour(row.tier), row.tier_display);
+    std::string tier;
+    text::append_left(tier, fit_value(row.tier_display, 1, unicode), 1);
+    line.add(tier_colour(row.tier), tier);
     line.add(Style::reset, " ");
     line.add(Style::dim, row.bar_timestamp ? clock_text(*row.bar_timestamp) : std::string("--------"));
     line.add(Style::reset, " " + news_text(row));
@@ -323,7 +336,7 @@ StyledLine second_line_text(const AlertRow& row) {
 RowLines row_lines(const AlertRow& row, DisplayMode mode, bool unicode, bool watched) {
     const AlertRow safe = screen_safe(row, unicode);
     RowLines out;
-    out.lines.push_back(boxed(row_text(safe, watched)));
+    out.lines.push_back(boxed(row_text(safe, watched, unicode)));
     if (mode == DisplayMode::standard) out.lines.push_back(boxed(second_line_text(safe)));
     for (const auto& line : out.lines) {
         append_line(out.bytes, line, 0);

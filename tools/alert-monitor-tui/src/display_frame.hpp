@@ -16,10 +16,9 @@
 
 namespace alert_monitor_tui::frame {
 
-// The layout is drawn for this many columns. Every region line wider than
-// the pane (all of them in a narrower one, a row whose values overflow their
-// columns in any) is cut to the pane, so nothing wraps and the redraw stays
-// in place.
+// The layout is drawn for this many columns, every row exactly as wide as
+// the heading. Every region line wider than the pane is cut to it, so nothing
+// wraps and the redraw stays in place.
 inline constexpr std::size_t kLayoutColumns = 102;
 
 // Screen lines of one row: 1 in compact mode, 2 in standard mode.
@@ -39,8 +38,10 @@ std::string legend();
 alert_monitor_core::AlertRow screen_safe(const alert_monitor_core::AlertRow& row, bool unicode);
 
 // The 99-column first line of a row, and the second line in standard mode. A
-// watched row shows its symbol in reverse video, which needs no colour.
-StyledLine row_text(const alert_monitor_core::AlertRow& row, bool watched = false);
+// watched row shows its symbol in reverse video, which needs no colour. A
+// value longer than its column is shortened to fit (fit_value.hpp), marked
+// with "~" rather than "…" without `unicode`.
+StyledLine row_text(const alert_monitor_core::AlertRow& row, bool watched = false, bool unicode = true);
 StyledLine second_line_text(const alert_monitor_core::AlertRow& row);
 
 // A row's boxed region lines, drawn once when it is admitted or marked, every

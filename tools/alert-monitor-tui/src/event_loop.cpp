@@ -16,6 +16,7 @@ void handle_event(SourceEvent event, TerminalDisplay& display) {
     if (auto* row = std::get_if<ev::Row>(&event)) {
         display.add_alert(std::move(row->row));
     } else if (auto* news = std::get_if<ev::News>(&event)) {
+        display.message_arrived();
         const auto& context = news->news;
         if (!context.has_breaking_news) return;
         std::string headline = "Breaking news available";
@@ -28,6 +29,8 @@ void handle_event(SourceEvent event, TerminalDisplay& display) {
                                     context.news_sentiment);
     } else if (auto* state = std::get_if<SourceState>(&event)) {
         display.set_source_state(std::move(*state));
+    } else if (auto* unreadable = std::get_if<ev::Unreadable>(&event)) {
+        display.unreadable_arrived(unreadable->reason);
     }
 }
 

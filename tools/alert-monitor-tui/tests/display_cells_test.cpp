@@ -64,7 +64,7 @@ TEST(DisplayCells, WideAndZeroWidthTextsKeepTheBorderInItsColumn) {
 TEST(DisplayCells, NoLineIsWiderThanThePane) {
     auto overflow = sample_row("OVER");
     overflow.country = "US";
-    overflow.float_display = "US 530.0M(18.05%)";  // longer than its column: pushes the border out
+    overflow.float_display = "US 530.0M(18.05%)";  // longer than its column: shortened
     overflow.volume_display = "616.263K";
     auto huge = sample_row(std::string(120, 'S'));
     auto wide = wide_rows();
@@ -75,12 +75,14 @@ TEST(DisplayCells, NoLineIsWiderThanThePane) {
         d.display.add_alert(huge);
         for (std::size_t cells : line_cells(d.out.back())) EXPECT_LE(cells, columns);
     }
-    // Where the pane has room, the overflow shows as specified.
-    CapturedDisplay roomy(settings(DisplayMode::compact, 1), 140);
-    roomy.display.add_alert(overflow);
+    // Where the pane has room, every line is as wide as the heading.
+    CapturedDisplay roomy(settings(DisplayMode::standard, 3), 140);
+    for (const auto& row : {overflow, huge}) roomy.display.add_alert(row);
     const auto lines = frame_lines(roomy.out.back());
-    EXPECT_GT(text::cells(visible(lines[3])), 102u);
-    EXPECT_EQ(visible(lines[3]).substr(visible(lines[3]).size() - 3), "│");
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(text::cells(visible(lines[i])), 102u) << visible(lines[i]);
+    EXPECT_NE(visible(lines[3]).find("SSSSS… "), std::string::npos);
+    EXPECT_NE(visible(lines[5]).find(" 616.3K( "), std::string::npos) << visible(lines[5]);
+    EXPECT_NE(visible(lines[5]).find(" US 530M(18%) "), std::string::npos) << visible(lines[5]);
 }
 
 TEST(DisplayCells, AResizeErasesTheOldFrameAsTheTerminalRewrappedIt) {

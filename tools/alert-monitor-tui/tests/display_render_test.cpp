@@ -210,11 +210,19 @@ TEST(DisplayRender, VolumeRatioThreshold) {
     }
 }
 
-TEST(DisplayRender, LongSymbolIsPrintedInFullAndShiftsTheLine) {
+TEST(DisplayRender, ValuesLongerThanTheirColumnsAreShortenedAndTheLineKeepsItsWidth) {
     auto row = sample_row("ABCDEFGH");
+    row.volume_display = "143.447K";
+    row.float_display = "12.4M(13.34%)";
+    row.price = 123456.789;
+    row.move_percent = -1234.567;
+    row.country = "Germany";
     const std::string text = visible(frame::row_text(row).bytes());
-    EXPECT_NE(text.find(" ABCDEFGH   $12.50 "), std::string::npos) << text;
-    EXPECT_EQ(text::cells(text), 101u);
+    EXPECT_NE(text.find(" ABCDE… $123457 -1234.6% 143.4K(  2.0x) Ge…  12.4M(13%) "), std::string::npos) << text;
+    EXPECT_EQ(text::cells(text), 99u);
+    const std::string ascii = visible(frame::row_text(row, false, false).bytes());
+    EXPECT_NE(ascii.find(" ABCDE~ "), std::string::npos) << ascii;
+    EXPECT_EQ(text::cells(ascii), 99u);
 }
 
 TEST(DisplayRender, ClearBlanksTheRegionAndReturnsToItsTop) {
@@ -270,7 +278,7 @@ TEST(DisplayRender, NarrowTerminalClipsEveryLineKeepingEscapes) {
         EXPECT_EQ(narrow.out.back().substr(0, 5), "\x1b[10A");
     }
     // A pane wide enough for every line gets the frame as drawn without a
-    // known width, overflowing values included.
+    // known width.
     CapturedDisplay plain(settings(DisplayMode::compact));
     CapturedDisplay sized(settings(DisplayMode::compact), 200);
     auto row = sample_row("VERYLONGSYMBOL");

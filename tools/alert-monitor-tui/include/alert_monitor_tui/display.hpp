@@ -3,10 +3,12 @@
 // tier filter, bell and news marking, and the drawing of the legend and the
 // table region, redrawn in place below it.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "alert_monitor_core/alert_row.hpp"
@@ -56,6 +58,10 @@ struct DisplayIo {
 // Moves through the buffered rows while the table is paused. Newer is up.
 enum class Scroll { newer_row, older_row, newer_page, older_page, oldest };
 
+// Bells due within this of the last one ring together, with the first frame
+// after it: a burst, or what piled up during a suspend, rings once.
+inline constexpr std::chrono::milliseconds kBellGap{1000};
+
 // The local wall clock, for the footer.
 types::LocalDateTime local_now();
 
@@ -64,7 +70,8 @@ public:
     TerminalDisplay(const DisplaySettings& settings, DisplayIo io);
 
     // Counted as an arrival; then tier filter, bell for tier A (and watched
-    // rows), `admitted`, newest first, trimmed to max_alerts, redraw.
+    // rows) with the next frame (kBellGap), `admitted`, newest first, trimmed
+    // to max_alerts, redraw.
     void add_alert(alert_monitor_core::AlertRow row);
 
     // Marks every buffered row of `symbol` (exact match) with the news and
@@ -106,8 +113,15 @@ public:
 
     // The source the rows come from, and where it stands: the footer and
     // the border tell whenever the feed is not live.
+    // Each redraws only when what it shows changed.
     void show_source(std::string road, alert_monitor_core::sources::SourceState state);
     void set_source_state(alert_monitor_core::sources::SourceState state);
+    // A readable message other than an alert came (news).
+    void message_arrived();
+    // A message the source could not read; `reason` short and safe.
+    void unreadable_arrived(std::string_view reason);
+    // Set once the source gave up for good: the program ends with it.
+    const std::optional<alert_monitor_core::ErrorChain>& source_failure() const noexcept { return feed_.failure(); }
 
     // `i`: the information line about the feed, in place of the last row.
     void toggle_info();
@@ -116,9 +130,9 @@ public:
     // Legend on the error stream, then the blank region on the output stream.
     void print_header();
     // Redraws the region; the cursor is on the line just below it. After the
-    // terminal changed size, what it shows of the last frame is erased first
-    // (lines wider than the new width were rewrapped into more lines) and
-    // the region is reserved again at the height that now fits.
+    // terminal changed size (it rewrapped the legend and the last frame) the
+    // screen is cleared, the legend drawn again at its top and the region
+    // reserved below it at the height that now fits.
     void render();
     // Blanks the region (as the terminal shows it now) and leaves the cursor
     // on its top line.
@@ -147,6 +161,9 @@ private:
     std::size_t last_first() const noexcept;
     // After the view changed: paused, it shows the new view from its top.
     void view_changed();
+    void redraw_if_feed_changed(const FeedCondition& before, bool was_finished, types::Timestamp now);
+    void ring_if_due(types::Timestamp now);
+    std::string legend() const;
 
     // While paused: the rows drawn stay the same ones as alerts arrive.
     struct Pause {
@@ -173,6 +190,8 @@ private:
     RowLines help_;                       // the help as last drawn
     FeedStatus feed_;
     bool info_ = false;
+    bool bell_due_ = false;
+    std::optional<types::Timestamp> last_bell_;
 };
 
 }  // namespace alert_monitor_tui
