@@ -118,8 +118,11 @@ public:
 
     void heard() { heard_at_ = Clock::now(); }
 
-    // When the probe next has something to do.
-    Clock::time_point due() const { return ping_sent_ ? *ping_sent_ + timeout_ : heard_at_ + after_; }
+    // When the probe next has something to do; once silent, only a frame wakes it.
+    Clock::time_point due() const {
+        if (silent_) return Clock::time_point::max();
+        return ping_sent_ ? *ping_sent_ + timeout_ : heard_at_ + after_;
+    }
 
     enum class Step { none, ping, silent, answered };
     Step step() {

@@ -79,7 +79,8 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
     app.footer(
         "Keys while it runs: q quits, Space pauses, / filters by symbol, t cycles the tiers shown, w shows the\n"
         "watchlist alone, m mutes the bell, i shows the feed's information line; ? shows every key.\n"
-        "The footer says CONNECTING, DISCONNECTED or SERVER FEED DOWN whenever the feed is not live.");
+        "The footer says CONNECTING, DISCONNECTED (naming a refusal), SILENT or SERVER FEED DOWN whenever the feed\n"
+        "is not live, and UNREADABLE while messages cannot be read; its clock shows in every state.");
     app.set_version_flag("-V,--version", std::string("alert-monitor ") + kVersion, "Print version");
     app.get_formatter()->column_width(36);
     auto* config_opt = app.add_option("-c,--config", config, "Path to configuration file (default: searched, see above)")

@@ -171,30 +171,24 @@ void TerminalDisplay::show_source(std::string road, alert_monitor_core::sources:
 }
 
 void TerminalDisplay::set_source_state(alert_monitor_core::sources::SourceState state) {
-    const types::Timestamp now = io_.now().instant;
-    const FeedCondition before = feed_.condition(now);
-    const bool finished = feed_.replay_finished();
-    feed_.set_state(std::move(state), now);
-    redraw_if_feed_changed(before, finished, now);
+    change_feed([&](types::Timestamp now) { feed_.set_state(std::move(state), now); });
 }
 
 void TerminalDisplay::message_arrived() {
-    const types::Timestamp now = io_.now().instant;
-    const FeedCondition before = feed_.condition(now);
-    feed_.message_arrived(now);
-    redraw_if_feed_changed(before, feed_.replay_finished(), now);
+    change_feed([&](types::Timestamp now) { feed_.message_arrived(now); });
 }
 
 void TerminalDisplay::unreadable_arrived(std::string_view reason) {
-    const types::Timestamp now = io_.now().instant;
-    const FeedCondition before = feed_.condition(now);
-    feed_.unreadable_arrived(reason, now);
-    redraw_if_feed_changed(before, feed_.replay_finished(), now);
+    change_feed([&](types::Timestamp now) { feed_.unreadable_arrived(reason, now); });
 }
 
-void TerminalDisplay::redraw_if_feed_changed(const FeedCondition& before, bool was_finished, types::Timestamp now) {
+void TerminalDisplay::change_feed(const std::function<void(types::Timestamp)>& change) {
+    const types::Timestamp now = io_.now().instant;
+    const FeedCondition before = feed_.condition(now);
+    const bool finished = feed_.replay_finished();
+    change(now);
     // The information line shows more than the footer: it is drawn again whenever it is up.
-    if (info_ || feed_.condition(now) != before || feed_.replay_finished() != was_finished) render();
+    if (info_ || feed_.condition(now) != before || feed_.replay_finished() != finished) render();
 }
 
 void TerminalDisplay::toggle_info() {

@@ -81,7 +81,7 @@ void build_narrow_prompt(Footer& out, const FooterStatus::Prompt& prompt, std::s
     std::size_t first = 0;
     if (text.size() + 1 > room) first = prompt.cursor + 1 > room ? prompt.cursor + 1 - room : 0;
     const std::string_view window = text.substr(first, room);
-    if (first > 0) {
+    if (first > 0 && room > 1) {
         // The first shown character gives way to the sign that text is hidden.
         out.text += '<';
         out.text += window.substr(1);

@@ -300,13 +300,15 @@ TEST(DisplayRender, TheRegionNeverGrowsTallerThanThePane) {
     EXPECT_NE(visible(lines[9]).find("S6"), std::string::npos);
     EXPECT_NE(visible(lines[11]).find("10 alerts"), std::string::npos) << "the footer counts every buffered row";
 
-    // The pane grows to 20 lines: the old region is erased, the new one reserved.
+    // The pane grows to 20 lines: the screen is cleared, the legend drawn
+    // again and the new region reserved below it.
     d.rows = 20;
     d.out.clear();
     d.display.render();
-    ASSERT_EQ(d.out.size(), 2u);
-    EXPECT_EQ(d.out[0], "\x1b[12A\r\x1b[J" + std::string(20, '\n'));
-    EXPECT_EQ(frame_lines(d.out[1]).size(), 20u);
+    ASSERT_EQ(d.out.size(), 3u);
+    EXPECT_EQ(d.out[0], "\x1b[H\x1b[2J");
+    EXPECT_EQ(d.out[1], std::string(20, '\n'));
+    EXPECT_EQ(frame_lines(d.out[2]).size(), 20u);
 
     // Too low for even one row: the frame alone.
     d.rows = 5;
@@ -324,9 +326,9 @@ TEST(DisplayRender, PausedAndReplayFooters) {
         std::string footer;
     };
     const Case cases[] = {
-        {"paused", true, false, " PAUSED rows 2-4 of 5 - 0 new - space resumes "},
+        {"paused", true, false, " 14:30:05 - PAUSED rows 2-4 of 5 - 0 new - space resumes "},
         {"replay finished", false, true, " 14:30:05 - 5 alerts (compact) - replay finished - q "},
-        {"both", true, true, " PAUSED rows 2-4 of 5 - 0 new - replay finished - space resumes "},
+        {"both", true, true, " 14:30:05 - PAUSED rows 2-4 of 5 - 0 new - replay finished - space resumes "},
     };
     for (const auto& c : cases) {
         CapturedDisplay d(settings(DisplayMode::compact));

@@ -161,7 +161,8 @@ private:
     std::size_t last_first() const noexcept;
     // After the view changed: paused, it shows the new view from its top.
     void view_changed();
-    void redraw_if_feed_changed(const FeedCondition& before, bool was_finished, types::Timestamp now);
+    // Applies `change` to the feed's status; redraws when what it shows changed.
+    void change_feed(const std::function<void(types::Timestamp)>& change);
     void ring_if_due(types::Timestamp now);
     std::string legend() const;
 

@@ -24,7 +24,8 @@ shift 2
 scenarios=("$@")
 [ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow
     resize replay_102 no_color c_locale jsonl head stdin_not_terminal suspend hostile_log fat_rows flood dead_server
-    filter_and_help mute_bell server_stopped server_feed_down notify_burst)
+    filter_and_help mute_bell server_stopped server_feed_down notify_burst bells_burst legend_under_load
+    unreadable_feed flapping_server silent_server refused_upgrade)
 repo="$(cd "$(dirname "$0")/../../../.." && pwd)"
 # The table's normal look needs a UTF-8 locale; the C-locale test asks for its own.
 export LANG=C.UTF-8
@@ -266,37 +267,54 @@ expect_one_table() {
     [ "$(grep -cE "alerts \((standard|compact)\)" <<<"$screen")" = 1 ] || fail "not exactly one footer $1"
 }
 
-# Rows wider than the table (a long symbol pushes the border out) while the
-# pane shrinks and grows: each time one table, nothing stale.
+# wait_one_legend_and_table WHEN: until the screen holds exactly one legend
+# and one table (a resize clears it and draws both again).
+wait_one_legend_and_table() {
+    local deadline=$((SECONDS + 10)) screen
+    while [ $SECONDS -lt $deadline ]; do
+        screen="$(pane)"
+        [ "$(grep -c "Alert Types:" <<<"$screen")" = 1 ] && [ "$(grep -c "ALERTS" <<<"$screen")" = 1 ] &&
+            [ "$(grep -cE "alerts \((standard|compact)\)" <<<"$screen")" = 1 ] && return 0
+        sleep 0.2
+    done
+    fail "not one legend and one table $1"
+}
+
+# A resize sequence: after each step the legend is back above exactly one
+# table, and no row is shown twice.
 scenario_resize() {
     start_server accept "text $(row_json ABC A)" "text $(row_json OVERFLOWING B)" "sleep 500" \
         "text $(row_json XYZ B)" hold
-    launch 140 25 --websocket-url "ws://127.0.0.1:$port/ws"
+    launch 102 45 --websocket-url "ws://127.0.0.1:$port/ws"
     expect_table
     wait_for XYZ || fail "rows not shown"
-    tmux -L "$sock" resize-window -t "$session" -x 90 -y 25
-    sleep 1.5
-    expect_one_table "after shrinking to 90x25"
-    tmux -L "$sock" resize-window -t "$session" -x 120 -y 50
-    sleep 1.5
-    expect_one_table "after growing to 120x50"
-    [ "$(pane | grep -c "OVERFLOWING")" = 1 ] || fail "a row shown twice"
-    tmux -L "$sock" resize-window -t "$session" -x 80 -y 20
-    sleep 1.5
-    expect_one_table "after shrinking to 80x20"
+    local size
+    for size in 150x45 80x45 90x25 120x50 102x45; do
+        tmux -L "$sock" resize-window -t "$session" -x "${size%x*}" -y "${size#*x}"
+        wait_one_legend_and_table "after resizing to $size"
+        [ "$(pane | grep -c "OVERFLO")" = 1 ] || fail "a row shown twice after resizing to $size"
+    done
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server
 }
 
-# The shipped recording in a pane of the documented 102 columns: its rows are
-# often wider than the table, yet the redraw stays in place.
+# The shipped recording played to its end in a pane of the documented 102
+# columns: every line of the table is exactly 102 cells, its right border in
+# column 102.
 scenario_replay_102() {
     launch 102 45 --replay "$repo/examples/session.jsonl" --replay-speed 4
     expect_table
-    sleep 8
-    expect_one_table "while replaying"
+    wait_for "replay finished" 120 || fail "replay did not finish"
+    expect_one_table "after the replay"
     [ "$(pane | grep -c "Alert Types:")" = 1 ] || fail "the legend left the screen"
+    pane | python3 -c '
+import sys
+box = [l.rstrip("\n") for l in sys.stdin if l[:1] in "┌│└"]
+bad = [l for l in box if len(l) != 102 or l[101] not in "┐│┘"]
+print(len(box), "box lines")
+for l in bad: print("BAD", len(l), l)
+sys.exit(1 if bad or len(box) < 20 else 0)' > "$work/widths" || fail "box lines of the wrong width: $(cat "$work/widths")"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
 }
@@ -537,6 +555,111 @@ scenario_filter_and_help() {
 
 # BEL bytes the monitor wrote to the pane so far.
 bells() { tr -cd '\a' < "$work/bytes" | wc -c; }
+
+# The shipped recording at full speed rings once for its burst of tier-A
+# alerts, not once per alert or frame.
+scenario_bells_burst() {
+    printf '[agent]\n[display]\ndisplay_lines = 3\naudio_alerts = true\n' > "$work/bell.toml"
+    launch 120 45 --replay "$repo/examples/session.jsonl" --replay-speed 0 -c bell.toml
+    : > "$work/bytes"
+    tmux -L "$sock" pipe-pane -o -t "$session" "cat >> '$work/bytes'"
+    wait_for "replay finished" 30 || fail "replay did not finish"
+    wait_for_bells 1
+    sleep 1.2  # a bell still due would ring with the next frame after its gap
+    [ "$(bells)" -le 2 ] || fail "the burst rang $(bells) bells"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+}
+
+# The legend reaches the terminal before raw mode, with CPU hogs running: no
+# staircase, every legend line starts in the first column.
+scenario_legend_under_load() {
+    local hogs=() i
+    for i in 1 2; do
+        sh -c 'while :; do :; done' &
+        hogs+=($!)
+    done
+    for i in 1 2 3 4 5; do
+        launch 120 45 --replay "$repo/examples/session.jsonl" --replay-speed 0
+        wait_for "replay finished" 60 || fail "replay did not finish (start $i)"
+        pane | grep -qE '^Quality Tiers:$' || fail "legend staircased (start $i)"
+        pane | grep -qE '^  RS = Reverse Split Date' || fail "legend staircased (start $i)"
+        tmux -L "$sock" send-keys -t "$session" q
+        expect_clean_stop
+    done
+    kill "${hogs[@]}" 2>/dev/null
+    wait "${hogs[@]}" 2>/dev/null
+}
+
+# A server that sends only messages that cannot be read: the footer says so
+# in red, the log holds one of them in full and no more.
+scenario_unreadable_feed() {
+    local logged
+    logged="$(grep -c "Failed to parse WebSocket message" /tmp/alert-monitor.log 2>/dev/null)"
+    start_server accept 'text-repeat 12 {"type":"Alert","data":{"symbol":"BAD{n}"}}' hold
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for "UNREADABLE 12 of last 12 - " 10 || fail "unreadable feed not shown"
+    tmux -L "$sock" capture-pane -e -p -t "$session" | grep -F "UNREADABLE" | grep -qF $'\e[91m' ||
+        fail "not red"
+    tmux -L "$sock" send-keys -t "$session" i
+    wait_for "12 unreadable, last: missing field" 5 || fail "information line without the count and reason"
+    [ "$(grep -c "Failed to parse WebSocket message" /tmp/alert-monitor.log)" -le "$((${logged:-0} + 1))" ] ||
+        fail "more than one unreadable message logged in full"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# A server that accepts and drops every connection at once: the outage clock
+# keeps counting from the first loss.
+scenario_flapping_server() {
+    local script=(accept "text $(row_json ABC A)" "sleep 1500" drop) i
+    for i in 1 2 3 4 5; do script+=(accept "sleep 300" drop); done
+    start_server "${script[@]}" hold
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for ABC || fail "row not shown"
+    wait_for "DISCONNECTED 0:1" 25 || fail "the outage clock restarted on short connections"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# A server that stops answering: SILENT within the probe's time, long before
+# the idle timeout drops the connection.
+scenario_silent_server() {
+    start_server accept "text $(row_json ABC A)" "freeze 15000" hold
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for ABC || fail "row not shown"
+    wait_for "SILENT 0:0" 12 || fail "silent server not shown"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# An upgrade refused with HTTP 401: the footer names it.
+scenario_refused_upgrade() {
+    python3 -c '
+import socket, sys
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 0)); s.listen(8)
+print(s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    c.recv(65536)
+    c.sendall(b"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    c.close()' > "$work/refuser.out" &
+    server_pid=$!
+    wait_for_file "$work/refuser.out" 10 || fail "refusing server did not start"
+    start_monitor "ws://127.0.0.1:$(head -n1 "$work/refuser.out")/ws"
+    wait_for "DISCONNECTED 0:0" 10 || fail "no loss shown"
+    wait_for " - HTTP 401 - retry in " 10 || fail "the refusal is not named"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
 
 # wait_for_bells N: until exactly N BEL bytes were written.
 wait_for_bells() {
