@@ -1,6 +1,7 @@
 #include "alert_monitor_tui/display.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -303,14 +304,14 @@ void TerminalDisplay::render() {
 }
 
 void TerminalDisplay::ring_if_due(types::Timestamp now) {
-    if (!bell_due_) return;
-    // A clock that stepped back counts as the gap having passed.
+    if (!std::exchange(bell_due_, false)) return;
+    // Within the gap the bell just rung stands for this one too. A clock that
+    // stepped back counts as the gap having passed.
     if (last_bell_ && now.seconds >= last_bell_->seconds &&
         (now.seconds - last_bell_->seconds) * 1000 + (static_cast<std::int64_t>(now.nanos) - last_bell_->nanos) / 1'000'000 <
             kBellGap.count()) {
-        return;  // rung by a later frame
+        return;
     }
-    bell_due_ = false;
     last_bell_ = now;
     io_.bell();
 }

@@ -129,7 +129,10 @@ bool FeedStatus::unproven(types::Timestamp now) const {
 
 FeedStatus::Second& FeedStatus::second_of(types::Timestamp now) {
     forget_older_than_a_minute(now);
-    if (seconds_.empty() || seconds_.back().at != now.seconds) seconds_.push_back(Second{.at = now.seconds});
+    if (seconds_.empty() || seconds_.back().at != now.seconds) {
+        seconds_.emplace_back();
+        seconds_.back().at = now.seconds;
+    }
     return seconds_.back();
 }
 

@@ -132,6 +132,9 @@ TEST(EventLoop, AWaitingBurstIsDrawnInBatchesAndAQuitKeyBehindItEndsTheLoop) {
 
 KeyEvent nav(KeyEvent::Kind kind) { return KeyEvent{kind, 0, false}; }
 
+// `n` Backspaces.
+std::vector<LoopInput> erased(std::size_t n) { return std::vector<LoopInput>(n, nav(KeyEvent::Kind::backspace)); }
+
 // The footer and the symbols of the rows in the last frame drawn.
 struct Screen {
     std::string footer;
@@ -195,7 +198,6 @@ TEST(EventLoop, PauseAndScrollKeepTheViewInsideTheBufferAndResume) {
          {"N4", "N3", "N2"}},
     };
     for (const auto& step : steps) {
-        r.d.now.instant.seconds += step.later;
         std::vector<LoopInput> inputs = step.inputs;
         inputs.push_back(input::Tick{});
         inputs.push_back(key(U'q'));
@@ -253,7 +255,8 @@ TEST(EventLoop, ViewsNarrowTheTableNotTheBuffer) {
     const Step steps[] = {
         {"an exact symbol, any case", typed(U"/aapl") + std::vector<LoopInput>{enter},
          " FILTER AAPL - 3 of 10 alerts (compact) - q ", {"aapl", "AAPL", "AAPL"}},
-        {"a prefix and a symbol replace it", typed(U"/nv*, msft") + std::vector<LoopInput>{enter},
+        // The prompt opens with the filter in force.
+        {"a prefix and a symbol replace it", typed(U"/") + erased(4) + typed(U"nv*, msft") + std::vector<LoopInput>{enter},
          " FILTER NV*,MSFT - 5 of 10 alerts (compact) - q ", {"NVMI", "NVDA", "NVAX"}},
         {"tiers A and B", {key(U't')}, " FILTER NV*,MSFT - TIER A+B - 3 of 10 alerts (compact) - q ",
          {"NVDA", "NVAX", "MSFT"}},
@@ -273,7 +276,8 @@ TEST(EventLoop, ViewsNarrowTheTableNotTheBuffer) {
          {"NVZZ", "NVMI", "NVDA"}},
         {"space resumes in the view", {key(U' ')}, " FILTER NV*,MSFT - 4 of 10 alerts (compact) - q ",
          {"NVQQ", "NVZZ", "NVMI"}},
-        {"an empty filter clears it", {key(U'/'), enter}, " 14:30:05 - 10 alerts (compact) - q ",
+        {"an emptied filter clears it", typed(U"/") + erased(8) + std::vector<LoopInput>{enter},
+         " 14:30:05 - 10 alerts (compact) - q ",
          {"ZZZ", "NVQQ", "NVZZ"}},
         {"the watchlist alone", {key(U'w')}, " WATCHLIST - 2 of 10 alerts (compact) - q ", {"aapl", "AAPL"}},
         {"the watchlist in tiers A and B", {key(U't')}, " TIER A+B - WATCHLIST - 1 of 10 alerts (compact) - q ",
@@ -438,7 +442,7 @@ TEST(EventLoop, TheFooterAndTheBorderTellWhereTheFeedStands) {
     }
 }
 
-TEST(EventLoop, ABellRingsWithAFrameAndBellsWithinASecondRingAsOne) {
+TEST(EventLoop, ABellRingsWithAFrameAndStandsForTheBellsOfTheNextSecond) {
     LoopRun r;
     const auto bells = [&r] { return std::count(r.d.out.begin(), r.d.out.end(), "\x07"); };
     r.run_one_by_one({alert("A1", types::QualityTier::A), alert("A2", types::QualityTier::A), key(U'q')});
@@ -446,14 +450,14 @@ TEST(EventLoop, ABellRingsWithAFrameAndBellsWithinASecondRingAsOne) {
     ASSERT_GE(r.d.out.size(), 3u);
     EXPECT_EQ(r.d.out[r.d.out.size() - 3], "\x07") << "rung before its frame";
     r.d.now.instant.nanos = 999'000'000;
-    r.run_one_by_one({input::Tick{}, key(U'q')});
+    r.run_one_by_one({alert("A3", types::QualityTier::A), input::Tick{}, key(U'q')});
     EXPECT_EQ(bells(), 1);
     r.d.now.instant.seconds += 1;
-    r.run_one_by_one({input::Tick{}, key(U'q')});
-    EXPECT_EQ(bells(), 2) << "the one due rings with the first frame after the gap";
+    r.run_one_by_one({input::Tick{}, alert("A4", types::QualityTier::A), key(U'q')});
+    EXPECT_EQ(bells(), 2) << "a second after the last bell, the next rings";
     r.d.now.instant.seconds += 5;
     r.run_one_by_one({input::Tick{}, key(U'q')});
-    EXPECT_EQ(bells(), 2) << "and only once";
+    EXPECT_EQ(bells(), 2) << "nothing is left due";
 }
 
 TEST(EventLoop, AStateThatChangesNothingVisibleDrawsNothing) {

@@ -58,7 +58,7 @@ struct DisplayIo {
 // Moves through the buffered rows while the table is paused. Newer is up.
 enum class Scroll { newer_row, older_row, newer_page, older_page, oldest };
 
-// Bells due within this of the last one ring together, with the first frame
+// A bell rings with the next frame, and stands for every bell due within this
 // after it: a burst, or what piled up during a suspend, rings once.
 inline constexpr std::chrono::milliseconds kBellGap{1000};
 

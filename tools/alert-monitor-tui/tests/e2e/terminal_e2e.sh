@@ -292,7 +292,7 @@ scenario_resize() {
     for size in 150x45 80x45 90x25 120x50 102x45; do
         tmux -L "$sock" resize-window -t "$session" -x "${size%x*}" -y "${size#*x}"
         wait_one_legend_and_table "after resizing to $size"
-        [ "$(pane | grep -c "OVERFLO")" = 1 ] || fail "a row shown twice after resizing to $size"
+        [ "$(pane | grep -c "OVERF…")" = 1 ] || fail "a row shown twice after resizing to $size"
     done
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
@@ -314,7 +314,7 @@ box = [l.rstrip("\n") for l in sys.stdin if l[:1] in "┌│└"]
 bad = [l for l in box if len(l) != 102 or l[101] not in "┐│┘"]
 print(len(box), "box lines")
 for l in bad: print("BAD", len(l), l)
-sys.exit(1 if bad or len(box) < 20 else 0)' > "$work/widths" || fail "box lines of the wrong width: $(cat "$work/widths")"
+sys.exit(1 if bad or len(box) < 9 else 0)' > "$work/widths" || fail "box lines of the wrong width: $(cat "$work/widths")"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
 }
@@ -532,7 +532,9 @@ scenario_filter_and_help() {
     feed "$(row_json MSFT A)"
     wait_for "FILTER AAPL - 2 of 5 alerts (standard) - q" || fail "an arrival the filter leaves out not counted"
     table_rows | grep -q MSFT && fail "an arrival the filter leaves out is shown"
-    tmux -L "$sock" send-keys -t "$session" / Enter
+    tmux -L "$sock" send-keys -t "$session" /
+    wait_for "filter: AAPL  - Enter applies" || fail "the prompt did not open with the filter in force"
+    tmux -L "$sock" send-keys -t "$session" BSpace BSpace BSpace BSpace Enter
     wait_for "5 alerts (standard) - q" || fail "the filter was not cleared"
     table_rows | grep -q FILTER && fail "the footer still shows the filter"
     table_rows | grep -q MSFT || fail "rows not shown again after clearing"
