@@ -173,6 +173,7 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
         }
     });
     asio::steady_timer probe_timer(ws.get_executor());
+    UnreadableLog unreadable(ws_log());
     FrameReader<WsStream> reader(ws);
     reader.start();
     bool binary_seen = false;
@@ -213,7 +214,7 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
                     ws_log()->debug("Received binary message (ignored)");
                 }
             } else {
-                auto frame = read_text_frame(reader.text(), events);
+                auto frame = read_text_frame(reader.text(), events, unreadable);
                 if (frame.event) ready.push_back(std::move(*frame.event));
                 if (frame.pong_owed) {
                     // Flushed before the next read starts; a failure shows up there.

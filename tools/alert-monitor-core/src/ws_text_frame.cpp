@@ -43,9 +43,7 @@ std::string_view short_reason(std::string_view reason) {
 
 }  // namespace
 
-TextFrame read_text_frame(const std::string& text, const EventSender& events) {
-    // One for the road, whichever connection or replay the message came by.
-    static UnreadableLog unreadable(ws_log());
+TextFrame read_text_frame(const std::string& text, const EventSender& events, UnreadableLog& unreadable) {
     events.received(Road::websocket, text);
     auto parsed = parse_server_message(text);
     if (!parsed) {

@@ -195,7 +195,7 @@ TEST_F(Binary, RecordingAndReplayFilesThatCannotBeUsedExit1BeforeTheDisplay) {
               "Starting Alert Monitor\nConfig: (defaults)\nConnection: Replay (missing.jsonl)\n\n"
               "Error: Failed to open the replay missing.jsonl\n\nCaused by:\n    No such file or directory\n");
 
-    dir_.write("alert-monitor.toml", "[agent]\n[display]\n");
+    dir_.write("alert-monitor.toml", "[agent]\n[display]\n[rabbitmq]\n");
     const auto target = dir_.path() / "target.jsonl";
     std::filesystem::create_symlink(target, dir_.path() / "link.jsonl");
     auto record = run_alert_monitor({"--record", "link.jsonl"}, dir_.path());

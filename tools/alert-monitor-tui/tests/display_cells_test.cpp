@@ -82,7 +82,7 @@ TEST(DisplayCells, NoLineIsWiderThanThePane) {
     for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(text::cells(visible(lines[i])), 102u) << visible(lines[i]);
     EXPECT_NE(visible(lines[3]).find("SSSSS… "), std::string::npos);
     EXPECT_NE(visible(lines[5]).find(" 616.3K( "), std::string::npos) << visible(lines[5]);
-    EXPECT_NE(visible(lines[5]).find(" US 530M(18%) "), std::string::npos) << visible(lines[5]);
+    EXPECT_NE(visible(lines[5]).find(" US 530M(18… "), std::string::npos) << visible(lines[5]);
 }
 
 TEST(DisplayCells, AResizeDrawsTheLegendAgainAboveOneTable) {

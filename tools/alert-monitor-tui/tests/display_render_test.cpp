@@ -218,7 +218,7 @@ TEST(DisplayRender, ValuesLongerThanTheirColumnsAreShortenedAndTheLineKeepsItsWi
     row.move_percent = -1234.567;
     row.country = "Germany";
     const std::string text = visible(frame::row_text(row).bytes());
-    EXPECT_NE(text.find(" ABCDE… $123457 -1234.6% 143.4K(  2.0x) Ge…  12.4M(13%) "), std::string::npos) << text;
+    EXPECT_NE(text.find(" ABCDE…  $123457 -1234.6% 143.4K( 12.0x) Ge…  12.4M(13%) "), std::string::npos) << text;
     EXPECT_EQ(text::cells(text), 99u);
     const std::string ascii = visible(frame::row_text(row, false, false).bytes());
     EXPECT_NE(ascii.find(" ABCDE~ "), std::string::npos) << ascii;
@@ -268,13 +268,19 @@ TEST(DisplayRender, NarrowTerminalClipsEveryLineKeepingEscapes) {
         const auto full = frame_lines(wide.out.back());
         const auto cut = frame_lines(narrow.out.back());
         ASSERT_EQ(full.size(), cut.size());
-        for (std::size_t i = 0; i < full.size(); ++i) {
+        for (std::size_t i = 0; i + 1 < full.size(); ++i) {
             std::string expected;
             text::append_first_cells(expected, visible(full[i]), columns);
             EXPECT_EQ(visible(cut[i]), expected);
             // The colour state at the end of each line is unchanged.
             EXPECT_EQ(cut[i].size() - visible(cut[i]).size(), full[i].size() - visible(full[i]).size());
         }
+        // The bottom border is drawn to the pane's width, the footer centred in it.
+        const std::string footer = visible(cut.back());
+        EXPECT_EQ(text::cells(footer), columns) << footer;
+        EXPECT_EQ(footer.rfind("└─", 0), 0u) << footer;
+        EXPECT_EQ(footer.substr(footer.size() - 3), "┘") << footer;
+        EXPECT_NE(footer.find(" 14:30:05 - 1 alerts (standard) - q "), std::string::npos) << footer;
         EXPECT_EQ(narrow.out.back().substr(0, 5), "\x1b[10A");
     }
     // A pane wide enough for every line gets the frame as drawn without a
@@ -408,7 +414,7 @@ TEST(DisplayRender, TheFilterPromptShowsItsCursorInReverseVideo) {
     }
     d.display.edit_filter_prompt({KeyEvent::Kind::left, 0, false});
     const std::string footer = frame_lines(d.out.back()).back();
-    EXPECT_NE(footer.find(kDim + " filter: nv\x1b[7m*\x1b[0m" + kDim + "  - Enter applies, Esc cancels " + kCyan),
+    EXPECT_NE(footer.find(kDim + " filter: nv\x1b[7m*\x1b[0m" + kDim + "  - Enter applies, Esc cancels - 14:30:05 " + kCyan),
               std::string::npos)
         << footer;
     EXPECT_EQ(text::cells(visible(footer)), 102u);

@@ -70,13 +70,13 @@ TEST(Footer, SegmentsInTheirFixedOrder) {
          [&](FooterStatus& s) {
              s.paused = paused;
              s.muted = true;
-             s.prompt = FooterStatus::Prompt{"aapl nv*", 8};
+             s.prompt = FooterStatus::Prompt{"aapl nv*", 8, {}};
          },
          " filter: aapl nv*  - Enter applies, Esc cancels - 14:30:05 "},
         {"a refused key is said",
          [](FooterStatus& s) { s.prompt = FooterStatus::Prompt{"AMD", 3, "refused: 128 characters at most"}; },
          " filter: AMD  - refused: 128 characters at most - Enter applies, Esc cancels - 14:30:05 "},
-        {"the feed's state and its unreadable messages come first",
+        {"a refusal is named",
          [](FooterStatus& s) {
              s.feed = FeedCondition{.kind = FeedCondition::Kind::disconnected,
                                     .target = {},
@@ -84,13 +84,18 @@ TEST(Footer, SegmentsInTheirFixedOrder) {
                                     .retry_in_seconds = 3,
                                     .refusal = "HTTP 401",
                                     .reconnected = false,
-                                    .unreadable = 12,
-                                    .messages = 12,
-                                    .unreadable_only = true};
+                                    .unreadable = 0,
+                                    .messages = 0,
+                                    .unreadable_only = false};
+         },
+         " DISCONNECTED 0:22 - HTTP 401 - retry in 3 s - 14:30:05 - 151 alerts (standard) - q "},
+        {"unreadable messages come first",
+         [](FooterStatus& s) {
+             s.feed.unreadable = 12;
+             s.feed.messages = 12;
              s.muted = true;
          },
-         " DISCONNECTED 0:22 - HTTP 401 - retry in 3 s - UNREADABLE 12 of last 12 - 14:30:05 - MUTED - "
-         "151 alerts (standard) - q "},
+         " UNREADABLE 12 of last 12 - 14:30:05 - MUTED - 151 alerts (standard) - q "},
         {"silent",
          [](FooterStatus& s) {
              s.feed.kind = FeedCondition::Kind::silent;
@@ -117,11 +122,11 @@ TEST(Footer, SegmentsInTheirFixedOrder) {
 TEST(Footer, ThePromptCursorIsACellOfTheText) {
     FooterStatus status = base();
     Footer footer;
-    status.prompt = FooterStatus::Prompt{"", 0};
+    status.prompt = FooterStatus::Prompt{"", 0, {}};
     build_footer(footer, status);
     EXPECT_EQ(footer.text, " filter:   - Enter applies, Esc cancels - 14:30:05 ");
     EXPECT_EQ(footer.cursor, 9u);  // the blank after "filter: "
-    status.prompt = FooterStatus::Prompt{"AAPL", 1};
+    status.prompt = FooterStatus::Prompt{"AAPL", 1, {}};
     build_footer(footer, status);
     EXPECT_EQ(footer.cursor, 10u);  // on the second character
     EXPECT_EQ(footer.text[*footer.cursor], 'A');
@@ -147,7 +152,7 @@ TEST(Footer, WhatIsTypedAndTheCursorStayInSightInAnyWidth) {
     for (const std::size_t width : {100u, 60u, 30u, 20u}) {
         for (const std::size_t cursor : {std::size_t{0}, std::size_t{40}, typed.size()}) {
             SCOPED_TRACE(std::to_string(width) + " columns, cursor at " + std::to_string(cursor));
-            status.prompt = FooterStatus::Prompt{typed, cursor};
+            status.prompt = FooterStatus::Prompt{typed, cursor, {}};
             Footer footer;
             build_footer(footer, status, width);
             EXPECT_LE(footer.text.size(), width);
@@ -160,7 +165,7 @@ TEST(Footer, WhatIsTypedAndTheCursorStayInSightInAnyWidth) {
         }
     }
     // Where everything fits, nothing is left out.
-    status.prompt = FooterStatus::Prompt{"AMD", 3};
+    status.prompt = FooterStatus::Prompt{"AMD", 3, {}};
     Footer footer;
     build_footer(footer, status, 100);
     EXPECT_EQ(footer.text, " CONNECTING to alerts.example.com:443 - filter: AMD  - Enter applies, Esc cancels - 14:30:05 ");

@@ -5,7 +5,8 @@
 # SIGTERM, SIGHUP) with exit status 0 and the terminal settings restored,
 # that a narrow pane keeps the table in place, and that a server which stops
 # answering is given up and replaced. Hostile peers: escapes in frames never
-# reach the log live, bad frames grow the log by bounded lines, and fat frames
+# reach the log live, bad frames are counted on screen and grow the log by one
+# line and a count, and fat frames
 # keep the peak memory bounded. A good terminal citizen: resizes leave one
 # table, the shipped recording stays in place at 102 columns, NO_COLOR and a
 # C locale are honoured, pipes get lines (jsonl, | head), standard input that
@@ -426,8 +427,9 @@ scenario_suspend() {
     stop_server
 }
 
-# 100 unreadable frames of about 1 MiB, with terminal controls in them: each
-# is logged by a bounded line, with the controls escaped.
+# 101 unreadable frames, 100 of about 1 MiB, with terminal controls in them:
+# the footer counts them, the log holds the first in full (bounded, the
+# controls escaped) and a count of the rest.
 scenario_hostile_log() {
     local lines=(accept "text {\"type\":\"\\u001b]0;pwned\\u0007\"}")
     for ((i = 0; i < 100; i++)); do lines+=($'text-fill 1000000 \e]52;c;cHduZWQ=\a{fill}'); done
@@ -438,16 +440,19 @@ scenario_hostile_log() {
     monitor_env="NO_COLOR=1" start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
     wait_for "SAFE" 60 || fail "the row after the bad frames not shown"
+    wait_for "UNREADABLE 101 of last 102" 10 || fail "the unreadable frames not counted in the footer"
     local ours
     ours="$(tail -c +$((before + 1)) "$log" | grep -a "Failed to parse WebSocket message")"
-    [ "$(grep -c . <<<"$ours")" -ge 101 ] || fail "not every bad frame logged"
+    # The first of the minute in full, the rest counted.
+    [ "$(grep -c . <<<"$ours")" = 1 ] || fail "not exactly the first bad frame logged in full"
     grep -q $'[\x1b\x07]' <<<"$ours" && fail "a control character reached the log"
     grep -qF 'unknown variant `\x1b]0;pwned\x07`' <<<"$ours" || fail "escaped variant not in the log"
-    grep -qF '\x1b]52;c;cHduZWQ=\x07xxx' <<<"$ours" || fail "escaped frame not in the log"
     [ "$(wc -c <<<"$ours")" -lt 2097152 ] || fail "bad frames grew the log by $(wc -c <<<"$ours") bytes"
     [ $(($(stat -c %s "$log") - before)) -lt 4194304 ] || fail "the log grew by more than 4 MiB"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
+    tail -c +$((before + 1)) "$log" | grep -aqF "100 more unreadable messages in the last minute" ||
+        fail "the rest not counted in the log"
     stop_server
 }
 
