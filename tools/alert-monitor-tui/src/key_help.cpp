@@ -20,7 +20,7 @@ constexpr std::string_view kThreeLines[] = {
 };
 
 constexpr std::string_view kOneLine[] = {
-    "/ filter  t tiers  w watch  m mute  i info  r reload  Space pause  arrows PgUp PgDn Home End  q quit",
+    "/ filter  t tiers  w watch  m mute  i info  r reload  Space pause  arrows PgUp PgDn Home End q quit",
 };
 
 }  // namespace

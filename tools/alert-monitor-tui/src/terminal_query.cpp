@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -120,11 +122,20 @@ TerminalAnswers query_terminal(int in_fd, int out_fd, std::chrono::milliseconds 
 TerminalAnswers ask_terminal(int in_fd, int out_fd, std::chrono::milliseconds budget, std::string* keys) {
     termios saved{};
     if (::tcgetattr(in_fd, &saved) != 0) return {};
+    // A signal that ends or stops the process waits until the terminal has
+    // its settings back: the wait is short, and echo must never stay off.
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&held, number);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before);
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     quiet.c_cc[VMIN] = 0;
     quiet.c_cc[VTIME] = 0;
-    if (::tcsetattr(in_fd, TCSANOW, &quiet) != 0) return {};
+    if (::tcsetattr(in_fd, TCSANOW, &quiet) != 0) {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return {};
+    }
 
     TerminalReplies replies;
     std::string_view query = kTerminalQuery;
@@ -149,6 +160,7 @@ TerminalAnswers ask_terminal(int in_fd, int out_fd, std::chrono::milliseconds bu
         replies.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
     ::tcsetattr(in_fd, TCSANOW, &saved);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (keys) *keys = replies.keys();
     return replies.answers();
 }

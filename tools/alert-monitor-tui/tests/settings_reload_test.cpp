@@ -18,7 +18,7 @@ using testing::visible;
 using types::QualityTier;
 
 TEST(SettingsReload, NoticesNameWhatNeedsARestart) {
-    const Config running;
+    const Config running{};
     const struct {
         const char* name;
         void (*change)(Config&);

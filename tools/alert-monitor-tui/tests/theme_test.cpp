@@ -57,9 +57,9 @@ TEST(Theme, EveryColourRoleInEveryTheme) {
                 EXPECT_TRUE(code.size() == 2 || code.starts_with("38;5;")) << code;
             }
             // The five alert types stay apart, and so do up and down.
-            const Style types[] = {Style::up, Style::down, Style::blue, Style::magenta, Style::cyan};
-            for (const Style a : types) {
-                for (const Style b : types) {
+            const Style alert_types[] = {Style::up, Style::down, Style::blue, Style::magenta, Style::cyan};
+            for (const Style a : alert_types) {
+                for (const Style b : alert_types) {
                     if (a != b) EXPECT_NE(p[a], p[b]);
                 }
             }
@@ -120,7 +120,8 @@ TEST(Theme, SettingsFollowTheConfigurationAndTheTerminalsAnswers) {
     };
     for (const auto& c : sync_cases) {
         config.display.sync_output = c.configured;
-        EXPECT_EQ(DisplaySettings::from_config(config, {.sync_output = c.supported}).sync_output, c.wrapped);
+        const TerminalAnswers answers{.light_background = std::nullopt, .sync_output = c.supported};
+        EXPECT_EQ(DisplaySettings::from_config(config, answers).sync_output, c.wrapped);
     }
 }
 

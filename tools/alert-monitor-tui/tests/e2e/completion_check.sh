@@ -28,9 +28,16 @@ help_options() {
     "$1" --help | grep -E '^ +-' | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u
 }
 
-# The long options a completion file names.
+# The long options a completion file names: "--name", or "-l name" in fish.
 file_options() {
-    grep -oE -- '--[a-z][a-z0-9-]*' "$1" | sort -u
+    { grep -oE -- '--[a-z][a-z0-9-]*' "$1"; grep -oE -- '-l [a-z][a-z0-9-]*' "$1" | sed 's/^-l /--/'; } | sort -u
+}
+
+# The long options bash offers for an empty word after the program's name.
+bash_options() {
+    bash -c 'source "$1"; COMP_WORDS=("$2" ""); COMP_CWORD=1; COMPREPLY=()
+             "$(complete -p "$2" | sed -E "s/.* -F ([^ ]+) .*/\\1/")" "$2" "" "$2"
+             printf "%s\n" "${COMPREPLY[@]}"' _ "$1" "$2" | grep -- '^--' | sort -u
 }
 
 for program in alert-monitor alert-publish; do
@@ -42,7 +49,11 @@ for program in alert-monitor alert-publish; do
             fail "$file is not installed"
             continue
         fi
-        file_options "$file" >"$work/file"
+        if [[ $file == */bash-completion/* ]]; then
+            bash_options "$file" "$program" >"$work/file"
+        else
+            file_options "$file" >"$work/file"
+        fi
         missing="$(comm -23 "$work/$program.help" "$work/file" | tr '\n' ' ')"
         extra="$(comm -13 "$work/$program.help" "$work/file" | tr '\n' ' ')"
         [ -z "$missing" ] || fail "$(basename "$file") does not complete $missing(in $program --help)"

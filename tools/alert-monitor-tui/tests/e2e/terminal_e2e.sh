@@ -711,7 +711,7 @@ TOML
     feed "$(row_json AMZN A)"
     wait_for " H AMZN " || fail "a tier-A row after the failed reload not shown"
     table_rows | grep -q GOOG && fail "a failed reload changed the minimum tier"
-    pane | grep -qF "4 alerts (compact)" || fail "a failed reload changed the layout"
+    wait_for "4 alerts (compact)" || fail "a failed reload changed the layout"
     grep -qF "Settings not reloaded" /tmp/alert-monitor.log || fail "the failed reload is not logged"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
