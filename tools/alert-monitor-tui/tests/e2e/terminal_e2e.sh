@@ -9,7 +9,8 @@
 # keep the peak memory bounded. A good terminal citizen: resizes leave one
 # table, the shipped recording stays in place at 102 columns, NO_COLOR and a
 # C locale are honoured, pipes get lines (jsonl, | head), standard input that
-# is no terminal is named, and Ctrl+Z / fg suspend and restore the table.
+# is no terminal is named, Ctrl+Z / fg suspend and restore the table, and
+# theme = "auto" follows the background colour the terminal answers.
 # The keys that steer the table: the symbol filter, the help, mute
 # against the bell (BEL bytes counted), and r / SIGUSR1 reading the settings again.
 # A notify command for a burst of alerts runs at its bounded rate, and
@@ -24,7 +25,7 @@ shift 2
 scenarios=("$@")
 [ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow
     resize replay_102 no_color c_locale jsonl head stdin_not_terminal suspend hostile_log fat_rows flood dead_server
-    filter_and_help mute_bell server_stopped server_feed_down notify_burst reload)
+    filter_and_help mute_bell server_stopped server_feed_down notify_burst reload theme_auto)
 repo="$(cd "$(dirname "$0")/../../../.." && pwd)"
 # The table's normal look needs a UTF-8 locale; the C-locale test asks for its own.
 export LANG=C.UTF-8
@@ -662,6 +663,33 @@ TOML
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server
+}
+
+# theme = "auto" asks the terminal (tmux answers OSC 11 from window-style):
+# a white background gives the light theme's frame colour, tmux's default the
+# dark one; the replies never act as keys (the footer stays the plain one).
+scenario_theme_auto() {
+    tmux -L "$sock" -f /dev/null new-session -d -s holder 2>/dev/null
+    local background frame_colour styled
+    for background in white default; do
+        if [ "$background" = white ]; then
+            tmux -L "$sock" set-option -g window-style 'bg=#ffffff'
+            frame_colour=$'\e[38;5;30m'
+        else
+            tmux -L "$sock" set-option -gu window-style
+            frame_colour=$'\e[36m'
+        fi
+        start_server accept hold
+        launch 120 45 --websocket-url "ws://127.0.0.1:$port/ws" --theme auto
+        expect_table
+        wait_for_live || fail "$background: the footer is not the plain one"
+        styled="$(tmux -L "$sock" capture-pane -e -p -t "$session")"
+        grep -F "ALERTS" <<<"$styled" | grep -qF "$frame_colour" || fail "$background: the frame is not in $(cat -v <<<"$frame_colour")"
+        tmux -L "$sock" send-keys -t "$session" q
+        expect_clean_stop
+        stop_server
+    done
+    tmux -L "$sock" kill-session -t holder 2>/dev/null
 }
 
 # r and SIGUSR1 read the settings again: the new tier, watchlist and layout
