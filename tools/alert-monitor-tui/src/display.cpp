@@ -12,7 +12,13 @@ namespace alert_monitor_tui {
 
 using alert_monitor_core::AlertRow;
 
-DisplaySettings DisplaySettings::from_config(const alert_monitor_core::Config& config) {
+DisplaySettings DisplaySettings::from_config(const alert_monitor_core::Config& config,
+                                             const TerminalAnswers& answers) {
+    using alert_monitor_core::SyncOutput;
+    using alert_monitor_core::Theme;
+    Theme theme = config.display.theme;
+    if (theme == Theme::detect) theme = answers.light_background.value_or(false) ? Theme::light : Theme::dark;
+    const SyncOutput sync = config.display.sync_output;
     return DisplaySettings{
         .max_alerts = config.display.max_alerts,
         .display_lines = config.display.display_lines,
@@ -22,6 +28,9 @@ DisplaySettings DisplaySettings::from_config(const alert_monitor_core::Config& c
         .watchlist = config.display.watchlist,
         .watchlist_bell = config.display.watchlist_bell,
         .look = TerminalLook{.colour = config.display.color},
+        .theme = theme,
+        .up_color = config.display.up_color,
+        .sync_output = sync == SyncOutput::on || (sync == SyncOutput::detect && answers.sync_output),
     };
 }
 
@@ -215,7 +224,7 @@ std::size_t TerminalDisplay::rows_that_fit() const {
 std::size_t TerminalDisplay::height() const noexcept { return frame::region_height(rows_, settings_.display_mode); }
 
 std::string TerminalDisplay::legend() const {
-    std::string legend = frame::legend();
+    std::string legend = frame::legend(settings_.palette());
     apply_look(legend, settings_.look);
     return legend;
 }
@@ -236,6 +245,27 @@ void TerminalDisplay::release_frames() {
     if (--holds_ == 0 && frame_due_) render();
 }
 
+void TerminalDisplay::apply_settings(const DisplaySettings& settings) {
+    const std::size_t max_alerts = settings_.max_alerts;  // the buffer keeps its size
+    const std::size_t height_before = height();
+    settings_ = settings;
+    settings_.max_alerts = max_alerts;
+    view_.reconfigure(settings_.watchlist, settings_.min_tier, alerts_);
+    for (std::size_t i = 0; i < alerts_.size(); ++i) alerts_[i].lines.reset();
+    reshaped_ = rows_that_fit() != rows_ || height() != height_before;
+    if (pause_) pause_->first = std::min(pause_->first, last_first());
+    render();
+}
+
+void TerminalDisplay::show_notice(std::string text) {
+    // The footer is ASCII, and a notice may quote the file.
+    constexpr std::size_t kMaxNotice = 90;
+    notice_ = ascii_for_screen(text);
+    if (notice_.size() > kMaxNotice) notice_.resize(kMaxNotice);
+    notice_until_ = io_.now().instant.seconds + kNoticeSeconds;
+    render();
+}
+
 void TerminalDisplay::render() {
     if (holds_ > 0) {
         frame_due_ = true;
@@ -243,7 +273,8 @@ void TerminalDisplay::render() {
     }
     frame_due_ = false;
     const std::size_t columns = this->columns();
-    if (const std::size_t rows = rows_that_fit(); rows != rows_ || columns != drawn_columns_) {
+    if (const std::size_t rows = rows_that_fit(); rows != rows_ || columns != drawn_columns_ || reshaped_) {
+        reshaped_ = false;
         // The terminal has rewrapped what it showed, legend and table: the
         // screen is cleared and both are drawn again from its top, so that
         // it holds the legend and one table. In order, so no newer frame can
@@ -267,14 +298,14 @@ void TerminalDisplay::render() {
     const std::size_t drawn = std::min(slots, shown - std::min(first, shown));
     drawn_.clear();
     if (help_shown_) {
-        help_ = frame::text_lines(key_help(slots * frame::lines_per_row(settings_.display_mode)));
+        help_ = frame::text_lines(key_help(slots * frame::lines_per_row(settings_.display_mode)), settings_.palette());
         drawn_.push_back(&help_);
     } else {
         for (std::size_t k = first; k < first + drawn; ++k) {
             BufferedRow& row = alerts_[view_.buffer_index(k)];
             if (!row.lines) {
-                row.lines =
-                    frame::row_lines(row.row, settings_.display_mode, settings_.look.unicode, view_.watched(row.row));
+                row.lines = frame::row_lines(row.row, settings_.display_mode, settings_.look.unicode,
+                                             view_.watched(row.row), settings_.palette());
             }
             drawn_.push_back(&*row.lines);
         }
@@ -294,12 +325,19 @@ void TerminalDisplay::render() {
         .replay_finished = feed_.replay_finished(),
         .prompt = prompt_ ? std::optional(Footer::Prompt{prompt_->text(), prompt_->cursor(), prompt_->refusal()})
                           : std::nullopt,
+        .notice = now.instant.seconds < notice_until_ ? std::string_view(notice_) : std::string_view(),
     };
     frame::FrameShape shape{rows_, columns, settings_.display_mode, footer};
+    shape.palette = &settings_.palette();
     if (info_ && rows_ > 0) shape.info = feed_.info_line(now.instant, now.utc_offset_seconds);
     frame::render(frame_, drawn_, shape, &drawn_widths_);
     drawn_columns_ = columns;
     apply_look(frame_, settings_.look);
+    if (settings_.sync_output) {
+        // The terminal shows the frame once it is whole.
+        frame_.insert(0, kSyncBegin);
+        frame_ += kSyncEnd;
+    }
     io_.frame(frame_);
 }
 

@@ -2,8 +2,8 @@
 // The footer text in the table's bottom border, built from the conditions the
 // table is in. Segments are joined by " - " in one fixed order:
 //   the feed's state (only when it is not live) and its unreadable messages,
-//   the clock, paused position, view (filter, tiers, watchlist), MUTED, the
-//   count, "replay finished", the key hint.
+//   a notice, the clock, paused position, view (filter, tiers, watchlist),
+//   MUTED, the count, "replay finished", the key hint.
 // With none of a feed that is not live, paused, view and muted, it is the plain
 // " HH:MM:SS - N alerts (mode) - q ". An open filter prompt takes the place
 // of everything from the clock on, the clock coming last; the feed's state
@@ -50,6 +50,8 @@ struct FooterStatus {
         std::string_view refusal;  // why the last key was refused; empty when it was not
     };
     std::optional<Prompt> prompt;
+    // A passing message (a reload's outcome), right after the feed's state.
+    std::string_view notice;
 };
 
 struct Footer {

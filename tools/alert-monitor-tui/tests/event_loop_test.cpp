@@ -48,9 +48,10 @@ struct LoopRun {
     }
 
     // Queues all the inputs at once, runs the loop until it ends and tells how.
-    LoopEnd run(std::vector<LoopInput> inputs, std::function<void()> suspend = {}) {
+    LoopEnd run(std::vector<LoopInput> inputs, std::function<void()> suspend = {}, std::function<void()> reload = {}) {
         for (auto& in : inputs) EXPECT_TRUE(inbox.try_send(std::move(in)));
-        auto end = asio::co_spawn(io, run_loop(inbox, d.display, std::move(suspend)), asio::use_future);
+        auto end = asio::co_spawn(io, run_loop(inbox, d.display, std::move(suspend), std::move(reload)),
+                                  asio::use_future);
         io.restart();
         io.run();
         return end.get();
@@ -519,6 +520,19 @@ TEST(EventLoop, CtrlZAndSigtstpSuspendAndTheLoopGoesOn) {
               LoopEnd::quit_key);
     EXPECT_EQ(suspended, 2) << "a plain z does nothing";
     EXPECT_EQ(r.d.display.alerts().size(), 2u);
+}
+
+TEST(EventLoop, RAndSigusr1ReloadUnlessThePromptOrTheHelpHasTheKeys) {
+    using Kind = KeyEvent::Kind;
+    const LoopInput enter = KeyEvent{Kind::enter, 0, false};
+    LoopRun r;
+    int reloads = 0;
+    EXPECT_EQ(r.run({key(U'r'), input::ReloadRequested{}, key(U'R'), key(U'/'), key(U'r'), enter, key(U'?'), key(U'r'),
+                     key(U'q')},
+                    {}, [&] { ++reloads; }),
+              LoopEnd::quit_key);
+    EXPECT_EQ(reloads, 3);
+    EXPECT_EQ(r.d.display.view().filter()->text(), "R");  // typed into the prompt
 }
 
 TEST(EventLoop, AClosedInboxCountsAsTheEndOfTheSource) {
