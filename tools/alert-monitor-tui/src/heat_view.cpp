@@ -9,6 +9,7 @@
 #include "alert_monitor_tui/sparkline.hpp"
 #include "alert_monitor_tui/terminal_look.hpp"
 #include "display_frame.hpp"
+#include "fit_value.hpp"
 #include "text_columns.hpp"
 #include "types/safe_text.hpp"
 
@@ -50,11 +51,13 @@ void append_counts(StyledLine& line, const Columns& col, bool titles) {
     tier(Style::dim, col.c, true);
 }
 
-std::string values_after_code(const Columns& col) {
+// Move and price shortened by the table's rule (fewer decimals first), the
+// rest cut to their cells.
+std::string values_after_code(const Columns& col, bool unicode) {
     std::string out = " ";
-    append_fitted(out, col.move, 8);
+    text::append_right(out, fit_value(col.move, 8, unicode), 8);
     out += ' ';
-    append_fitted(out, col.price, 10);
+    text::append_right(out, fit_value(col.price, 10, unicode), 10);
     out += ' ';
     append_fitted(out, col.since, 8);
     out += "  ";
@@ -68,7 +71,7 @@ StyledLine title_line() {
     text::append_left(symbol, titles.symbol, kSymbolCells);
     line.add(Style::dim, symbol);
     append_counts(line, titles, true);
-    line.add(Style::dim, titles.code + values_after_code(titles) + "PER MINUTE").add(Style::reset);
+    line.add(Style::dim, titles.code + values_after_code(titles, true) + "PER MINUTE").add(Style::reset);
     return line;
 }
 
@@ -108,15 +111,15 @@ StyledLine heat_line(const HeatLine& h, std::int64_t now_ms, bool unicode, bool 
         .since = age_text((now_ms - h.last.at_ms) / 1000),
     };
     append_counts(line, values, false);
-    line.add(type_colour(h.last.type), values.code).add(Style::reset, values_after_code(values));
+    line.add(type_colour(h.last.type), values.code).add(Style::reset, values_after_code(values, unicode));
     line.add(Style::cyan, sparkline(h.per_minute, unicode)).add(Style::reset);
     return line;
 }
 
 RowLines heat_lines(std::span<const HeatLine> lines, std::size_t first, std::size_t room, std::int64_t now_ms,
-                    bool unicode, const std::function<bool(std::string_view)>& watched) {
+                    bool unicode, const std::function<bool(std::string_view)>& watched, const Palette& palette) {
     std::vector<StyledLine> texts;
-    if (room == 0) return boxed_lines(texts);
+    if (room == 0) return boxed_lines(texts, palette);
     texts.push_back(title_line());
     if (lines.empty()) {
         texts.push_back(StyledLine().add(Style::dim, "No alerts in the last 15 minutes").add(Style::reset));
@@ -125,7 +128,7 @@ RowLines heat_lines(std::span<const HeatLine> lines, std::size_t first, std::siz
         texts.push_back(heat_line(lines[i], now_ms, unicode, watched && watched(lines[i].symbol)));
     }
     if (texts.size() > room) texts.resize(room);
-    return boxed_lines(texts);
+    return boxed_lines(texts, palette);
 }
 
 StyledLine heat_heading(const AlertRate& rate, std::int64_t now_ms, bool unicode) {

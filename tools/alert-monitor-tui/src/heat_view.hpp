@@ -10,6 +10,7 @@
 
 #include "alert_monitor_tui/alert_buffer.hpp"
 #include "alert_monitor_tui/alert_rate.hpp"
+#include "alert_monitor_tui/palette.hpp"
 #include "alert_monitor_tui/styled_line.hpp"
 #include "alert_monitor_tui/symbol_heat.hpp"
 
@@ -23,7 +24,7 @@ StyledLine heat_line(const HeatLine& line, std::int64_t now_ms, bool unicode, bo
 
 // `room` screen lines: the titles, then the symbols from `first` on.
 RowLines heat_lines(std::span<const HeatLine> lines, std::size_t first, std::size_t room, std::int64_t now_ms,
-                    bool unicode, const std::function<bool(std::string_view)>& watched);
+                    bool unicode, const std::function<bool(std::string_view)>& watched, const Palette& palette);
 
 // The boxed heading row: alerts per minute over the last hour, the current
 // and the peak rate.
