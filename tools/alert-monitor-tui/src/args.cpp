@@ -39,6 +39,11 @@ std::optional<double> parse_speed(const std::string& text) {
     return value;
 }
 
+// A, B or C in either case.
+bool is_tier(const std::string& text) {
+    return text.size() == 1 && std::string_view("ABCabc").find(text[0]) != std::string_view::npos;
+}
+
 // Symbols separated by commas or blanks; nothing when a word is not a symbol.
 std::optional<alert_monitor_core::Watchlist> parse_watch(const std::string& text) {
     alert_monitor_core::Watchlist watchlist;
@@ -68,13 +73,15 @@ CLI::Validator accepts(Parse parse, std::string what, std::string name) {
 
 std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     Args args;
-    std::string config, rabbitmq_url, websocket_url, api_key, tier, lines, record, replay, speed, output, watch;
+    std::string config, rabbitmq_url, websocket_url, api_key, tier, lines, record, replay, speed, output, watch, theme;
 
     CLI::App app(kLongDescription, "alert-monitor");
     app.footer(
         "Keys while it runs: q quits, Space pauses, / filters by symbol, t cycles the tiers shown, w shows the\n"
-        "watchlist alone, m mutes the bell, i shows the feed's information line; ? shows every key.\n"
-        "The footer says CONNECTING, DISCONNECTED or SERVER FEED DOWN whenever the feed is not live.");
+        "watchlist alone, m mutes the bell, i shows the feed's information line, a shows each alert's age,\n"
+        "h shows the symbols running hot, r (or SIGUSR1) reads the configuration file again; ? shows every key.\n"
+        "The footer says CONNECTING, DISCONNECTED (naming a refusal), SILENT or SERVER FEED DOWN whenever the feed\n"
+        "is not live, and UNREADABLE while messages cannot be read; its clock shows in every state.");
     app.set_version_flag("-V,--version", std::string("alert-monitor ") + kVersion, "Print version");
     app.get_formatter()->column_width(36);
     auto* config_opt = app.add_option("-c,--config", config, "Path to configuration file (default: searched, see above)")
@@ -92,7 +99,9 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
                             ->type_name("API_KEY")
                             ->envname("API_KEY");
     auto* tier_opt =
-        app.add_option("-t,--tier", tier, "Minimum quality tier to display (A, B, or C)")->type_name("TIER");
+        app.add_option("-t,--tier", tier, "Minimum quality tier to display (A, B, or C, either case)")
+            ->type_name("TIER")
+            ->check(accepts(is_tier, "A, B or C", "TIER"));
     auto* lines_opt = app.add_option("-n,--lines", lines, "Number of alert lines to display")
                           ->type_name("LINES")
                           ->check(accepts(parse_count, "a whole number", "LINES"));
@@ -121,6 +130,13 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
                        "terminal, text otherwise)")
             ->type_name("FORMAT")
             ->check(CLI::IsMember({"text", "jsonl"}));
+    auto* theme_opt =
+        app.add_option("--theme", theme,
+                       "Colours: dark, light (for a light background), colorblind, or auto (asks the terminal) "
+                       "(replaces display.theme)")
+            ->type_name("THEME")
+            ->check(CLI::IsMember(std::vector<std::string>(std::begin(alert_monitor_core::kThemeNames),
+                                                           std::end(alert_monitor_core::kThemeNames))));
     app.add_flag("--no-color", args.no_color, "No colour on screen (also with NO_COLOR set, or display.color = false)")
         ->disable_flag_override();
     app.add_flag("--notify-test", args.notify_test,
@@ -155,6 +171,11 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
     args.replay = take(replay_opt, replay);
     if (speed_opt->count() > 0) args.replay_speed = *parse_speed(speed);
     args.output = take(output_opt, output);
+    if (theme_opt->count() > 0) {
+        const auto* names = std::begin(alert_monitor_core::kThemeNames);
+        args.theme = static_cast<alert_monitor_core::Theme>(
+            std::find(names, std::end(alert_monitor_core::kThemeNames), theme) - names);
+    }
     return args;
 }
 

@@ -14,8 +14,9 @@ using alert_monitor_core::sources::SourceState;
 
 void handle_event(SourceEvent event, TerminalDisplay& display) {
     if (auto* row = std::get_if<ev::Row>(&event)) {
-        display.add_alert(std::move(row->row));
+        display.add_alert(std::move(row->row), row->recorded_at);
     } else if (auto* news = std::get_if<ev::News>(&event)) {
+        display.message_arrived();
         const auto& context = news->news;
         if (!context.has_breaking_news) return;
         std::string headline = "Breaking news available";
@@ -28,12 +29,21 @@ void handle_event(SourceEvent event, TerminalDisplay& display) {
                                     context.news_sentiment);
     } else if (auto* state = std::get_if<SourceState>(&event)) {
         display.set_source_state(std::move(*state));
+    } else if (auto* unreadable = std::get_if<ev::Unreadable>(&event)) {
+        display.unreadable_arrived(unreadable->reason);
     }
 }
 
 bool quits(const KeyEvent& key, const TerminalDisplay& display) noexcept {
     if (is_interrupt_key(key)) return true;
+    // Escape leaves the heat view; q still quits there.
+    if (key.kind == KeyEvent::Kind::escape && display.heat_shown()) return false;
     return is_quit_key(key) && !display.prompt_open() && !display.help_shown();
+}
+
+bool reloads(const KeyEvent& key, const TerminalDisplay& display) noexcept {
+    return key.kind == KeyEvent::Kind::character && !key.ctrl && (key.character == U'r' || key.character == U'R') &&
+           !display.prompt_open() && !display.help_shown();
 }
 
 void handle_key(const KeyEvent& key, TerminalDisplay& display) {
@@ -68,10 +78,16 @@ void handle_key(const KeyEvent& key, TerminalDisplay& display) {
                 case U'?': display.show_help(); break;
                 case U'i':
                 case U'I': display.toggle_info(); break;
+                case U'a':
+                case U'A': display.toggle_age(); break;
+                case U'h':
+                case U'H': display.toggle_heat(); break;
                 default: break;
             }
             break;
         case Kind::escape:
+            if (display.heat_shown()) display.toggle_heat();
+            break;
         case Kind::left:
         case Kind::right:
         case Kind::enter:
@@ -84,18 +100,23 @@ void handle_key(const KeyEvent& key, TerminalDisplay& display) {
 namespace {
 
 // What one input does; the end of the loop when it is a way out.
-std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display, const std::function<void()>& suspend) {
+std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display, const std::function<void()>& suspend,
+                                    const std::function<void()>& reload) {
     if (auto* event = std::get_if<SourceEvent>(&in)) {
         handle_event(std::move(*event), display);
     } else if (auto* key = std::get_if<KeyEvent>(&in)) {
         if (quits(*key, display)) return LoopEnd::quit_key;
         if (is_suspend_key(*key)) {
             if (suspend) suspend();
+        } else if (reloads(*key, display)) {
+            if (reload) reload();
         } else {
             handle_key(*key, display);
         }
     } else if (std::holds_alternative<input::SuspendRequested>(in)) {
         if (suspend) suspend();
+    } else if (std::holds_alternative<input::ReloadRequested>(in)) {
+        if (reload) reload();
     } else if (std::holds_alternative<input::Tick>(in) || std::holds_alternative<input::Resize>(in)) {
         display.render();
     } else if (std::holds_alternative<input::ShutdownRequested>(in)) {
@@ -120,18 +141,19 @@ private:
 
 }  // namespace
 
-boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display, std::function<void()> suspend) {
+boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display, std::function<void()> suspend,
+                                         std::function<void()> reload) {
     for (;;) {
         auto next = co_await inbox.receive();
         if (!next) co_return LoopEnd::source_ended;
         // Inputs already waiting are handled together and drawn as one frame:
         // an input that arrives on its own still gets its own frame.
         const FrameBatch batch(display);
-        auto end = handle_input(std::move(*next), display, suspend);
+        auto end = handle_input(std::move(*next), display, suspend, reload);
         for (std::size_t n = 1; !end && n < kBatchLimit; ++n) {
             auto waiting = inbox.try_receive();
             if (!waiting) break;
-            end = handle_input(std::move(*waiting), display, suspend);
+            end = handle_input(std::move(*waiting), display, suspend, reload);
         }
         if (end) co_return *end;
     }

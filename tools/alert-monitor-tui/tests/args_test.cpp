@@ -169,7 +169,7 @@ TEST_F(ArgsTest, UsageErrorsGoToStandardErrorWithStatus2) {
         {"--replay", "r", "--record", "s"}, {"--replay-speed", "-1"}, {"--replay-speed", "inf"},
         {"--replay-speed", "nan"}, {"--replay-speed", "1e3"}, {"--replay-speed", "fast"}, {"--record"},
         {"--output", "table"}, {"--output"}, {"--no-color=yes"}, {"--watch", "AAPL,NV*"},
-        {"--watch", "ABCDEFGHIJKLM"}, {"--watch"},
+        {"--watch", "ABCDEFGHIJKLM"}, {"--watch"}, {"--tier", "X"}, {"--tier", ""}, {"-t", "AB"}, {"-t", "D"},
     };
     for (const auto& argv : cases) {
         SCOPED_TRACE(argv.front());

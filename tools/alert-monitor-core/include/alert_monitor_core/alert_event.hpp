@@ -1,12 +1,14 @@
 #pragma once
 // What an alert source sends to the main loop.
 
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "alert_monitor_core/alert_row.hpp"
 #include "types/alerts.hpp"
 #include "types/news.hpp"
+#include "types/timestamp.hpp"
 
 namespace alert_monitor_core {
 
@@ -16,6 +18,8 @@ struct Alert {
 };
 struct Row {
     AlertRow row;
+    // When a recording is played: the time the row's message was recorded at.
+    std::optional<types::Timestamp> recorded_at = std::nullopt;
 };
 struct News {
     types::NewsContext news;

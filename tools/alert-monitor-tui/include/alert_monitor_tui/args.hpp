@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "alert_monitor_core/config.hpp"
 #include "alert_monitor_core/watchlist.hpp"
 
 namespace alert_monitor_tui {
@@ -25,6 +26,7 @@ struct Args {
     double replay_speed = 1.0;                 // --replay-speed: times faster; 0 without waits
     std::optional<std::string> output;         // --output: "text" or "jsonl" lines instead of the table
     bool no_color = false;                     // --no-color
+    std::optional<alert_monitor_core::Theme> theme;  // --theme
     bool notify_test = false;                  // --notify-test: run the notify command once and exit
 };
 

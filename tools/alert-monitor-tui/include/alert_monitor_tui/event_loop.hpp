@@ -23,10 +23,12 @@ struct Resize {};            // the terminal changed size
 struct ShutdownRequested {};  // SIGINT, SIGTERM or SIGHUP
 struct SourceEnded {};       // the alert source's task has finished
 struct SuspendRequested {};  // SIGTSTP
+struct ReloadRequested {};   // SIGUSR1
 }  // namespace input
 
 using LoopInput = std::variant<alert_monitor_core::sources::SourceEvent, KeyEvent, input::Tick, input::Resize,
-                               input::ShutdownRequested, input::SourceEnded, input::SuspendRequested>;
+                               input::ShutdownRequested, input::SourceEnded, input::SuspendRequested,
+                               input::ReloadRequested>;
 using LoopInbox = brenvalta_common::Inbox<LoopInput>;
 
 // Inputs the loop's inbox holds. A source whose send would overflow it waits:
@@ -45,19 +47,25 @@ enum class LoopEnd { quit_key, source_ended, shutdown_signal };
 // are already waiting when the loop looks are handled together and drawn as
 // one frame, the newest state; one that arrives alone gets its own frame.
 // Ctrl+Z and SIGTSTP call `suspend` (suspend.hpp), which returns once the
-// program runs again.
+// program runs again; r and SIGUSR1 call `reload`, which reads the settings again.
 boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display,
-                                         std::function<void()> suspend = {});
+                                         std::function<void()> suspend = {}, std::function<void()> reload = {});
+
+// r or R, unless the filter prompt or the help has the keys.
+bool reloads(const KeyEvent& key, const TerminalDisplay& display) noexcept;
 
 // Whether `key` stops the monitor: Ctrl+C always; q, Q and Escape unless the
-// filter prompt or the help is up (they close those instead).
+// filter prompt or the help is up (they close those instead); Escape not in
+// the heat view (it returns to the table).
 bool quits(const KeyEvent& key, const TerminalDisplay& display) noexcept;
 
 // What a key that does not stop the monitor does: while the help is up any
 // key closes it, while the filter prompt is open it edits the prompt;
 // otherwise Space pauses or resumes, the arrows and paging keys scroll
 // (pausing first), End returns to live, '/' opens the filter prompt, t cycles
-// the tiers shown, w the watchlist view, m mutes, i shows or hides the information line, '?' shows the help.
+// the tiers shown, w the watchlist view, m mutes, i shows or hides the information line, '?' shows the help,
+// a shows or hides the ages, h (or Escape) the heat view, where the arrows and
+// paging keys move through the symbols.
 void handle_key(const KeyEvent& key, TerminalDisplay& display);
 
 // What one event of the source does to the display.

@@ -54,6 +54,9 @@ public:
     // the same as the one before.
     void cycle_tiers(const AlertBuffer& alerts);
     void toggle_watchlist_only(const AlertBuffer& alerts);
+    // New settings: the watchlist and the lowest tier admitted; a tier view
+    // that no longer narrows anything goes back to every tier.
+    void reconfigure(alert_monitor_core::Watchlist watchlist, types::QualityTier min_tier, const AlertBuffer& alerts);
 
     bool narrowed() const noexcept { return filter_ || tiers_ != TierView::all || watchlist_only_; }
     const std::optional<SymbolFilter>& filter() const noexcept { return filter_; }
@@ -63,6 +66,9 @@ public:
 
     bool watched(const alert_monitor_core::AlertRow& row) const { return watchlist_.is_watched(row.symbol); }
     bool shows(const alert_monitor_core::AlertRow& row) const;
+    // The same for a symbol and a tier on their own.
+    bool shows_symbol(std::string_view symbol) const;
+    bool shows_tier(types::QualityTier tier) const noexcept;
 
     // Kept in step with the buffer: `row` was just put at its front (true
     // when the view shows it), or the row at its back is about to leave a
