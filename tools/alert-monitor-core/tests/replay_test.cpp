@@ -132,7 +132,8 @@ TEST_F(Replay, RejectsAndSkipsTheWayTheLiveSourcesDo) {
                                   R"({"received_at":"2026-01-05T14:30:00Z","road":"fax","document":{}})" "\n" +
                                   at(20, Road::websocket, kRowFrame);        // line 6
     const auto played = play(recording, 0);
-    EXPECT_EQ(played.events, (std::vector<std::string>{"Unreadable", "Row ACME"}));
+    // Both unreadable messages are told, the broker body as the broker road does.
+    EXPECT_EQ(played.events, (std::vector<std::string>{"Unreadable", "Unreadable", "Row ACME"}));
     EXPECT_EQ(played.report.played, 3u);
     EXPECT_EQ(played.report.skipped, 2u);
     ASSERT_EQ(played.log.size(), 4u);
