@@ -200,9 +200,20 @@ void TerminalDisplay::print_header() {
     std::string legend = frame::legend();
     apply_look(legend, settings_.look);
     io_.err(legend);
+    reserve_region();
+}
+
+void TerminalDisplay::reserve_region() {
+    rows_ = rows_that_fit();
     io_.out(std::string(height(), '\n'));
     drawn_columns_ = columns();
     drawn_widths_.assign(height(), 0);
+}
+
+void TerminalDisplay::show_notice(std::string text, int seconds) {
+    notice_ = std::move(text);
+    notice_until_ = io_.now().instant;
+    notice_until_.seconds += seconds;
 }
 
 std::size_t TerminalDisplay::columns() const { return io_.columns ? io_.columns() : 0; }
@@ -266,6 +277,7 @@ void TerminalDisplay::render() {
         .muted = muted_,
         .replay_finished = feed_.replay_finished(),
         .prompt = prompt_ ? std::optional(Footer::Prompt{prompt_->text(), prompt_->cursor()}) : std::nullopt,
+        .notice = now.instant < notice_until_ ? std::string_view(notice_) : std::string_view(),
     };
     frame::FrameShape shape{rows_, columns, settings_.display_mode, footer};
     if (info_ && rows_ > 0) shape.info = feed_.info_line(now.instant, now.utc_offset_seconds);

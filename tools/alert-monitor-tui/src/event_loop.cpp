@@ -84,7 +84,8 @@ void handle_key(const KeyEvent& key, TerminalDisplay& display) {
 namespace {
 
 // What one input does; the end of the loop when it is a way out.
-std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display, const std::function<void()>& suspend) {
+std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display, const std::function<void()>& suspend,
+                                    const std::function<void()>& before_redraw) {
     if (auto* event = std::get_if<SourceEvent>(&in)) {
         handle_event(std::move(*event), display);
     } else if (auto* key = std::get_if<KeyEvent>(&in)) {
@@ -96,7 +97,9 @@ std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display, cons
         }
     } else if (std::holds_alternative<input::SuspendRequested>(in)) {
         if (suspend) suspend();
-    } else if (std::holds_alternative<input::Tick>(in) || std::holds_alternative<input::Resize>(in)) {
+    } else if (std::holds_alternative<input::Tick>(in) || std::holds_alternative<input::Resize>(in) ||
+               std::holds_alternative<input::Continued>(in)) {
+        if (before_redraw) before_redraw();
         display.render();
     } else if (std::holds_alternative<input::ShutdownRequested>(in)) {
         return LoopEnd::shutdown_signal;
@@ -120,18 +123,19 @@ private:
 
 }  // namespace
 
-boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display, std::function<void()> suspend) {
+boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display, std::function<void()> suspend,
+                                         std::function<void()> before_redraw) {
     for (;;) {
         auto next = co_await inbox.receive();
         if (!next) co_return LoopEnd::source_ended;
         // Inputs already waiting are handled together and drawn as one frame:
         // an input that arrives on its own still gets its own frame.
         const FrameBatch batch(display);
-        auto end = handle_input(std::move(*next), display, suspend);
+        auto end = handle_input(std::move(*next), display, suspend, before_redraw);
         for (std::size_t n = 1; !end && n < kBatchLimit; ++n) {
             auto waiting = inbox.try_receive();
             if (!waiting) break;
-            end = handle_input(std::move(*waiting), display, suspend);
+            end = handle_input(std::move(*waiting), display, suspend, before_redraw);
         }
         if (end) co_return *end;
     }

@@ -48,6 +48,8 @@ struct FooterStatus {
         std::size_t cursor = 0;  // characters of `text` before the cursor
     };
     std::optional<Prompt> prompt;
+
+    std::string_view notice;  // a passing word from the program, shown first; empty: none
 };
 
 struct Footer {

@@ -55,7 +55,8 @@ TEST_F(NotifyTestOption, NoCommandOrOneThatCannotStartExits1) {
         {"", "Error: Failed to run the notify command\n\nCaused by:\n"
              "    no `command` in the [notify] table of alert-monitor.toml\n"},
         {"[notify]\ncommand = [\"no-such-notify-command\"]\n",
-         "Error: Failed to start the notify command\n\nCaused by:\n    No such file or directory\n"},
+         "Error: Failed to start the notify command no-such-notify-command\n\nCaused by:\n"
+         "    No such file or directory\n"},
     };
     for (const auto& c : cases) {
         auto run = run_with(c.notify_table);

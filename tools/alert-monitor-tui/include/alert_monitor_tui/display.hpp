@@ -115,6 +115,12 @@ public:
 
     // Legend on the error stream, then the blank region on the output stream.
     void print_header();
+    // The blank region alone, from the cursor on: after clear(), below the
+    // legend still on screen.
+    void reserve_region();
+
+    // A few words the footer shows first for `seconds`.
+    void show_notice(std::string text, int seconds);
     // Redraws the region; the cursor is on the line just below it. After the
     // terminal changed size, what it shows of the last frame is erased first
     // (lines wider than the new width were rewrapped into more lines) and
@@ -173,6 +179,8 @@ private:
     RowLines help_;                       // the help as last drawn
     FeedStatus feed_;
     bool info_ = false;
+    std::string notice_;
+    types::Timestamp notice_until_{};
 };
 
 }  // namespace alert_monitor_tui
