@@ -72,11 +72,21 @@ inline WsFailure receive_failure(const boost::beast::error_code& ec, const WebSo
     return {WsStep::receive, ec, 0, {}};
 }
 
-// Sends our Close frame (going away, without a reason) and makes sure the
-// read in flight has finished before the stream goes away.
+// How long our Close at shutdown waits for the server's: the program gives
+// its source 300 ms to stop, and a server still flooding us answers only
+// after everything it has queued.
+inline constexpr std::chrono::milliseconds kShutdownCloseWait{200};
+
+// Sends our Close frame (going away, without a reason) ahead of anything
+// else, waits a moment for the server's, and makes sure the read in flight
+// has finished before the stream goes away.
 template <class WsStream>
 boost::asio::awaitable<void> close_for_shutdown(WsStream& ws, FrameReader<WsStream>& reader) {
     namespace asio = boost::asio;
+    boost::beast::websocket::stream_base::timeout timeouts{};
+    ws.get_option(timeouts);
+    timeouts.handshake_timeout = kShutdownCloseWait;
+    ws.set_option(timeouts);
     boost::beast::error_code ignored;
     co_await ws.async_close(boost::beast::websocket::close_code::going_away,
                             asio::redirect_error(asio::use_awaitable, ignored));

@@ -491,6 +491,8 @@ conf="$1"
 shift
 exec unshare -rmn sh -c '
 ip link set lo up
+# An address besides 127.0.0.1: without one getaddrinfo (AI_ADDRCONFIG) asks nobody.
+ip addr add 10.99.0.1/32 dev lo
 timeout 300 python3 -c "
 import socket
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -498,7 +500,7 @@ s.bind((\"127.0.0.1\", 53))
 open(\"dns.ready\", \"w\").close()
 while True:
     s.recvfrom(512)
-    open(\"dns.asked\", \"w\").close()
+    open(\"dns.asked\", \"w\").write(\"asked\")
 " &
 while [ ! -e dns.ready ]; do sleep 0.1; done
 mount --bind "$0" /etc/resolv.conf && exec "$@"' "$conf" "$@"
