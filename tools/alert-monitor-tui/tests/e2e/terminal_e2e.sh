@@ -408,6 +408,14 @@ interactive_monitor() {
     wait_for_file "$work/pid" 10 || fail "monitor did not start"
 }
 
+# quit_interactive_monitor: q, then the shell records the status and stty.
+quit_interactive_monitor() {
+    tmux -L "$sock" send-keys -t "$session" q
+    wait_for "Alert Monitor stopped" 10 || fail "no stop after fg"
+    tmux -L "$sock" send-keys -t "$session" "echo \$? > status; stty -a > stty.after" Enter
+    expect_clean_stop
+}
+
 scenario_suspend() {
     start_server accept "text $(row_json ABC A)" hold
     interactive_monitor "ws://127.0.0.1:$port/ws"
@@ -426,10 +434,7 @@ scenario_suspend() {
     wait_for "ALERTS" 10 || fail "no table after fg"
     wait_for "ABC" || fail "row not back after fg"
     [ "$(pane | grep -c "Alert Types:")" -gt "$legends" ] || fail "legend not reprinted"
-    tmux -L "$sock" send-keys -t "$session" q
-    wait_for "Alert Monitor stopped" 10 || fail "no stop after fg"
-    tmux -L "$sock" send-keys -t "$session" "echo \$? > status; stty -a > stty.after" Enter
-    expect_clean_stop
+    quit_interactive_monitor
     stop_server
 }
 
@@ -473,10 +478,7 @@ scenario_background() {
     tmux -L "$sock" send-keys -t "$session" "fg" Enter
     wait_for "Alert Types:" 10 || fail "no legend after fg"
     wait_for INBG || fail "no table with the new row after fg"
-    tmux -L "$sock" send-keys -t "$session" q
-    wait_for "Alert Monitor stopped" 10 || fail "no stop after fg"
-    tmux -L "$sock" send-keys -t "$session" "echo \$? > status; stty -a > stty.after" Enter
-    expect_clean_stop
+    quit_interactive_monitor
     stop_server
 }
 
