@@ -13,6 +13,7 @@ packages=(
   clang-19 libclang-rt-19-dev
   rabbitmq-server tmux procps python3 openssl tzdata
   scdoc dpkg-dev file lintian man-db
+  bash-completion zsh fish
 )
 
 missing=()

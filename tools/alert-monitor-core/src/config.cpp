@@ -140,6 +140,9 @@ public:
     void read(std::string_view key, DisplayMode& out) { read_named(key, out, {"compact", "standard"}); }
 
     void read(std::string_view key, brenvalta_common::QueueType& out) { read_named(key, out, {"classic", "quorum"}); }
+    void read(std::string_view key, Theme& out) { read_named(key, out, kThemeNames); }
+    void read(std::string_view key, UpColor& out) { read_named(key, out, kUpColorNames); }
+    void read(std::string_view key, SyncOutput& out) { read_named(key, out, kSyncOutputNames); }
 
     void read(std::string_view key, Watchlist& out) {
         const auto* node = expect(key, toml::node_type::array, "an array of symbols");
@@ -310,6 +313,9 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
     display_reader.read("color", d.color);
     display_reader.read("watchlist", d.watchlist);
     display_reader.read("watchlist_bell", d.watchlist_bell);
+    display_reader.read("theme", d.theme);
+    display_reader.read("up_color", d.up_color);
+    display_reader.read("sync_output", d.sync_output);
     if (display_reader.error) return types::unexpected(*display_reader.error);
 
     if (*notify != nullptr) {

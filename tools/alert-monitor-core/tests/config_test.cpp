@@ -82,6 +82,9 @@ display_lines = 0
 display_mode = "compact"
 always_on_top = true
 color = false
+theme = "colorblind"
+up_color = "red"
+sync_output = "off"
 )",
      [](const Config& c) {
          EXPECT_EQ(c.agent.id, "mon-7");
@@ -102,6 +105,14 @@ color = false
          EXPECT_EQ(c.display.display_mode, DisplayMode::compact);
          EXPECT_TRUE(c.display.always_on_top);
          EXPECT_FALSE(c.display.color);
+         EXPECT_EQ(c.display.theme, alert_monitor_core::Theme::colorblind);
+         EXPECT_EQ(c.display.up_color, alert_monitor_core::UpColor::red);
+         EXPECT_EQ(c.display.sync_output, alert_monitor_core::SyncOutput::off);
+     }},
+    {"theme auto and sync_output on", "[agent]\n[display]\ntheme = \"auto\"\nsync_output = \"on\"\n",
+     [](const Config& c) {
+         EXPECT_EQ(c.display.theme, alert_monitor_core::Theme::detect);
+         EXPECT_EQ(c.display.sync_output, alert_monitor_core::SyncOutput::on);
      }},
     {"unknown keys and tables are ignored",
      "[agent]\ncolour = 1\n[display]\nfancy = [1, 2]\ndisplay_lines = 9\n[extra]\nx = true\n[rabbitmq.sub]\n",
@@ -182,6 +193,11 @@ const ErrorCase kErrorCases[] = {
      "\"012345678901234567890123...\" is not"},
     {"[agent]\n[display]\nwatchlist_bell = 1\n", "invalid type for `display.watchlist_bell`: expected a boolean"},
     {"[agent]\n[display\n", "line 2"},
+    {"[agent]\n[display]\ntheme = \"Light\"\n",
+     "invalid value for `display.theme`: unknown variant `Light`, expected one of `dark`, `light`, `colorblind`, "
+     "`auto` at line 3"},
+    {"[agent]\n[display]\nup_color = \"blue\"\n", "`display.up_color`: unknown variant `blue`"},
+    {"[agent]\n[display]\nsync_output = true\n", "invalid type for `display.sync_output`: expected a string"},
 };
 
 TEST(Config, ErrorTable) {
@@ -277,6 +293,9 @@ TEST(Config, InstalledExampleLoadsAndShowsTheDefaults) {
     EXPECT_EQ(d.display_mode, want.display_mode);
     EXPECT_EQ(d.always_on_top, want.always_on_top);
     EXPECT_EQ(d.color, want.color);
+    EXPECT_EQ(d.theme, want.theme);
+    EXPECT_EQ(d.up_color, want.up_color);
+    EXPECT_EQ(d.sync_output, want.sync_output);
 }
 
 TEST_F(ConfigFile, ParseErrorNamesThePath) {

@@ -68,12 +68,13 @@ CLI::Validator accepts(Parse parse, std::string what, std::string name) {
 
 std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     Args args;
-    std::string config, rabbitmq_url, websocket_url, api_key, tier, lines, record, replay, speed, output, watch;
+    std::string config, rabbitmq_url, websocket_url, api_key, tier, lines, record, replay, speed, output, watch, theme;
 
     CLI::App app(kLongDescription, "alert-monitor");
     app.footer(
         "Keys while it runs: q quits, Space pauses, / filters by symbol, t cycles the tiers shown, w shows the\n"
-        "watchlist alone, m mutes the bell, i shows the feed's information line; ? shows every key.\n"
+        "watchlist alone, m mutes the bell, i shows the feed's information line, r (or SIGUSR1) reads the\n"
+        "configuration file again; ? shows every key.\n"
         "The footer says CONNECTING, DISCONNECTED or SERVER FEED DOWN whenever the feed is not live.");
     app.set_version_flag("-V,--version", std::string("alert-monitor ") + kVersion, "Print version");
     app.get_formatter()->column_width(36);
@@ -125,6 +126,13 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
                        "terminal, text otherwise)")
             ->type_name("FORMAT")
             ->check(CLI::IsMember({"text", "jsonl"}));
+    auto* theme_opt =
+        app.add_option("--theme", theme,
+                       "Colours: dark, light (for a light background), colorblind, or auto (asks the terminal) "
+                       "(replaces display.theme)")
+            ->type_name("THEME")
+            ->check(CLI::IsMember(std::vector<std::string>(std::begin(alert_monitor_core::kThemeNames),
+                                                           std::end(alert_monitor_core::kThemeNames))));
     app.add_flag("--no-color", args.no_color, "No colour on screen (also with NO_COLOR set, or display.color = false)")
         ->disable_flag_override();
     app.add_option("--log-file", args.log_file, "Append the log to PATH")
@@ -163,6 +171,11 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
     args.replay = take(replay_opt, replay);
     if (speed_opt->count() > 0) args.replay_speed = *parse_speed(speed);
     args.output = take(output_opt, output);
+    if (theme_opt->count() > 0) {
+        const auto* names = std::begin(alert_monitor_core::kThemeNames);
+        args.theme = static_cast<alert_monitor_core::Theme>(
+            std::find(names, std::end(alert_monitor_core::kThemeNames), theme) - names);
+    }
     return args;
 }
 

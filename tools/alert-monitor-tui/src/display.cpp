@@ -11,7 +11,13 @@ namespace alert_monitor_tui {
 
 using alert_monitor_core::AlertRow;
 
-DisplaySettings DisplaySettings::from_config(const alert_monitor_core::Config& config) {
+DisplaySettings DisplaySettings::from_config(const alert_monitor_core::Config& config,
+                                             const TerminalAnswers& answers) {
+    using alert_monitor_core::SyncOutput;
+    using alert_monitor_core::Theme;
+    Theme theme = config.display.theme;
+    if (theme == Theme::detect) theme = answers.light_background.value_or(false) ? Theme::light : Theme::dark;
+    const SyncOutput sync = config.display.sync_output;
     return DisplaySettings{
         .max_alerts = config.display.max_alerts,
         .display_lines = config.display.display_lines,
@@ -21,6 +27,9 @@ DisplaySettings DisplaySettings::from_config(const alert_monitor_core::Config& c
         .watchlist = config.display.watchlist,
         .watchlist_bell = config.display.watchlist_bell,
         .look = TerminalLook{.colour = config.display.color},
+        .theme = theme,
+        .up_color = config.display.up_color,
+        .sync_output = sync == SyncOutput::on || (sync == SyncOutput::detect && answers.sync_output),
     };
 }
 
@@ -196,8 +205,7 @@ std::size_t TerminalDisplay::rows_that_fit() const {
 std::size_t TerminalDisplay::height() const noexcept { return frame::region_height(rows_, settings_.display_mode); }
 
 void TerminalDisplay::print_header() {
-    rows_ = rows_that_fit();
-    std::string legend = frame::legend();
+    std::string legend = frame::legend(settings_.palette());
     apply_look(legend, settings_.look);
     io_.err(legend);
     reserve_region();
@@ -210,11 +218,6 @@ void TerminalDisplay::reserve_region() {
     drawn_widths_.assign(height(), 0);
 }
 
-void TerminalDisplay::show_notice(std::string text, int seconds) {
-    notice_ = std::move(text);
-    notice_until_ = io_.now().instant;
-    notice_until_.seconds += seconds;
-}
 
 std::size_t TerminalDisplay::columns() const { return io_.columns ? io_.columns() : 0; }
 
@@ -224,6 +227,27 @@ void TerminalDisplay::release_frames() {
     if (--holds_ == 0 && frame_due_) render();
 }
 
+void TerminalDisplay::apply_settings(const DisplaySettings& settings) {
+    const std::size_t max_alerts = settings_.max_alerts;  // the buffer keeps its size
+    const std::size_t height_before = height();
+    settings_ = settings;
+    settings_.max_alerts = max_alerts;
+    view_.reconfigure(settings_.watchlist, settings_.min_tier, alerts_);
+    for (std::size_t i = 0; i < alerts_.size(); ++i) alerts_[i].lines.reset();
+    reshaped_ = rows_that_fit() != rows_ || height() != height_before;
+    if (pause_) pause_->first = std::min(pause_->first, last_first());
+    render();
+}
+
+void TerminalDisplay::show_notice(std::string text) {
+    // The footer is ASCII, and a notice may quote the file.
+    constexpr std::size_t kMaxNotice = 90;
+    notice_ = ascii_for_screen(text);
+    if (notice_.size() > kMaxNotice) notice_.resize(kMaxNotice);
+    notice_until_ = io_.now().instant.seconds + kNoticeSeconds;
+    render();
+}
+
 void TerminalDisplay::render() {
     if (holds_ > 0) {
         frame_due_ = true;
@@ -231,7 +255,8 @@ void TerminalDisplay::render() {
     }
     frame_due_ = false;
     const std::size_t columns = this->columns();
-    if (const std::size_t rows = rows_that_fit(); rows != rows_ || columns != drawn_columns_) {
+    if (const std::size_t rows = rows_that_fit(); rows != rows_ || columns != drawn_columns_ || reshaped_) {
+        reshaped_ = false;
         // Erase from the old region's first line, as the terminal now shows
         // it, to the end of the screen, and reserve the new region there; in
         // order, so no newer frame can take its place.
@@ -251,14 +276,14 @@ void TerminalDisplay::render() {
     const std::size_t drawn = std::min(slots, shown - std::min(first, shown));
     drawn_.clear();
     if (help_shown_) {
-        help_ = frame::text_lines(key_help(slots * frame::lines_per_row(settings_.display_mode)));
+        help_ = frame::text_lines(key_help(slots * frame::lines_per_row(settings_.display_mode)), settings_.palette());
         drawn_.push_back(&help_);
     } else {
         for (std::size_t k = first; k < first + drawn; ++k) {
             BufferedRow& row = alerts_[view_.buffer_index(k)];
             if (!row.lines) {
-                row.lines =
-                    frame::row_lines(row.row, settings_.display_mode, settings_.look.unicode, view_.watched(row.row));
+                row.lines = frame::row_lines(row.row, settings_.display_mode, settings_.look.unicode,
+                                             view_.watched(row.row), settings_.palette());
             }
             drawn_.push_back(&*row.lines);
         }
@@ -277,13 +302,19 @@ void TerminalDisplay::render() {
         .muted = muted_,
         .replay_finished = feed_.replay_finished(),
         .prompt = prompt_ ? std::optional(Footer::Prompt{prompt_->text(), prompt_->cursor()}) : std::nullopt,
-        .notice = now.instant < notice_until_ ? std::string_view(notice_) : std::string_view(),
+        .notice = now.instant.seconds < notice_until_ ? std::string_view(notice_) : std::string_view(),
     };
     frame::FrameShape shape{rows_, columns, settings_.display_mode, footer};
+    shape.palette = &settings_.palette();
     if (info_ && rows_ > 0) shape.info = feed_.info_line(now.instant, now.utc_offset_seconds);
     frame::render(frame_, drawn_, shape, &drawn_widths_);
     drawn_columns_ = columns;
     apply_look(frame_, settings_.look);
+    if (settings_.sync_output) {
+        // The terminal shows the frame once it is whole.
+        frame_.insert(0, kSyncBegin);
+        frame_ += kSyncEnd;
+    }
     io_.frame(frame_);
 }
 

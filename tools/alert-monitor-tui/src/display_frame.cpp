@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "alert_monitor_tui/palette.hpp"
 #include "alert_monitor_tui/terminal_look.hpp"
 #include "footer.hpp"
 #include "text_columns.hpp"
@@ -27,8 +28,8 @@ constexpr std::size_t kNewsColumns = 12;
 
 Style type_colour(types::AlertType type) noexcept {
     switch (type) {
-        case types::AlertType::hod_break: return Style::green;
-        case types::AlertType::lod_break: return Style::red;
+        case types::AlertType::hod_break: return Style::up;
+        case types::AlertType::lod_break: return Style::down;
         case types::AlertType::volume_acceleration: return Style::blue;
         case types::AlertType::top_reversal: return Style::magenta;
         case types::AlertType::bottom_reversal: return Style::cyan;
@@ -91,8 +92,8 @@ std::string news_text(const AlertRow& row) {
 
 Style headline_colour(const std::optional<float>& sentiment) noexcept {
     if (!sentiment) return Style::yellow;
-    if (*sentiment >= 0.7f) return Style::green;
-    if (*sentiment <= -0.7f) return Style::red;
+    if (*sentiment >= 0.7f) return Style::up;
+    if (*sentiment <= -0.7f) return Style::down;
     return Style::yellow;  // also NaN
 }
 
@@ -149,12 +150,12 @@ StyledLine info_line(std::string_view info) {
 }
 
 // Appends "\r\x1b[K", the line cut to `columns` when that is set, and "\n".
-void append_line(std::string& out, const StyledLine& line, std::size_t columns) {
+void append_line(std::string& out, const StyledLine& line, std::size_t columns, const Palette& palette) {
     out += kLineStart;
     if (columns == 0) {
-        line.append_to(out);
+        line.append_to(out, palette);
     } else {
-        line.append_clipped(out, columns);
+        line.append_clipped(out, columns, palette);
     }
     out += '\n';
 }
@@ -164,9 +165,9 @@ void note_width(std::vector<std::size_t>* widths, std::size_t width, std::size_t
     if (widths) widths->push_back(columns == 0 ? width : std::min(width, columns));
 }
 
-// The lines that never change, drawn once.
+// The lines that never change, drawn once for each palette.
 struct FixedLines {
-    FixedLines() {
+    explicit FixedLines(const Palette& palette) {
         top = top_border(Style::cyan);
         StyledLine heading_text;
         std::string titles = "(ALRT)      T ";
@@ -176,10 +177,10 @@ struct FixedLines {
         heading_text.add(Style::dim, titles).add(Style::reset);
         heading = boxed(heading_text);
         filler.add(Style::cyan, "│" + std::string(kInnerColumns, ' ') + "│").add(Style::reset);
-        append_line(top_bytes, StyledLine{}, 0);
-        append_line(top_bytes, top, 0);
-        append_line(top_bytes, heading, 0);
-        append_line(filler_bytes, filler, 0);
+        append_line(top_bytes, StyledLine{}, 0, palette);
+        append_line(top_bytes, top, 0, palette);
+        append_line(top_bytes, heading, 0, palette);
+        append_line(filler_bytes, filler, 0, palette);
     }
     StyledLine top, heading, filler;
     std::string dashes = repeated(kHorizontal, kInnerColumns);
@@ -187,19 +188,23 @@ struct FixedLines {
     std::string filler_bytes;
 };
 
-const FixedLines& fixed() {
-    static const FixedLines lines;
-    return lines;
+const FixedLines& fixed(const Palette& palette) {
+    static const std::vector<FixedLines> lines = [] {
+        std::vector<FixedLines> all;
+        for (const Palette& each : all_palettes()) all.emplace_back(each);
+        return all;
+    }();
+    return lines[palette.index];
 }
 
 // The bottom border with the footer centred in it, as a line of its own;
 // `columns` 0 draws it whole.
-void append_bottom(std::string& out, const FooterStatus& status, std::size_t columns) {
+void append_bottom(std::string& out, const FooterStatus& status, std::size_t columns, const Palette& palette) {
     Footer footer;
     build_footer(footer, status);
     const std::string_view text = footer.text;
     const std::size_t pad = kInnerColumns - text.size();
-    const std::string_view dashes = fixed().dashes;
+    const std::string_view dashes = fixed(palette).dashes;
     const std::string_view left = dashes.substr(0, pad / 2 * kHorizontal.size());
     const std::string_view right = dashes.substr(0, (pad - pad / 2) * kHorizontal.size());
     const Style border = border_style(status);
@@ -218,20 +223,20 @@ void append_bottom(std::string& out, const FooterStatus& status, std::size_t col
             line.add(text_style, text);
         }
         line.add(border, right).add("┘").add(Style::reset);
-        append_line(out, line, columns);
+        append_line(out, line, columns, palette);
         return;
     }
     // Drawn at every frame: straight into the frame, with the same bytes.
     out += kLineStart;
-    out += escape_of(border);
+    out += palette[border];
     out += "└";
     out += left;
-    out += escape_of(text_style);
+    out += palette[text_style];
     out += text;
-    out += escape_of(border);
+    out += palette[border];
     out += right;
     out += "┘";
-    out += escape_of(Style::reset);
+    out += palette[Style::reset];
     out += '\n';
 }
 
@@ -241,13 +246,13 @@ std::size_t lines_per_row(DisplayMode mode) noexcept { return std::size_t{1} << 
 
 std::size_t region_height(std::size_t rows, DisplayMode mode) noexcept { return rows * lines_per_row(mode) + 4; }
 
-std::string legend() {
+std::string legend(const Palette& palette) {
     return fmt::format(
         "{bold}Alert Monitor{reset}\n"
         "{dim}Monitoring: brenvalta.alerts.evaluated{reset}\n"
         "\n"
         "{dim}Alert Types:{reset}\n"
-        "  {green}H{reset} HOD Break  {red}L{reset} LOD Break  {blue}V{reset} Vol Accel  "
+        "  {up}H{reset} HOD Break  {down}L{reset} LOD Break  {blue}V{reset} Vol Accel  "
         "{magenta}T{reset} Top Rev  {cyan}B{reset} Bot Rev\n"
         "\n"
         "{dim}Quality Tiers:{reset}\n"
@@ -257,11 +262,11 @@ std::string legend() {
         "  RS = Reverse Split Date (if recent)\n"
         "  NEWS = Breaking News Keywords\n"
         "\n",
-        fmt::arg("bold", escape_of(Style::bold)), fmt::arg("dim", escape_of(Style::dim)),
-        fmt::arg("reset", escape_of(Style::reset)), fmt::arg("green", escape_of(Style::green)),
-        fmt::arg("red", escape_of(Style::red)), fmt::arg("blue", escape_of(Style::blue)),
-        fmt::arg("magenta", escape_of(Style::magenta)), fmt::arg("cyan", escape_of(Style::cyan)),
-        fmt::arg("yellow", escape_of(Style::yellow)));
+        fmt::arg("bold", palette[Style::bold]), fmt::arg("dim", palette[Style::dim]),
+        fmt::arg("reset", palette[Style::reset]), fmt::arg("green", palette[Style::green]),
+        fmt::arg("up", palette[Style::up]), fmt::arg("down", palette[Style::down]),
+        fmt::arg("blue", palette[Style::blue]), fmt::arg("magenta", palette[Style::magenta]),
+        fmt::arg("cyan", palette[Style::cyan]), fmt::arg("yellow", palette[Style::yellow]));
 }
 
 StyledLine row_text(const AlertRow& row, bool watched) {
@@ -320,19 +325,19 @@ StyledLine second_line_text(const AlertRow& row) {
     return line;
 }
 
-RowLines row_lines(const AlertRow& row, DisplayMode mode, bool unicode, bool watched) {
+RowLines row_lines(const AlertRow& row, DisplayMode mode, bool unicode, bool watched, const Palette& palette) {
     const AlertRow safe = screen_safe(row, unicode);
     RowLines out;
     out.lines.push_back(boxed(row_text(safe, watched)));
     if (mode == DisplayMode::standard) out.lines.push_back(boxed(second_line_text(safe)));
     for (const auto& line : out.lines) {
-        append_line(out.bytes, line, 0);
+        append_line(out.bytes, line, 0, palette);
         out.widths.push_back(line.cells());
     }
     return out;
 }
 
-RowLines text_lines(std::span<const std::string_view> texts) {
+RowLines text_lines(std::span<const std::string_view> texts, const Palette& palette) {
     RowLines out;
     for (const std::string_view text : texts) {
         std::string padded;
@@ -340,7 +345,7 @@ RowLines text_lines(std::span<const std::string_view> texts) {
         out.lines.push_back(boxed(StyledLine().add(padded)));
     }
     for (const auto& line : out.lines) {
-        append_line(out.bytes, line, 0);
+        append_line(out.bytes, line, 0, palette);
         out.widths.push_back(line.cells());
     }
     return out;
@@ -358,7 +363,8 @@ void render(std::string& out, std::span<const RowLines* const> drawn, const Fram
     // Lines wider than the pane are cut to it; the rest go as drawn.
     const std::size_t columns = shape.columns;
     const bool fixed_fit = columns == 0 || columns >= kLayoutColumns;
-    const FixedLines& lines = fixed();
+    const Palette& palette = *shape.palette;
+    const FixedLines& lines = fixed(palette);
     const Style border = border_style(shape.footer);
     out.clear();
     if (widths) widths->clear();
@@ -366,9 +372,9 @@ void render(std::string& out, std::span<const RowLines* const> drawn, const Fram
     if (fixed_fit && border == Style::cyan) {
         out += lines.top_bytes;
     } else {
-        append_line(out, StyledLine{}, columns);
-        append_line(out, border == Style::cyan ? lines.top : top_border(border), columns);
-        append_line(out, lines.heading, columns);
+        append_line(out, StyledLine{}, columns, palette);
+        append_line(out, border == Style::cyan ? lines.top : top_border(border), columns, palette);
+        append_line(out, lines.heading, columns, palette);
     }
     note_width(widths, 0, columns);
     note_width(widths, kLayoutColumns, columns);
@@ -385,7 +391,7 @@ void render(std::string& out, std::span<const RowLines* const> drawn, const Fram
         if (fits) {
             out += row.bytes;
         } else {
-            for (const auto& line : row.lines) append_line(out, line, columns);
+            for (const auto& line : row.lines) append_line(out, line, columns, palette);
         }
         for (const std::size_t width : row.widths) note_width(widths, width, columns);
     }
@@ -395,15 +401,15 @@ void render(std::string& out, std::span<const RowLines* const> drawn, const Fram
         if (fixed_fit) {
             out += lines.filler_bytes;
         } else {
-            append_line(out, lines.filler, columns);
+            append_line(out, lines.filler, columns, palette);
         }
         note_width(widths, kLayoutColumns, columns);
     }
     if (info_lines != 0) {
-        append_line(out, info_line(shape.info), fixed_fit ? 0 : columns);
+        append_line(out, info_line(shape.info), fixed_fit ? 0 : columns, palette);
         note_width(widths, kLayoutColumns, columns);
     }
-    append_bottom(out, shape.footer, fixed_fit ? 0 : columns);
+    append_bottom(out, shape.footer, fixed_fit ? 0 : columns, palette);
     note_width(widths, kLayoutColumns, columns);
 }
 

@@ -31,7 +31,7 @@ inline std::size_t region_height(const DisplaySettings& settings) noexcept {
     return region_height(settings.display_lines, settings.display_mode);
 }
 
-std::string legend();
+std::string legend(const Palette& palette = dark_palette());
 
 // The row with every text it draws made safe for the terminal: a peer's
 // control characters show as one replacement character each, and without
@@ -46,10 +46,10 @@ StyledLine second_line_text(const alert_monitor_core::AlertRow& row);
 // A row's boxed region lines, drawn once when it is admitted or marked, every
 // text from outside made safe for the terminal (and ASCII without `unicode`).
 RowLines row_lines(const alert_monitor_core::AlertRow& row, alert_monitor_core::DisplayMode mode, bool unicode = true,
-                   bool watched = false);
+                   bool watched = false, const Palette& palette = dark_palette());
 
 // Lines of the program's own text (ASCII), boxed like rows (each at most 99 columns).
-RowLines text_lines(std::span<const std::string_view> texts);
+RowLines text_lines(std::span<const std::string_view> texts, const Palette& palette = dark_palette());
 
 // Screen lines that lines of these cell widths take in a pane of `columns`
 // (0: unknown, one each): what a terminal that rewraps on resize shows.
@@ -63,6 +63,7 @@ struct FrameShape {
     FooterStatus footer;
     // Not empty: the information line, drawn in place of the last row slot.
     std::string info = {};
+    const Palette* palette = &dark_palette();
 };
 
 // Row slots left for rows: one goes to the information line while it shows.

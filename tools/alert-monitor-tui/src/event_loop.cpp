@@ -36,6 +36,11 @@ bool quits(const KeyEvent& key, const TerminalDisplay& display) noexcept {
     return is_quit_key(key) && !display.prompt_open() && !display.help_shown();
 }
 
+bool reloads(const KeyEvent& key, const TerminalDisplay& display) noexcept {
+    return key.kind == KeyEvent::Kind::character && !key.ctrl && (key.character == U'r' || key.character == U'R') &&
+           !display.prompt_open() && !display.help_shown();
+}
+
 void handle_key(const KeyEvent& key, TerminalDisplay& display) {
     using Kind = KeyEvent::Kind;
     // The help and the prompt take every key while they are up.
@@ -85,18 +90,22 @@ namespace {
 
 // What one input does; the end of the loop when it is a way out.
 std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display, const std::function<void()>& suspend,
-                                    const std::function<void()>& before_redraw) {
+                                    const std::function<void()>& reload, const std::function<void()>& before_redraw) {
     if (auto* event = std::get_if<SourceEvent>(&in)) {
         handle_event(std::move(*event), display);
     } else if (auto* key = std::get_if<KeyEvent>(&in)) {
         if (quits(*key, display)) return LoopEnd::quit_key;
         if (is_suspend_key(*key)) {
             if (suspend) suspend();
+        } else if (reloads(*key, display)) {
+            if (reload) reload();
         } else {
             handle_key(*key, display);
         }
     } else if (std::holds_alternative<input::SuspendRequested>(in)) {
         if (suspend) suspend();
+    } else if (std::holds_alternative<input::ReloadRequested>(in)) {
+        if (reload) reload();
     } else if (std::holds_alternative<input::Tick>(in) || std::holds_alternative<input::Resize>(in) ||
                std::holds_alternative<input::Continued>(in)) {
         if (before_redraw) before_redraw();
@@ -124,18 +133,18 @@ private:
 }  // namespace
 
 boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display, std::function<void()> suspend,
-                                         std::function<void()> before_redraw) {
+                                         std::function<void()> reload, std::function<void()> before_redraw) {
     for (;;) {
         auto next = co_await inbox.receive();
         if (!next) co_return LoopEnd::source_ended;
         // Inputs already waiting are handled together and drawn as one frame:
         // an input that arrives on its own still gets its own frame.
         const FrameBatch batch(display);
-        auto end = handle_input(std::move(*next), display, suspend, before_redraw);
+        auto end = handle_input(std::move(*next), display, suspend, reload, before_redraw);
         for (std::size_t n = 1; !end && n < kBatchLimit; ++n) {
             auto waiting = inbox.try_receive();
             if (!waiting) break;
-            end = handle_input(std::move(*waiting), display, suspend, before_redraw);
+            end = handle_input(std::move(*waiting), display, suspend, reload, before_redraw);
         }
         if (end) co_return *end;
     }

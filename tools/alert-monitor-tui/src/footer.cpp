@@ -68,8 +68,8 @@ void build_footer(Footer& out, const FooterStatus& s) {
     Segments segments(out.text);
     const bool narrowed = !s.filter.empty() || !s.tiers.empty() || s.watchlist_only;
     const bool live = s.feed.kind == FeedCondition::Kind::live;
-    if (!s.notice.empty()) segments.add("{}", s.notice);
     add_feed(segments, s.feed);
+    if (!s.notice.empty()) segments.add("{}", s.notice);
     if (s.prompt) {
         segments.add("filter: {}", s.prompt->text);
         // The cell after the text is the cursor's when it stands at the end.

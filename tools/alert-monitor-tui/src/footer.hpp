@@ -1,7 +1,7 @@
 #pragma once
 // The footer text in the table's bottom border, built from the conditions the
 // table is in. Segments are joined by " - " in one fixed order:
-//   the feed's state (only when it is not live), paused position, view
+//   the feed's state (only when it is not live), a notice, paused position, view
 //   (filter, tiers, watchlist), MUTED, the count, "replay finished", the key
 //   hint.
 // With none of a feed that is not live, paused, view and muted, it is the plain
@@ -48,8 +48,8 @@ struct FooterStatus {
         std::size_t cursor = 0;  // characters of `text` before the cursor
     };
     std::optional<Prompt> prompt;
-
-    std::string_view notice;  // a passing word from the program, shown first; empty: none
+    // A passing message (a reload's outcome), right after the feed's state.
+    std::string_view notice;
 };
 
 struct Footer {

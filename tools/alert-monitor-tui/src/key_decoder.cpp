@@ -10,10 +10,30 @@ constexpr char kEsc = '\x1b';
 
 KeyEvent other() { return KeyEvent{}; }
 
+// A terminal's late reply to the start-up query (OSC 11 and the like) is
+// "ESC ] digits ; ... BEL or ESC \\": a reply, never a key, so it is dropped
+// whole. Replies are short; one that does not end within this many bytes
+// is dropped as far as it came.
+constexpr std::size_t kMaxReplyBytes = 512;
+
+bool starts_reply(std::string_view s) noexcept {
+    return s.size() >= 3 && s[1] == ']' && s[2] >= '0' && s[2] <= '9';
+}
+
+// Length of the reply at the front of `s`, or 0 while it has not ended.
+std::size_t reply_length(std::string_view s) noexcept {
+    for (std::size_t i = 3; i < s.size(); ++i) {
+        if (s[i] == '\a') return i + 1;
+        if (s[i] == kEsc && i + 1 < s.size() && s[i + 1] == '\\') return i + 2;
+    }
+    return s.size() > kMaxReplyBytes ? s.size() : 0;
+}
+
 // Length of the escape sequence at the front of `s` (s[0] is ESC), or 0 when
 // it is not complete yet. ESC [ params final; ESC O x; ESC x (Alt+x).
 std::size_t escape_length(std::string_view s) noexcept {
     if (s.size() < 2) return 0;
+    if (starts_reply(s)) return reply_length(s);
     if (s[1] == '[') {
         for (std::size_t i = 2; i < s.size(); ++i) {
             const auto c = static_cast<unsigned char>(s[i]);
@@ -81,7 +101,9 @@ bool KeyDecoder::decode_one(std::vector<KeyEvent>& out) {
         } else {
             used = escape_length(pending_);
             if (used == 0) return false;
-            out.push_back({sequence_kind(std::string_view(pending_).substr(0, used)), 0, false});
+            // Replies are no keys: OSC strings, and the "CSI ?" ones of DA1 and DECRQM.
+            const std::string_view seq = std::string_view(pending_).substr(0, used);
+            if (!starts_reply(seq) && !seq.starts_with("\x1b[?")) out.push_back({sequence_kind(seq), 0, false});
         }
     } else if (lead == '\r' || lead == '\n') {
         out.push_back({KeyEvent::Kind::enter, 0, false});

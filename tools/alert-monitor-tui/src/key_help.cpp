@@ -10,17 +10,17 @@ constexpr std::string_view kFull[] = {
     "              Enter applies, empty clears        Up, Down    pause, one row newer / older",
     "t           tiers: all, A and B, A only          PgUp, PgDn  pause, one page newer / older",
     "w           watchlist rows only, or all          Home, End   pause at the oldest / back to live",
-    "m           mute or unmute the bell              q, Esc      quit",
+    "m           mute or unmute the bell              q, Esc      quit;  r reads the settings file again",
 };
 
 constexpr std::string_view kThreeLines[] = {
     "/ filter by symbol (AAPL NV*)   t tiers: all, A+B, A   w watchlist only   m mute or unmute the bell",
     "Space pause or resume   Up Down PgUp PgDn Home: pause and scroll   End back to live   q Esc quit",
-    "i information line about the feed   Any key closes this help.",
+    "i information line about the feed   r read the settings file again   Any key closes this help.",
 };
 
 constexpr std::string_view kOneLine[] = {
-    "/ filter  t tiers  w watch  m mute  i info  Space pause  Up Down PgUp PgDn Home End scroll  q quit",
+    "/ filter  t tiers  w watch  m mute  i info  r reload  Space pause  arrows PgUp PgDn Home End q quit",
 };
 
 }  // namespace

@@ -20,8 +20,11 @@ using Terminal = asio::posix::stream_descriptor;
 
 namespace {
 
-asio::awaitable<void> read_keys(std::shared_ptr<Terminal> terminal, KeyReader::Deliver deliver) {
+asio::awaitable<void> read_keys(std::shared_ptr<Terminal> terminal, KeyReader::Deliver deliver, std::string early) {
     KeyDecoder decoder;
+    for (const KeyEvent& key : decoder.feed(early)) {
+        if (!co_await deliver(key)) co_return;
+    }
     std::array<char, 256> buffer;
     for (;;) {
         auto [ec, n] = co_await terminal->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
@@ -41,7 +44,9 @@ types::Result<KeyReader, std::string> KeyReader::open(asio::any_io_executor exec
     return KeyReader(std::make_shared<Terminal>(std::move(executor), own));
 }
 
-asio::awaitable<void> KeyReader::run(Deliver deliver) const { return read_keys(terminal_, std::move(deliver)); }
+asio::awaitable<void> KeyReader::run(Deliver deliver, std::string early) const {
+    return read_keys(terminal_, std::move(deliver), std::move(early));
+}
 
 void KeyReader::stop() const {
     boost::system::error_code ignored;

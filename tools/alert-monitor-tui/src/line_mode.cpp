@@ -130,6 +130,8 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     const auto executor = co_await asio::this_coro::executor;
     // A closed pipe shows as a failed write, not as a signal that kills.
     std::signal(SIGPIPE, SIG_IGN);
+    // Lines have no settings to read again; a reload asked for by signal must not kill.
+    std::signal(SIGUSR1, SIG_IGN);
     auto inbox = std::make_shared<LoopInbox>(executor, kInboxCapacity);
     auto [shutdown_sender, shutdown] = alert_monitor_core::make_shutdown_signal();
     asio::co_spawn(runtime, listen_for_interrupt(shutdown_sender, inbox), asio::detached);

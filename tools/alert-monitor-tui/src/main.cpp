@@ -19,6 +19,7 @@
 #include "alert_monitor_tui/notify_test.hpp"
 #include "alert_monitor_tui/output_choice.hpp"
 #include "alert_monitor_tui/runtime.hpp"
+#include "alert_monitor_tui/settings_reload.hpp"
 #include "alert_monitor_tui/startup.hpp"
 #include "alert_monitor_tui/terminal_look.hpp"
 
@@ -53,7 +54,8 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
     auto source = std::move(opened).value();
     auto stopped = output->lines ? co_await tui::run_line_mode(plan->config, std::move(source), *output->lines,
                                                                tui::locale_is_utf8())
-                                 : co_await tui::run_main_loop(plan->config, std::move(source));
+                                 : co_await tui::run_main_loop(plan->config, std::move(source),
+                                                               tui::config_loader(args, plan->config_path));
     if (!stopped) {
         std::cerr << stopped.error().render();
         co_return 1;

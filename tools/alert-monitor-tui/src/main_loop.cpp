@@ -15,6 +15,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <fmt/ranges.h>
+
 #include "alert_monitor_core/notify/notifier.hpp"
 #include "alert_monitor_tui/display.hpp"
 #include "alert_monitor_tui/event_loop.hpp"
@@ -24,6 +26,7 @@
 #include "alert_monitor_tui/raw_mode.hpp"
 #include "alert_monitor_tui/suspend.hpp"
 #include "alert_monitor_tui/terminal_look.hpp"
+#include "alert_monitor_tui/terminal_query.hpp"
 #include "alert_monitor_tui/terminal_writer.hpp"
 #include "brenvalta_common/log.hpp"
 
@@ -66,6 +69,30 @@ asio::awaitable<void> track_size(std::shared_ptr<TerminalSize> size, std::shared
     }
 }
 
+// SIGUSR1 asks for the settings to be read again, as the key r does.
+asio::awaitable<void> listen_for_reload(std::shared_ptr<LoopInbox> inbox) {
+    asio::signal_set reload(co_await asio::this_coro::executor, SIGUSR1);
+    for (;;) {
+        auto [ec, number] = co_await reload.async_wait(use_tuple);
+        if (ec) co_return;
+        if (!co_await send_input(inbox, input::ReloadRequested{})) co_return;
+    }
+}
+
+// What the display shows with `config` on this terminal: at start-up and
+// after every reload alike.
+DisplaySettings settings_for(const Config& config, const TerminalAnswers& answers) {
+    auto settings = DisplaySettings::from_config(config, answers);
+    settings.look = detect_look(settings.look.colour);
+    return settings;
+}
+
+// Asked only when a setting depends on the answer.
+bool asks_terminal(const Config& config) {
+    return config.display.theme == alert_monitor_core::Theme::detect ||
+           config.display.sync_output == alert_monitor_core::SyncOutput::detect;
+}
+
 // Due ticks are sent one after another, so missed ticks come in a burst.
 asio::awaitable<void> tick(std::chrono::milliseconds period, std::shared_ptr<LoopInbox> inbox) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
@@ -82,7 +109,7 @@ asio::awaitable<void> tick(std::chrono::milliseconds period, std::shared_ptr<Loo
 // Runs on a strand of its own, shared with the alert source; `runtime` is the
 // executor that the timer and the signal listeners run on.
 asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& config, Source source,
-                                                               asio::any_io_executor runtime) {
+                                                               ConfigLoader reload, asio::any_io_executor runtime) {
     const auto executor = co_await asio::this_coro::executor;
     // A closed terminal or pipe must not kill the program through a write.
     std::signal(SIGPIPE, SIG_IGN);
@@ -91,6 +118,9 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     auto size = std::make_shared<TerminalSize>();
     size->read();
     asio::co_spawn(runtime, track_size(size, inbox), asio::detached);
+    asio::co_spawn(runtime, listen_for_reload(inbox), asio::detached);
+    // What a reload changes; the notifier asks it for the watchlist.
+    Config live = config;
 
     TerminalWriter writer(STDOUT_FILENO, STDERR_FILENO);
     // On an early way out (an error), what the display wrote comes before
@@ -104,7 +134,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     } flush_at_exit{writer};
     alert_monitor_core::notify::Notifier notifier(
         executor, config.notify,
-        [&watchlist = config.display.watchlist](std::string_view symbol) { return watchlist.is_watched(symbol); });
+        [&watchlist = live.display.watchlist](std::string_view symbol) { return watchlist.is_watched(symbol); });
     // Nothing reaches the terminal while another job holds it (set once
     // raw mode is on; until then the program is in the shell's foreground).
     ForegroundJob* job = nullptr;
@@ -127,9 +157,12 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
         .rows = [size] { return size->rows.load(); },
         .admitted = [&notifier](const alert_monitor_core::AlertRow& row) { notifier.admitted(row); },
     };
-    auto settings = DisplaySettings::from_config(config);
-    settings.look = detect_look(settings.look.colour);
-    TerminalDisplay display(settings, std::move(io));
+    // Before the legend, whose colours may follow the answer.
+    std::string typed_meanwhile;
+    const TerminalAnswers answers =
+        asks_terminal(config) ? query_terminal(STDIN_FILENO, STDOUT_FILENO, kQueryBudget, &typed_meanwhile)
+                              : TerminalAnswers{};
+    TerminalDisplay display(settings_for(config, answers), std::move(io));
     display.print_header();
 
     auto [shutdown_sender, shutdown] = alert_monitor_core::make_shutdown_signal();
@@ -152,7 +185,8 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     asio::co_spawn(runtime, tick(period, inbox), asio::detached);
     auto keys = KeyReader::open(executor, STDIN_FILENO);
     if (keys) {
-        asio::co_spawn(executor, keys->run([inbox](KeyEvent key) { return send_input(inbox, key); }),
+        asio::co_spawn(executor,
+                       keys->run([inbox](KeyEvent key) { return send_input(inbox, key); }, std::move(typed_meanwhile)),
                        asio::detached);
     } else {
         logger()->warn("Keys cannot be read: {}", keys.error());
@@ -162,8 +196,23 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     job = &foreground;
     asio::co_spawn(runtime, listen_for_suspend(inbox), asio::detached);
     asio::co_spawn(runtime, listen_for_continue(inbox), asio::detached);
+    auto apply_reload = [&] {
+        if (!reload) return;
+        auto loaded = reload();
+        if (!loaded) {
+            logger()->info("Settings not reloaded: {}", fmt::join(loaded.error().messages, ": "));
+            display.show_notice(reload_failed_notice(loaded.error()));
+            return;
+        }
+        const std::string notice = reloaded_notice(live, *loaded);
+        live = std::move(loaded).value();
+        display.apply_settings(settings_for(live, answers));
+        notifier.reconfigure(live.notify);
+        logger()->info("Settings reloaded: {}", notice);
+        display.show_notice(notice);
+    };
     const LoopEnd end = co_await run_loop(
-        *inbox, display, [&] { foreground.suspend(); }, [&] { foreground.return_if_foreground(); });
+        *inbox, display, [&] { foreground.suspend(); }, apply_reload, [&] { foreground.return_if_foreground(); });
     // Notify commands still running end alongside the source.
     notifier.terminate();
     const auto notify_deadline = Clock::now() + alert_monitor_core::notify::kStopGrace;
@@ -189,10 +238,12 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
 
 }  // namespace
 
-asio::awaitable<types::Result<void, ErrorChain>> run_main_loop(const Config& config, Source source) {
+asio::awaitable<types::Result<void, ErrorChain>> run_main_loop(const Config& config, Source source,
+                                                               ConfigLoader reload) {
     // One strand for the loop and the waits it races, whatever the runtime's threads.
     const auto runtime = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(asio::make_strand(runtime), run_on_strand(config, std::move(source), runtime),
+    co_return co_await asio::co_spawn(asio::make_strand(runtime),
+                                      run_on_strand(config, std::move(source), std::move(reload), runtime),
                                       asio::use_awaitable);
 }
 

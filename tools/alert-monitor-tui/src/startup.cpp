@@ -24,6 +24,7 @@ void apply_overrides(const Args& args, Config& config) {
     if (args.standard) config.display.display_mode = alert_monitor_core::DisplayMode::standard;
     if (args.compact) config.display.display_mode = alert_monitor_core::DisplayMode::compact;
     if (args.no_color) config.display.color = false;
+    if (args.theme) config.display.theme = *args.theme;
 }
 
 std::optional<WebSocketTarget> resolve_websocket(const Args& args, const alert_monitor_core::ConnectionConfig& file) {
@@ -54,16 +55,23 @@ types::Result<LoadedConfig, ErrorChain> load_config(const Args& args) {
         }
         return types::unexpected(std::move(error).context("Failed to load config from " + choice.path));
     }
-    LoadedConfig loaded{std::move(config).value(), replay_defaults ? std::string("(defaults)") : choice.path};
+    LoadedConfig loaded{std::move(config).value(), replay_defaults ? std::string("(defaults)") : choice.path,
+                        replay_defaults ? std::nullopt : std::optional(choice.path)};
     apply_overrides(args, loaded.config);
     return loaded;
+}
+
+types::Result<Config, ErrorChain> reload_config(const Args& args, const std::string& path) {
+    auto config = Config::from_file(path);
+    if (config) apply_overrides(args, *config);
+    return config;
 }
 
 types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::filesystem::path& log_path,
                                                 std::ostream& banner_out) {
     auto loaded = load_config(args);
     if (!loaded) return types::unexpected(std::move(loaded).error());
-    StartupPlan plan{std::move(loaded->config), {}};
+    StartupPlan plan{std::move(loaded->config), {}, loaded->path};
     plan.source.record = args.record;
     start_logging(log_path);  // when the file cannot be opened, logging stays off
 

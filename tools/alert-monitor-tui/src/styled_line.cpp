@@ -1,25 +1,11 @@
 #include "alert_monitor_tui/styled_line.hpp"
 
+#include "alert_monitor_tui/palette.hpp"
 #include "text_columns.hpp"
 
 namespace alert_monitor_tui {
 
-std::string_view escape_of(Style style) noexcept {
-    switch (style) {
-        case Style::none: return "";
-        case Style::reset: return "\x1b[0m";
-        case Style::bold: return "\x1b[1m";
-        case Style::dim: return "\x1b[2m";
-        case Style::reverse: return "\x1b[7m";
-        case Style::green: return "\x1b[92m";
-        case Style::yellow: return "\x1b[93m";
-        case Style::red: return "\x1b[91m";
-        case Style::blue: return "\x1b[94m";
-        case Style::magenta: return "\x1b[95m";
-        case Style::cyan: return "\x1b[36m";
-    }
-    return "";
-}
+std::string_view escape_of(Style style, const Palette& palette) noexcept { return palette[style]; }
 
 StyledLine& StyledLine::add(Style style, std::string_view text) {
     text_ += text;
@@ -41,23 +27,23 @@ StyledLine& StyledLine::add(const StyledLine& other) {
     return *this;
 }
 
-void StyledLine::append_to(std::string& out) const {
+void StyledLine::append_to(std::string& out, const Palette& palette) const {
     std::uint32_t begin = 0;
     for (const Run& run : runs_) {
-        out += escape_of(run.style);
+        out += palette[run.style];
         out.append(text_, begin, run.end - begin);
         begin = run.end;
     }
 }
 
-std::string StyledLine::bytes() const {
+std::string StyledLine::bytes(const Palette& palette) const {
     std::string out;
     out.reserve(text_.size() + runs_.size() * 5);
-    append_to(out);
+    append_to(out, palette);
     return out;
 }
 
-void StyledLine::append_clipped(std::string& out, std::size_t columns) const {
+void StyledLine::append_clipped(std::string& out, std::size_t columns, const Palette& palette) const {
     const std::string_view all(text_);
     // Everything up to `cut` in the text fits in `columns`.
     const text::Cut kept = text::first_cells(all, columns);
@@ -65,7 +51,7 @@ void StyledLine::append_clipped(std::string& out, std::size_t columns) const {
     bool blank_due = kept.straddled;
     std::uint32_t begin = 0;
     for (const Run& run : runs_) {
-        out += escape_of(run.style);
+        out += palette[run.style];
         if (begin < cut) out.append(all.substr(begin, std::min<std::size_t>(run.end, cut) - begin));
         // The blank for a straddling character, in the style of that character.
         if (blank_due && run.end > cut) {

@@ -19,7 +19,6 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr const char* kNoJobControl = "NO JOB CONTROL: Ctrl+Z cannot suspend";
-constexpr int kNoticeSeconds = 5;
 
 auto logger() { return brenvalta_common::log::get("alert_monitor_tui"); }
 
@@ -123,8 +122,7 @@ void ForegroundJob::suspend() {
         logger()->warn("Not suspended: no job control (nothing could continue the program)");
         if (!raw_mode_.enable_again()) logger()->warn("Raw mode could not be entered again");
         display_.reserve_region();
-        display_.show_notice(kNoJobControl, kNoticeSeconds);
-        display_.render();
+        display_.show_notice(kNoJobControl);  // drawn at once
         return;
     }
     logger()->info("Resumed");

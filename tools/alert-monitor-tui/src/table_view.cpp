@@ -82,6 +82,13 @@ void TableView::toggle_watchlist_only(const AlertBuffer& alerts) {
     reindex(alerts);
 }
 
+void TableView::reconfigure(alert_monitor_core::Watchlist watchlist, QualityTier min_tier, const AlertBuffer& alerts) {
+    watchlist_ = std::move(watchlist);
+    min_tier_ = min_tier;
+    if (tiers_ != TierView::all && floor_of(tiers_) >= min_tier_) tiers_ = TierView::all;
+    reindex(alerts);
+}
+
 std::string_view TableView::tiers_text() const noexcept {
     switch (tiers_) {
         case TierView::all: return "";

@@ -48,9 +48,10 @@ struct LoopRun {
     }
 
     // Queues all the inputs at once, runs the loop until it ends and tells how.
-    LoopEnd run(std::vector<LoopInput> inputs, std::function<void()> suspend = {}) {
+    LoopEnd run(std::vector<LoopInput> inputs, std::function<void()> suspend = {}, std::function<void()> reload = {}) {
         for (auto& in : inputs) EXPECT_TRUE(inbox.try_send(std::move(in)));
-        auto end = asio::co_spawn(io, run_loop(inbox, d.display, std::move(suspend)), asio::use_future);
+        auto end = asio::co_spawn(io, run_loop(inbox, d.display, std::move(suspend), std::move(reload)),
+                                  asio::use_future);
         io.restart();
         io.run();
         return end.get();
@@ -461,7 +462,7 @@ TEST(EventLoop, TicksResizesAndSigcontLookAtTheForegroundBeforeTheFrame) {
         EXPECT_TRUE(r.inbox.try_send(std::move(in)));
     }
     auto end = asio::co_spawn(r.io,
-                              run_loop(r.inbox, r.d.display, {},
+                              run_loop(r.inbox, r.d.display, {}, {},
                                        [&] {
                                            ++looked;
                                            frames_when_looked = r.frames();
@@ -472,6 +473,19 @@ TEST(EventLoop, TicksResizesAndSigcontLookAtTheForegroundBeforeTheFrame) {
     EXPECT_EQ(looked, 3);
     EXPECT_EQ(frames_when_looked, 0u) << "the inputs came together: one frame, after the last look";
     EXPECT_EQ(r.frames(), 1u);
+}
+
+TEST(EventLoop, RAndSigusr1ReloadUnlessThePromptOrTheHelpHasTheKeys) {
+    using Kind = KeyEvent::Kind;
+    const LoopInput enter = KeyEvent{Kind::enter, 0, false};
+    LoopRun r;
+    int reloads = 0;
+    EXPECT_EQ(r.run({key(U'r'), input::ReloadRequested{}, key(U'R'), key(U'/'), key(U'r'), enter, key(U'?'), key(U'r'),
+                     key(U'q')},
+                    {}, [&] { ++reloads; }),
+              LoopEnd::quit_key);
+    EXPECT_EQ(reloads, 3);
+    EXPECT_EQ(r.d.display.view().filter()->text(), "R");  // typed into the prompt
 }
 
 TEST(EventLoop, AClosedInboxCountsAsTheEndOfTheSource) {

@@ -25,6 +25,20 @@ std::string default_alerts_exchange();  // "brenvalta.alerts.evaluated"
 // The display draws (1 << mode) screen lines per alert, so the values matter.
 enum class DisplayMode : std::uint8_t { compact = 0, standard = 1 };
 
+// display.theme: the colours for a dark background (as the layout has them),
+// a light one, colour-blind readers, or whatever the terminal's background is.
+enum class Theme : std::uint8_t { dark, light, colorblind, detect };
+// display.up_color: the colour of a move up; red where the market reads it so.
+enum class UpColor : std::uint8_t { green, red };
+// display.sync_output: frames wrapped for synchronized output when the
+// terminal says it can (detect), always, or never.
+enum class SyncOutput : std::uint8_t { detect, on, off };
+
+// The spellings of the choices above, in declaration order ("auto" for detect).
+inline constexpr std::string_view kThemeNames[] = {"dark", "light", "colorblind", "auto"};
+inline constexpr std::string_view kUpColorNames[] = {"green", "red"};
+inline constexpr std::string_view kSyncOutputNames[] = {"auto", "on", "off"};
+
 // [agent]: required; both keys are checked for type only.
 struct AgentConfig {
     std::string id = default_agent_id();
@@ -35,6 +49,8 @@ struct AgentConfig {
 struct ConnectionConfig {
     std::optional<std::string> websocket_url;
     std::optional<std::string> api_key;
+
+    friend bool operator==(const ConnectionConfig&, const ConnectionConfig&) = default;
 };
 
 // [rabbitmq]: optional. These member defaults are the values of an ABSENT
@@ -55,6 +71,8 @@ struct RabbitMQConfig {
     // How long a broker command (declare, bind, consume) waits for its reply
     // before the connection is given up and the next node tried; at least 1.
     std::uint16_t rpc_timeout_secs = 30;
+
+    friend bool operator==(const RabbitMQConfig&, const RabbitMQConfig&) = default;
 };
 
 // [display]: required.
@@ -69,6 +87,9 @@ struct DisplayConfig {
     bool color = true;  // false: no colour on screen (bold and dim stay)
     Watchlist watchlist;        // display.watchlist, replaced by --watch
     bool watchlist_bell = true;  // a watched row rings at any tier (with audio_alerts)
+    Theme theme = Theme::dark;   // replaced by --theme
+    UpColor up_color = UpColor::green;
+    SyncOutput sync_output = SyncOutput::detect;
 };
 
 struct Config {

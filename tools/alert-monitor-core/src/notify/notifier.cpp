@@ -89,12 +89,14 @@ struct Notifier::State : std::enable_shared_from_this<State> {
         : executor(executor),
           config(std::move(config)),
           watched(std::move(watched)),
+          minute(minute),
           limiter(this->config.max_per_minute, minute),
           summary_timer(executor) {}
 
     asio::any_io_executor executor;
     NotifyConfig config;
     WatchedSymbol watched;
+    Clock::duration minute;
     RateLimiter limiter;
     asio::steady_timer summary_timer;
     bool summary_armed = false;
@@ -175,7 +177,8 @@ struct Notifier::State : std::enable_shared_from_this<State> {
             self->summary_timer.expires_at(*due);
             auto [ec] = co_await self->summary_timer.async_wait(use_tuple);
             if (ec || self->stopping) break;
-            if (const std::size_t held = self->limiter.take_summary(Clock::now()); held > 0) {
+            // A reload may have taken the command away.
+            if (const std::size_t held = self->limiter.take_summary(Clock::now()); held > 0 && self->config.command) {
                 self->waiting.push_back(Run{self->config.command->expand(summary_values(held)),
                                             fmt::format("{{\"more_alerts\":{}}}\n", held),
                                             fmt::format("{} more alerts", held)});
@@ -193,6 +196,13 @@ Notifier::Notifier(asio::any_io_executor executor, NotifyConfig config, WatchedS
 Notifier::~Notifier() {
     state_->stopping = true;
     state_->summary_timer.cancel();
+}
+
+void Notifier::reconfigure(NotifyConfig config) {
+    if (config.max_per_minute != state_->config.max_per_minute) {
+        state_->limiter = RateLimiter(config.max_per_minute, state_->minute);
+    }
+    state_->config = std::move(config);
 }
 
 void Notifier::admitted(const AlertRow& row) {

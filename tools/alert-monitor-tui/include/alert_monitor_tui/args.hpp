@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "alert_monitor_core/config.hpp"
 #include "alert_monitor_core/watchlist.hpp"
 #include "alert_monitor_tui/logging.hpp"
 
@@ -27,6 +28,7 @@ struct Args {
     double replay_speed = 1.0;                 // --replay-speed: times faster; 0 without waits
     std::optional<std::string> output;         // --output: "text" or "jsonl" lines instead of the table
     bool no_color = false;                     // --no-color
+    std::optional<alert_monitor_core::Theme> theme;  // --theme
     std::string log_file = kLogPath;           // --log-file, ALERT_MONITOR_LOG
     bool notify_test = false;                  // --notify-test: run the notify command once and exit
 };

@@ -17,7 +17,9 @@
 #include "alert_monitor_tui/feed_status.hpp"
 #include "alert_monitor_tui/filter_prompt.hpp"
 #include "alert_monitor_tui/key_decoder.hpp"
+#include "alert_monitor_tui/palette.hpp"
 #include "alert_monitor_tui/table_view.hpp"
+#include "alert_monitor_tui/terminal_query.hpp"
 #include "alert_monitor_tui/terminal_look.hpp"
 #include "alert_monitor_tui/terminal_output.hpp"
 #include "types/core.hpp"
@@ -34,10 +36,18 @@ struct DisplaySettings {
     alert_monitor_core::Watchlist watchlist;
     bool watchlist_bell = true;  // with audio_alerts: watched rows ring at any tier
     TerminalLook look;  // colour and Unicode, unless the terminal or the user says otherwise
+    // Resolved: never `detect`.
+    alert_monitor_core::Theme theme = alert_monitor_core::Theme::dark;
+    alert_monitor_core::UpColor up_color = alert_monitor_core::UpColor::green;
+    bool sync_output = false;  // every frame wrapped for synchronized output
 
-    // The look follows `display.color` only; the caller adds what the
-    // environment says (detect_look).
-    static DisplaySettings from_config(const alert_monitor_core::Config& config);
+    // Every [display] key the display uses is mapped here, at start-up and
+    // on a reload alike. `theme = "auto"` and `sync_output = "auto"` follow
+    // `answers`. The look follows `display.color` only; the caller adds
+    // what the environment says (detect_look).
+    static DisplaySettings from_config(const alert_monitor_core::Config& config, const TerminalAnswers& answers = {});
+
+    const Palette& palette() const noexcept { return palette_of(theme, up_color); }
 };
 
 // Everything the display touches outside itself, replaceable in tests.
@@ -119,8 +129,6 @@ public:
     // legend still on screen.
     void reserve_region();
 
-    // A few words the footer shows first for `seconds`.
-    void show_notice(std::string text, int seconds);
     // Redraws the region; the cursor is on the line just below it. After the
     // terminal changed size, what it shows of the last frame is erased first
     // (lines wider than the new width were rewrapped into more lines) and
@@ -134,6 +142,14 @@ public:
     // last release draws it, once.
     void hold_frames();
     void release_frames();
+
+    // Settings read again while running: the buffer, the views' state and
+    // the feed stay; rows are drawn again in the new look, and the region
+    // is reserved again when its height changed. max_alerts stays.
+    void apply_settings(const DisplaySettings& settings);
+    // A short message in the footer for kNoticeSeconds.
+    void show_notice(std::string text);
+    static constexpr int kNoticeSeconds = 5;
 
     const AlertBuffer& alerts() const noexcept { return alerts_; }
     const DisplaySettings& settings() const noexcept { return settings_; }
@@ -179,8 +195,9 @@ private:
     RowLines help_;                       // the help as last drawn
     FeedStatus feed_;
     bool info_ = false;
+    bool reshaped_ = false;  // the region's height changed without a resize
     std::string notice_;
-    types::Timestamp notice_until_{};
+    std::int64_t notice_until_ = 0;  // seconds since the epoch
 };
 
 }  // namespace alert_monitor_tui

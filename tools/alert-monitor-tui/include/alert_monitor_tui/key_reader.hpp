@@ -34,7 +34,8 @@ public:
     // delivery waits, until the end of input, a read error, a refused
     // delivery or stop(). The task owns what it reads from: the reader may go
     // before the task has seen its stop.
-    boost::asio::awaitable<void> run(Deliver deliver) const;
+    // `early`: bytes read from the terminal before, decoded first.
+    boost::asio::awaitable<void> run(Deliver deliver, std::string early = {}) const;
 
     // Ends run() at its next turn; keys not yet read stay unread.
     void stop() const;

@@ -10,6 +10,7 @@
 #include "alert_monitor_core/config.hpp"
 #include "alert_monitor_core/error_chain.hpp"
 #include "alert_monitor_core/sources/source.hpp"
+#include "alert_monitor_tui/settings_reload.hpp"
 #include "types/result.hpp"
 
 namespace alert_monitor_tui {
@@ -21,10 +22,11 @@ inline constexpr auto kSourceStopLimit = std::chrono::milliseconds(300);
 inline constexpr auto kScreenFlushLimit = std::chrono::milliseconds(300);
 
 // Runs until a quit key, SIGINT, SIGTERM or SIGHUP, or the end of the source.
+// The key r and SIGUSR1 apply what `reload` loads (nothing without it).
 // Success is a normal stop ("\nAlert Monitor stopped\n" written, exit 0).
 // Errors: the source could not be prepared, or
 // ["Failed to enable raw mode", the terminal's I/O error].
 boost::asio::awaitable<types::Result<void, alert_monitor_core::ErrorChain>> run_main_loop(
-    const alert_monitor_core::Config& config, alert_monitor_core::sources::Source source);
+    const alert_monitor_core::Config& config, alert_monitor_core::sources::Source source, ConfigLoader reload = {});
 
 }  // namespace alert_monitor_tui

@@ -27,9 +27,11 @@ struct StartupPlan {
     // A replay with --replay, else the WebSocket server whenever a URL
     // exists, else the broker; recorded with --record.
     alert_monitor_core::sources::SourcePlan source;
+    // The file the configuration came from; none when it is the defaults.
+    std::optional<std::string> config_path;
 };
 
-// --rabbitmq-url, --tier, --lines, --standard, --no-color and --watch, each only when given.
+// --rabbitmq-url, --tier, --lines, --standard, --no-color, --theme and --watch, each only when given.
 void apply_overrides(const Args& args, alert_monitor_core::Config& config);
 
 // URL and key: the option (or its environment variable) first, then the file.
@@ -38,12 +40,17 @@ std::optional<WebSocketTarget> resolve_websocket(const Args& args, const alert_m
 struct LoadedConfig {
     alert_monitor_core::Config config;  // after the command-line overrides
     std::string shown;                  // the file's path, or "(defaults)"
+    std::optional<std::string> path;    // the file's path; none for the defaults
 };
 
 // Finds (config_search.hpp) and loads the configuration and applies the
 // overrides. A replay needs no configuration file: when none is named and
 // none is found, it runs with the defaults.
 types::Result<LoadedConfig, alert_monitor_core::ErrorChain> load_config(const Args& args);
+
+// Reads `path` again with the overrides of `args`, for a reload.
+types::Result<alert_monitor_core::Config, alert_monitor_core::ErrorChain> reload_config(const Args& args,
+                                                                                       const std::string& path);
 
 // Loads the configuration (load_config), starts logging to `log_path`, prints the banner to `banner_out`
 // and chooses the source. Nothing is logged or created before the configuration has loaded.

@@ -12,10 +12,17 @@
 
 namespace alert_monitor_tui {
 
-enum class Style : std::uint8_t { none, reset, bold, dim, reverse, green, yellow, red, blue, magenta, cyan };
+// `up` and `down` are the colours of a move (high- and low-of-day breaks,
+// good and bad news); the others are named after their colour in the dark theme.
+enum class Style : std::uint8_t { none, reset, bold, dim, reverse, green, yellow, red, blue, magenta, cyan, up, down };
+inline constexpr std::size_t kStyleCount = static_cast<std::size_t>(Style::down) + 1;
+
+struct Palette;  // palette.hpp
+// The colours the layout specifies: dark theme, green up.
+const Palette& dark_palette() noexcept;
 
 // The escape sequence that starts a run of `style` ("" for none).
-std::string_view escape_of(Style style) noexcept;
+std::string_view escape_of(Style style, const Palette& palette = dark_palette()) noexcept;
 
 class StyledLine {
 public:
@@ -25,13 +32,13 @@ public:
     StyledLine& add(const StyledLine& other);
 
     // The line's bytes: every escape sequence and all of the text.
-    void append_to(std::string& out) const;
-    std::string bytes() const;
+    void append_to(std::string& out, const Palette& palette = dark_palette()) const;
+    std::string bytes(const Palette& palette = dark_palette()) const;
     // The same with the text cut to `columns` cells (a wide character that
     // would straddle the edge becomes a blank); every escape sequence is
     // still written, so the colour state after the line is the same as
     // without the cut.
-    void append_clipped(std::string& out, std::size_t columns) const;
+    void append_clipped(std::string& out, std::size_t columns, const Palette& palette = dark_palette()) const;
 
     // The text without any escape sequence, and the cells it takes.
     std::string_view text() const noexcept { return text_; }

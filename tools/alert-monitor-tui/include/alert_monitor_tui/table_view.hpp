@@ -54,6 +54,9 @@ public:
     // the same as the one before.
     void cycle_tiers(const AlertBuffer& alerts);
     void toggle_watchlist_only(const AlertBuffer& alerts);
+    // New settings: the watchlist and the lowest tier admitted; a tier view
+    // that no longer narrows anything goes back to every tier.
+    void reconfigure(alert_monitor_core::Watchlist watchlist, types::QualityTier min_tier, const AlertBuffer& alerts);
 
     bool narrowed() const noexcept { return filter_ || tiers_ != TierView::all || watchlist_only_; }
     const std::optional<SymbolFilter>& filter() const noexcept { return filter_; }

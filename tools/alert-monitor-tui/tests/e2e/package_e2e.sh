@@ -31,10 +31,15 @@ for path in ./usr/bin/alert-monitor ./usr/bin/alert-publish \
     ./usr/share/man/man1/alert-monitor.1.gz ./usr/share/man/man1/alert-publish.1.gz \
     ./usr/share/doc/alert-monitor/README.md ./usr/share/doc/alert-monitor/alert-monitor.toml \
     ./usr/share/doc/alert-monitor/copyright ./usr/share/doc/alert-monitor/changelog.gz \
-    ./usr/share/doc/alert-monitor/examples/session.jsonl; do
+    ./usr/share/doc/alert-monitor/examples/session.jsonl \
+    ./usr/share/bash-completion/completions/alert-monitor ./usr/share/bash-completion/completions/alert-publish \
+    ./usr/share/zsh/vendor-completions/_alert-monitor ./usr/share/zsh/vendor-completions/_alert-publish \
+    ./usr/share/fish/vendor_completions.d/alert-monitor.fish ./usr/share/fish/vendor_completions.d/alert-publish.fish; do
     grep -qxF "$path" "$work/contents" || fail "$path is not in the package"
 done
 grep -v -e '^\./usr/bin/' -e '^\./usr/share/man/man1/' -e '^\./usr/share/doc/alert-monitor/' -e '/$' \
+    -e '^\./usr/share/bash-completion/completions/' -e '^\./usr/share/zsh/vendor-completions/' \
+    -e '^\./usr/share/fish/vendor_completions\.d/' \
     "$work/contents" | grep . && fail "files outside bin, man1 and the doc directory"
 
 # Control fields: runtime dependencies from dpkg-shlibdeps, maintainer,

@@ -9,13 +9,14 @@
 # keep the peak memory bounded. A good terminal citizen: resizes leave one
 # table, the shipped recording stays in place at 102 columns, NO_COLOR and a
 # C locale are honoured, pipes get lines (jsonl, | head), standard input that
-# is no terminal is named, and Ctrl+Z / fg suspend and restore the table;
-# without job control Ctrl+Z does not stop it, and in the background it draws
+# is no terminal is named, Ctrl+Z / fg suspend and restore the table, and
+# theme = "auto" follows the background colour the terminal answers; without
+# job control Ctrl+Z does not stop it, and in the background it draws
 # nothing. At the edges: q ends it at once while the DNS server is silent and
 # during a flood (whose server gets our Close), and a flood of pings grows the
 # log by a few lines.
-# The keys that steer the table: the symbol filter, the help, and mute
-# against the bell (BEL bytes counted).
+# The keys that steer the table: the symbol filter, the help, mute
+# against the bell (BEL bytes counted), and r / SIGUSR1 reading the settings again.
 # A notify command for a burst of alerts runs at its bounded rate, and
 # nothing it writes reaches the terminal.
 #
@@ -28,8 +29,8 @@ shift 2
 scenarios=("$@")
 [ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow
     resize replay_102 no_color c_locale jsonl head stdin_not_terminal suspend hostile_log fat_rows flood dead_server
-    filter_and_help mute_bell server_stopped server_feed_down notify_burst suspend_no_job_control background
-    quit_unanswered_dns quit_flood log_flood)
+    filter_and_help mute_bell server_stopped server_feed_down notify_burst reload theme_auto suspend_no_job_control
+    background quit_unanswered_dns quit_flood log_flood)
 repo="$(cd "$(dirname "$0")/../../../.." && pwd)"
 # The table's normal look needs a UTF-8 locale; the C-locale test asks for its own.
 export LANG=C.UTF-8
@@ -807,6 +808,87 @@ TOML
     local logged
     logged="$(tail -c +"$((since + 1))" "$ALERT_MONITOR_LOG")"
     grep -qF "wrote: CHILD-SAYS-OUT" <<<"$logged" || fail "the command's output not in the log"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# theme = "auto" asks the terminal (tmux answers OSC 11 from window-style):
+# a white background gives the light theme's frame colour, tmux's default the
+# dark one; the replies never act as keys (the footer stays the plain one).
+scenario_theme_auto() {
+    tmux -L "$sock" -f /dev/null new-session -d -s holder 2>/dev/null
+    local background frame_colour styled
+    for background in white default; do
+        if [ "$background" = white ]; then
+            tmux -L "$sock" set-option -g window-style 'bg=#ffffff'
+            frame_colour=$'\e[38;5;30m'
+        else
+            tmux -L "$sock" set-option -gu window-style
+            frame_colour=$'\e[36m'
+        fi
+        start_server accept hold
+        launch 120 45 --websocket-url "ws://127.0.0.1:$port/ws" --theme auto
+        expect_table
+        wait_for_live || fail "$background: the footer is not the plain one"
+        styled="$(tmux -L "$sock" capture-pane -e -p -t "$session")"
+        grep -F "ALERTS" <<<"$styled" | grep -qF "$frame_colour" || fail "$background: the frame is not in $(cat -v <<<"$frame_colour")"
+        tmux -L "$sock" send-keys -t "$session" q
+        expect_clean_stop
+        stop_server
+    done
+    tmux -L "$sock" kill-session -t holder 2>/dev/null
+}
+
+# r and SIGUSR1 read the settings again: the new tier, watchlist and layout
+# apply with the rows kept; a broken file changes nothing and says where.
+scenario_reload() {
+    printf '[agent]\n[display]\ndisplay_lines = 4\nupdate_interval_ms = 200\naudio_alerts = false\n' > "$work/reload.toml"
+    start_feed_server
+    launch 120 45 --websocket-url "ws://127.0.0.1:$port/ws" -c reload.toml
+    expect_table
+    feed "$(row_json AAPL B)"
+    feed "$(row_json MSFT C)"
+    wait_for "2 alerts (standard) - q" || fail "rows not admitted"
+    cat > "$work/reload.toml" <<'TOML'
+[agent]
+[connection]
+websocket_url = "ws://127.0.0.1:1/elsewhere"
+[display]
+display_lines = 4
+update_interval_ms = 200
+audio_alerts = false
+min_tier = "A"
+watchlist = ["msft"]
+display_mode = "compact"
+TOML
+    tmux -L "$sock" send-keys -t "$session" r
+    wait_for "settings reloaded; connection settings take effect after a restart" ||
+        fail "no reload notice naming the connection"
+    wait_for "2 alerts (compact)" || fail "the layout did not change"
+    local rows
+    rows="$(table_rows)"
+    grep -q " H AAPL " <<<"$rows" && grep -q " H MSFT " <<<"$rows" || fail "the rows kept are not shown"
+    # Reverse video (SGR 7) on the line of the newly watched symbol, none on the other.
+    local styled
+    styled="$(tmux -L "$sock" capture-pane -e -p -t "$session")"
+    grep -F "MSFT" <<<"$styled" | grep -qE $'\e\\[([0-9]+;)*7(;[0-9]+)*m' || fail "the watched symbol is not reversed"
+    grep -F "AAPL" <<<"$styled" | grep -qE $'\e\\[([0-9]+;)*7(;[0-9]+)*m' && fail "an unwatched symbol is reversed"
+    feed "$(row_json NVDA B)"
+    feed "$(row_json TSLA A)"
+    wait_for " H TSLA " || fail "a tier-A row after the reload not shown"
+    table_rows | grep -q NVDA && fail "a tier-B row passed the new minimum tier"
+    wait_for "3 alerts (compact)" || fail "not 3 alerts"
+
+    printf '[agent]\n[display]\nmin_tier = 1\n' > "$work/reload.toml"
+    kill -USR1 "$(cat "$work/pid")"
+    wait_for "settings not reloaded, line 3, column 12" || fail "no notice of the broken file"
+    feed "$(row_json GOOG B)"
+    feed "$(row_json AMZN A)"
+    wait_for " H AMZN " || fail "a tier-A row after the failed reload not shown"
+    table_rows | grep -q GOOG && fail "a failed reload changed the minimum tier"
+    wait_for "4 alerts (compact)" || fail "a failed reload changed the layout"
+    grep -qF "Settings not reloaded" "$ALERT_MONITOR_LOG" || fail "the failed reload is not logged"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server

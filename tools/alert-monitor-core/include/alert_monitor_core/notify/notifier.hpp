@@ -51,6 +51,10 @@ public:
     // For every row the display admits; never waits.
     void admitted(const AlertRow& row);
 
+    // Settings read again: later alerts follow them; runs already started or
+    // waiting keep the command they were given.
+    void reconfigure(NotifyConfig config);
+
     // Nothing more starts; running children get SIGTERM.
     void terminate();
     // Waits until the children have ended or `deadline` has passed, then

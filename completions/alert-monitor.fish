@@ -1,0 +1,22 @@
+# fish completion for alert-monitor
+
+complete -c alert-monitor -f
+complete -c alert-monitor -s h -l help -d 'Print help and exit'
+complete -c alert-monitor -s V -l version -d 'Print version and exit'
+complete -c alert-monitor -s c -l config -r -F -d 'Configuration file'
+complete -c alert-monitor -l rabbitmq-url -x -d 'RabbitMQ URL'
+complete -c alert-monitor -l websocket-url -x -d 'WebSocket URL'
+complete -c alert-monitor -l api-key -x -d 'API key for the WebSocket server'
+complete -c alert-monitor -s t -l tier -x -a 'A B C' -d 'Minimum quality tier shown'
+complete -c alert-monitor -s n -l lines -x -d 'Alert rows in the table'
+complete -c alert-monitor -l standard -d 'Two lines per alert, with company information'
+complete -c alert-monitor -l compact -d 'One line per alert'
+complete -c alert-monitor -l watch -x -d 'Symbols to watch, comma-separated'
+complete -c alert-monitor -l record -r -F -d 'Append every message received to a file'
+complete -c alert-monitor -l replay -r -F -d 'Play a recording'
+complete -c alert-monitor -l replay-speed -x -d 'Replay N times faster'
+complete -c alert-monitor -l output -x -a 'text jsonl' -d 'One line per alert instead of the table'
+complete -c alert-monitor -l theme -x -a 'dark light colorblind auto' -d 'Colours'
+complete -c alert-monitor -l no-color -d 'No colour on screen'
+complete -c alert-monitor -l log-file -r -F -d 'The log file'
+complete -c alert-monitor -l notify-test -d 'Run the notify command once and exit'
