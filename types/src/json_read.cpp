@@ -107,7 +107,8 @@ bool read(Reader& r, Timestamp& out) {
     std::string_view text;
     if (!read_text(r, text, "an RFC 3339 date-time")) return false;
     auto parsed = parse_rfc3339(text);
-    if (!parsed) return r.fail(std::move(parsed).error());
+    // The field is named: a document may hold several date-times.
+    if (!parsed) return r.fail(fmt::format("field `{}`: {}", r.last_key(), std::move(parsed).error()));
     out = *parsed;
     return true;
 }

@@ -418,6 +418,7 @@ bool Reader::next_key(std::size_t index, std::string_view& key, bool& done) {
     }
     if (!parse_string(key, key_scratch_)) return false;
     key_end_ = pos_;
+    last_key_ = key;
     if (!skip_whitespace_to_byte(c, "EOF while parsing an object")) return false;
     if (c != ':') {
         ++pos_;

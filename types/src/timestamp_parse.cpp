@@ -60,7 +60,7 @@ Result<Timestamp, std::string> parse_rfc3339(std::string_view text) {
         *(f = c.literal('-')) || *(f = c.digits(2, day))) {
         return fault(f);
     }
-    if (c.at_end()) return fault("premature end of input");
+    if (c.at_end()) return fault("no time after the date (THH:MM:SS)");
     if (c.peek() != 'T' && c.peek() != 't' && c.peek() != ' ') return fault("input contains invalid characters");
     c.skip();
     if (*(f = c.digits(2, hour)) || *(f = c.literal(':')) || *(f = c.digits(2, minute)) ||
@@ -79,7 +79,7 @@ Result<Timestamp, std::string> parse_rfc3339(std::string_view text) {
         if (count == 0) return fault(c.at_end() ? "premature end of input" : "input contains invalid characters");
         for (int k = count; k < 9; ++k) nanos *= 10;
     }
-    if (c.at_end()) return fault("premature end of input");
+    if (c.at_end()) return fault("no UTC offset after the time (Z or +HH:MM)");
     std::int64_t offset = 0;
     const char sign = c.peek();
     if (sign == 'Z' || sign == 'z') {

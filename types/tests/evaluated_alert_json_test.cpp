@@ -313,7 +313,7 @@ TEST(EvaluatedAlertJson, FaultsAreReportedWithTheirPosition) {
                "duplicate field `previous_lod`");
     add_at_end("details not an object", minimal().set("details", R"("hod_break")"),
                R"(invalid type: string "hod_break", expected enum AlertDetails)");
-    add_at_end("timestamp text", minimal().set("timestamp", R"("2026-01-05T14:30:00")"), "premature end of input");
+    add_at_end("timestamp text", minimal().set("timestamp", R"("2026-01-05T14:30:00")"), "field `timestamp`: no UTC offset after the time (Z or +HH:MM)");
     add_at_end("timestamp type", minimal().set("timestamp", "0"),
                "invalid type: integer `0`, expected an RFC 3339 date-time");
     add_at_end("duplicate enrichment key", minimal().add("country", R"("US")").add("country", R"("US")"),

@@ -44,8 +44,8 @@ TEST(ParseRfc3339, MalformedTextsAreRejected) {
     };
     const Case cases[] = {
         {"", "premature end of input"},
-        {"2026-01-05", "premature end of input"},
-        {"2026-01-05T14:30:00", "premature end of input"},
+        {"2026-01-05", "no time after the date (THH:MM:SS)"},
+        {"2026-01-05T14:30:00", "no UTC offset after the time (Z or +HH:MM)"},
         {"2026-01-05T14:30Z", "input contains invalid characters"},
         {"2026-01-05T14:30:00.Z", "input contains invalid characters"},
         {"2026-01-05T14:30:00.1234567891Z", "input contains invalid characters"},

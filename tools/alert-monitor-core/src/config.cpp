@@ -313,6 +313,8 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
     display_reader.read("color", d.color);
     display_reader.read("watchlist", d.watchlist);
     display_reader.read("watchlist_bell", d.watchlist_bell);
+    display_reader.read("show_age", d.show_age);
+    display_reader.read("fade_after_secs", d.fade_after_secs);
     display_reader.read("theme", d.theme);
     display_reader.read("up_color", d.up_color);
     display_reader.read("sync_output", d.sync_output);

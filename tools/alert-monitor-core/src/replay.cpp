@@ -15,6 +15,7 @@
 #include "consumer_log.hpp"
 #include "delivery_handling.hpp"
 #include "types/safe_text.hpp"
+#include "ws_log.hpp"
 #include "ws_text_frame.hpp"
 
 namespace alert_monitor_core {
@@ -87,6 +88,7 @@ asio::awaitable<ReplayReport> replay(std::istream& recording, const EventSender&
     std::optional<types::Timestamp> first;
     std::chrono::nanoseconds due{0};
     std::string line;
+    UnreadableLog unreadable(ws_log());
     for (std::size_t number = 1;; ++number) {
         if (shutdown.value()) {
             report.interrupted = true;
@@ -121,10 +123,11 @@ asio::awaitable<ReplayReport> replay(std::istream& recording, const EventSender&
             co_await asio::post(executor, asio::use_awaitable);
         }
 
+        if (options.playing) options.playing(message->received_at);
         if (message->road == Road::broker) {
             ReplayedDelivery delivery{std::move(message->document)};
             co_await handle_delivery(delivery, events, consumer_log());
-        } else if (auto frame = read_text_frame(message->document, events); frame.event) {  // a pong owed to nobody
+        } else if (auto frame = read_text_frame(message->document, events, unreadable); frame.event) {  // a pong owed to nobody
             co_await events.send(std::move(*frame.event));
         }
         ++report.played;

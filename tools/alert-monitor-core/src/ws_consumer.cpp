@@ -45,7 +45,10 @@ asio::awaitable<void> run_consumer(WebSocketConsumer self, WebSocketConsumerOpti
         auto outcome = co_await self.connect_and_consume(events, shutdown);
         if (outcome) co_return;
         ws_log()->error("WebSocket error: {}", outcome.error().to_string());
-        co_await events.send(event::Disconnected{.reason = outcome.error().short_text()});
+        co_await events.send(event::Disconnected{.reason = outcome.error().short_text(),
+                                                 .server_status = false,
+                                                 .refusal = outcome.error().refusal(),
+                                                 .next_target = {}});
 
         // Neither the delay nor the signal has priority here.
         asio::steady_timer delay(executor, options.reconnect_delay);

@@ -126,4 +126,21 @@ std::string WsFailure::short_text() const {
     return code.message();
 }
 
+std::string WsFailure::refusal() const {
+    if (step == WsStep::upgrade && code == WsError::http_status_refused) return fmt::format("HTTP {}", number);
+    if (step != WsStep::tls_handshake || number == X509_V_OK) return {};
+    switch (static_cast<long>(number)) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: return "TLS: unknown CA";
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH: return "TLS: name mismatch";
+        case X509_V_ERR_CERT_HAS_EXPIRED: return "TLS: certificate expired";
+        case X509_V_ERR_CERT_NOT_YET_VALID: return "TLS: certificate not yet valid";
+        default: return "TLS: certificate refused";
+    }
+}
+
 }  // namespace alert_monitor_core

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/stream_traits.hpp>
@@ -113,6 +115,51 @@ bool more_on_the_way(WsStream& ws) {
     return boost::beast::get_lowest_layer(ws).socket().available(ec) > 0 && !ec;
 }
 
+// Whether the server still answers, when it sends nothing: after
+// probe_after without a word a ping goes out, and when probe_timeout passes
+// without one the connection is reported Silent (once, until the server
+// speaks again, when it is reported Connected).
+class LivenessProbe {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit LivenessProbe(const WebSocketConsumerOptions& options)
+        : after_(options.probe_after), timeout_(options.probe_timeout), heard_at_(Clock::now()) {}
+
+    void heard() { heard_at_ = Clock::now(); }
+
+    // When the probe next has something to do; once silent, only a frame wakes it.
+    Clock::time_point due() const {
+        if (silent_) return Clock::time_point::max();
+        return ping_sent_ ? *ping_sent_ + timeout_ : heard_at_ + after_;
+    }
+
+    enum class Step { none, ping, silent, answered };
+    Step step() {
+        const auto now = Clock::now();
+        if (ping_sent_ && heard_at_ >= *ping_sent_) {
+            ping_sent_.reset();
+            if (std::exchange(silent_, false)) return Step::answered;
+        }
+        if (!ping_sent_ && now - heard_at_ >= after_) {
+            ping_sent_ = now;
+            return Step::ping;
+        }
+        if (ping_sent_ && !silent_ && now - *ping_sent_ >= timeout_) {
+            silent_ = true;
+            return Step::silent;
+        }
+        return Step::none;
+    }
+
+private:
+    Clock::duration after_;
+    Clock::duration timeout_;
+    Clock::time_point heard_at_;
+    std::optional<Clock::time_point> ping_sent_;
+    bool silent_ = false;
+};
+
 template <class WsStream>
 boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& ws,
                                                                       const WebSocketConsumerOptions& options,
@@ -123,6 +170,20 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
     using namespace asio::experimental::awaitable_operators;
 
     ws.read_message_max(kMaxMessageBytes);  // Beast refuses more unread, with close code 1009
+    auto probe = std::make_shared<LivenessProbe>(options);
+    // Beast answers pings itself, with the same payload, while a read runs;
+    // this reports the control frames. A pong, like any frame, is the server
+    // speaking.
+    ws.control_callback([probe](websocket::frame_type kind, boost::beast::string_view) {
+        probe->heard();
+        if (kind == websocket::frame_type::ping) {
+            ws_log()->info("Received WS ping, sending WS pong");
+        } else if (kind == websocket::frame_type::pong) {
+            ws_log()->debug("Received WebSocket pong");
+        }
+    });
+    asio::steady_timer probe_timer(ws.get_executor());
+    UnreadableLog unreadable(ws_log());
     FrameReader<WsStream> reader(ws);
     reader.start();
     bool binary_seen = false;
@@ -139,6 +200,7 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
             co_return types::Result<void, WsFailure>{};
         }
         if (auto result = reader.take()) {
+            probe->heard();
             const auto ec = *result;
             if (ec) {
                 co_await hand_on(ready, events);
@@ -162,7 +224,7 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
                     ws_log()->debug("Received binary message (ignored)");
                 }
             } else {
-                auto frame = read_text_frame(reader.text(), events);
+                auto frame = read_text_frame(reader.text(), events, unreadable);
                 if (frame.event) ready.push_back(std::move(*frame.event));
                 if (frame.pong_owed) {
                     // Flushed before the next read starts; a failure shows up there.
@@ -181,8 +243,30 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
         co_await asio::post(ws.get_executor(), asio::use_awaitable);
         if (reader.pending() && !more_on_the_way(ws)) {
             co_await hand_on(ready, events);
-            // Both waits only wake us; whichever wins, nothing is taken.
-            if (reader.pending()) co_await (shutdown.changed() || reader.wait());
+            switch (probe->step()) {
+                case LivenessProbe::Step::ping: {
+                    ws_log()->debug("Nothing from the server for a while: sending a ping");
+                    boost::beast::error_code ignored;  // a failure shows up in the read
+                    co_await ws.async_ping({}, asio::redirect_error(asio::use_awaitable, ignored));
+                    break;
+                }
+                case LivenessProbe::Step::silent:
+                    ws_log()->warn("WebSocket server silent: a ping went unanswered");
+                    co_await events.send(event::Silent{});
+                    break;
+                case LivenessProbe::Step::answered:
+                    ws_log()->info("WebSocket server answers again");
+                    co_await events.send(event::Connected{});
+                    break;
+                case LivenessProbe::Step::none: break;
+            }
+            // The waits only wake us; whichever wins, nothing is taken.
+            probe_timer.expires_at(probe->due());
+            boost::system::error_code ignored;
+            if (reader.pending()) {
+                co_await (shutdown.changed() || reader.wait() ||
+                          probe_timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored)));
+            }
         }
     }
 }
@@ -212,16 +296,6 @@ boost::asio::awaitable<types::Result<void, WsFailure>> run_session(WsStream& ws,
     namespace asio = boost::asio;
     namespace beast = boost::beast;
     namespace websocket = beast::websocket;
-
-    // Beast answers pings itself, with the same payload, while a read runs;
-    // this only reports the control frames.
-    ws.control_callback([](websocket::frame_type kind, beast::string_view) {
-        if (kind == websocket::frame_type::ping) {
-            ws_log()->info("Received WS ping, sending WS pong");
-        } else if (kind == websocket::frame_type::pong) {
-            ws_log()->debug("Received WebSocket pong");
-        }
-    });
 
     // From here the websocket's own timer keeps time; the TCP stream's
     // expiry would otherwise cut the session at the deadline.

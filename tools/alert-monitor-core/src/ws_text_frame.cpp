@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "alert_monitor_core/server_message.hpp"
+#include "alert_monitor_core/unreadable_log.hpp"
 #include "types/safe_text.hpp"
 #include "ws_log.hpp"
 
@@ -25,7 +26,7 @@ std::optional<AlertEvent> event_of(ServerMessage message) {
             } else if constexpr (std::is_same_v<M, server_message::Status>) {
                 ws_log()->debug("Received status: connected={}", m.connected);
                 if (m.connected) return event::Connected{.target = {}, .server_status = true};
-                return event::Disconnected{.reason = {}, .server_status = true};
+                return event::Disconnected{.reason = {}, .server_status = true, .refusal = {}, .next_target = {}};
             } else {
                 static_assert(std::is_same_v<M, server_message::Ping>);
                 return std::nullopt;
@@ -34,15 +35,24 @@ std::optional<AlertEvent> event_of(ServerMessage message) {
         std::move(message));
 }
 
+// The reason as a few words for the screen.
+std::string_view short_reason(std::string_view reason) {
+    constexpr std::size_t kLongest = 80;
+    return reason.substr(0, kLongest);
+}
+
 }  // namespace
 
-TextFrame read_text_frame(const std::string& text, const EventSender& events) {
+TextFrame read_text_frame(const std::string& text, const EventSender& events, UnreadableLog& unreadable) {
     events.received(Road::websocket, text);
     auto parsed = parse_server_message(text);
     if (!parsed) {
-        ws_log()->warn("Failed to parse WebSocket message: {} - {}", types::quote_for_log(parsed.error().to_string()),
-                       types::quote_for_log(text));
-        return {};
+        const std::string reason = parsed.error().to_string();
+        if (unreadable.note()) {
+            ws_log()->warn("Failed to parse WebSocket message: {} - {}", types::quote_for_log(reason),
+                           types::quote_for_log(text));
+        }
+        return {.event = event::Unreadable{types::safe_for_screen(short_reason(reason))}, .pong_owed = false};
     }
     if (std::holds_alternative<server_message::Ping>(*parsed)) {
         ws_log()->info("Received app-level ping, sending text pong");

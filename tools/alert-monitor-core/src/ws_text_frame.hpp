@@ -6,6 +6,7 @@
 
 #include "alert_monitor_core/alert_event.hpp"
 #include "alert_monitor_core/event_channel.hpp"
+#include "alert_monitor_core/unreadable_log.hpp"
 
 namespace alert_monitor_core {
 
@@ -15,7 +16,8 @@ struct TextFrame {
 };
 
 // Shows the frame to the sender's tap, parses and logs it. A frame that does
-// not parse is logged and stands for nothing.
-TextFrame read_text_frame(const std::string& text, const EventSender& events);
+// not parse stands for an Unreadable event; it is logged as `unreadable`
+// allows (one per connection or replay).
+TextFrame read_text_frame(const std::string& text, const EventSender& events, UnreadableLog& unreadable);
 
 }  // namespace alert_monitor_core

@@ -35,6 +35,8 @@ TEST(Config, MinimalFileTakesDefaultsAndAbsentRabbitmqTableIsZero) {
     EXPECT_TRUE(d.color);
     EXPECT_TRUE(d.watchlist.empty());
     EXPECT_TRUE(d.watchlist_bell);
+    EXPECT_FALSE(d.show_age);
+    EXPECT_EQ(d.fade_after_secs, 0u);
 }
 
 struct ValueCase {
@@ -131,6 +133,11 @@ sync_output = "off"
                    (std::set<std::string, std::less<>>{"AAPL", "ABCDEFGHIJ-9", "BRK.B", "NVDA"}));
          EXPECT_FALSE(c.display.watchlist_bell);
      }},
+    {"age shown from the start, old rows faded", "[agent]\n[display]\nshow_age = true\nfade_after_secs = 90\n",
+     [](const Config& c) {
+         EXPECT_TRUE(c.display.show_age);
+         EXPECT_EQ(c.display.fade_after_secs, 90u);
+     }},
     {"empty watchlist", "[agent]\n[display]\nwatchlist = []\n",
      [](const Config& c) { EXPECT_TRUE(c.display.watchlist.empty()); }},
     {"largest u64 interval", "[agent]\n[display]\nupdate_interval_ms = 9223372036854775807\n",
@@ -192,6 +199,8 @@ const ErrorCase kErrorCases[] = {
     {"[agent]\n[display]\nwatchlist = [\"0123456789012345678901234567890\"]\n",
      "\"012345678901234567890123...\" is not"},
     {"[agent]\n[display]\nwatchlist_bell = 1\n", "invalid type for `display.watchlist_bell`: expected a boolean"},
+    {"[agent]\n[display]\nfade_after_secs = -1\n", "fade_after_secs"},
+    {"[agent]\n[display]\nshow_age = \"yes\"\n", "invalid type for `display.show_age`: expected a boolean"},
     {"[agent]\n[display\n", "line 2"},
     {"[agent]\n[display]\ntheme = \"Light\"\n",
      "invalid value for `display.theme`: unknown variant `Light`, expected one of `dark`, `light`, `colorblind`, "

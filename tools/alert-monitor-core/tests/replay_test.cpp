@@ -79,6 +79,8 @@ protected:
                 played.events.push_back("Alert " + alert->alert.enriched.alert.symbol);
             } else if (auto* row = std::get_if<event::Row>(&e)) {
                 played.events.push_back("Row " + row->row.symbol);
+            } else if (std::holds_alternative<event::Unreadable>(e)) {
+                played.events.push_back("Unreadable");
             } else {
                 played.events.push_back("other");
             }
@@ -130,7 +132,7 @@ TEST_F(Replay, RejectsAndSkipsTheWayTheLiveSourcesDo) {
                                   R"({"received_at":"2026-01-05T14:30:00Z","road":"fax","document":{}})" "\n" +
                                   at(20, Road::websocket, kRowFrame);        // line 6
     const auto played = play(recording, 0);
-    EXPECT_EQ(played.events, (std::vector<std::string>{"Row ACME"}));
+    EXPECT_EQ(played.events, (std::vector<std::string>{"Unreadable", "Row ACME"}));
     EXPECT_EQ(played.report.played, 3u);
     EXPECT_EQ(played.report.skipped, 2u);
     ASSERT_EQ(played.log.size(), 4u);

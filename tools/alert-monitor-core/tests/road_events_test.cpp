@@ -38,19 +38,40 @@ AlertEvent news(std::string symbol) {
     return event::News{std::move(n)};
 }
 
+// A loss as a road reports it.
+AlertEvent disconnected(std::string reason = {}, std::string refusal = {}, std::string next_target = {}) {
+    return event::Disconnected{.reason = std::move(reason),
+                               .server_status = false,
+                               .refusal = std::move(refusal),
+                               .next_target = std::move(next_target)};
+}
+
+AlertEvent server_feed(bool up) {
+    if (up) return event::Connected{.target = {}, .server_status = true};
+    return event::Disconnected{.reason = {}, .server_status = true, .refusal = {}, .next_target = {}};
+}
+
 std::string describe(const std::optional<SourceEvent>& out) {
     if (!out) return "-";
     if (const auto* r = std::get_if<event::Row>(&*out)) return "Row " + r->row.symbol;
     if (const auto* n = std::get_if<event::News>(&*out)) return "News " + n->news.symbol;
+    if (const auto* u = std::get_if<event::Unreadable>(&*out)) return "Unreadable " + u->reason;
     return std::visit(
         [](const auto& s) -> std::string {
             using S = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<S, state::Connecting>) return "Connecting " + s.target;
             if constexpr (std::is_same_v<S, state::Live>) return "Live " + s.target;
-            if constexpr (std::is_same_v<S, state::Lost>) return fmt::format("Lost {} ({} ms)", s.reason, s.retry_in.count());
+            if constexpr (std::is_same_v<S, state::Lost>) {
+                std::string text = fmt::format("Lost {} ({} ms)", s.reason, s.retry_in.count());
+                if (!s.refusal.empty()) text += ", refused: " + s.refusal;
+                if (!s.next_target.empty()) text += ", next " + s.next_target;
+                return text;
+            }
             if constexpr (std::is_same_v<S, state::ServerFeedDown>) return "ServerFeedDown";
             if constexpr (std::is_same_v<S, state::Playing>) return "Playing";
             if constexpr (std::is_same_v<S, state::Finished>) return "Finished";
+            if constexpr (std::is_same_v<S, state::Silent>) return "Silent";
+            if constexpr (std::is_same_v<S, state::Failed>) return "Failed " + s.error.outermost();
         },
         std::get<SourceState>(*out));
 }
@@ -72,12 +93,17 @@ TEST(RoadEvents, BrokerRoadFollowsItsNodesThroughLossAndFailover) {
                      {event::Connected{.target = "rabbit-a:5672"}, "Live rabbit-a:5672"},
                      {evaluated(), "Row SOUN"},  // the loop gets rows, never an evaluated alert
                      {event::Error{"Connection reset by peer"}, "-"},
-                     {event::Disconnected{}, "Lost Connection reset by peer (5000 ms)"},
+                     {disconnected(), "Lost Connection reset by peer (5000 ms)"},
                      {event::Error{"Failed to reconnect to RabbitMQ: refused"}, "-"},
-                     {event::Disconnected{}, "Lost Failed to reconnect to RabbitMQ: refused (5000 ms)"},
+                     {disconnected(), "Lost Failed to reconnect to RabbitMQ: refused (5000 ms)"},
                      {event::Connected{.target = "rabbit-b:5673"}, "Live rabbit-b:5673"},  // the second node
-                     {event::Disconnected{}, "Lost feed ended (5000 ms)"},  // the broker ended the consumer
+                     {disconnected(), "Lost feed ended (5000 ms)"},  // the broker ended the consumer
                      {event::Connected{}, "Live rabbit-b:5673"},
+                     // A failover tries the next node at once; where the road goes is shown.
+                     {disconnected("probe unanswered", {}, "rabbit-c:5674"),
+                      "Lost probe unanswered (0 ms), next rabbit-c:5674"},
+                     {event::Connected{}, "Live rabbit-c:5674"},
+                     {disconnected("login refused", "login refused"), "Lost login refused (5000 ms), refused: login refused"},
                  },
                  "broker");
 }
@@ -88,11 +114,15 @@ TEST(RoadEvents, WebSocketRoadTellsItsOwnLossFromTheServersFeed) {
                      {event::Connected{}, "Live alerts.example.com:443"},
                      {row("ACME"), "Row ACME"},
                      {news("ACME"), "News ACME"},
-                     {event::Disconnected{.reason = {}, .server_status = true}, "ServerFeedDown"},
+                     {server_feed(false), "ServerFeedDown"},
                      {row("LATE"), "Row LATE"},
-                     {event::Connected{.target = {}, .server_status = true}, "Live alerts.example.com:443"},
-                     {event::Disconnected{.reason = "WebSocket stream ended"}, "Lost WebSocket stream ended (5000 ms)"},
-                     {event::Disconnected{.reason = "Connection refused"}, "Lost Connection refused (5000 ms)"},
+                     {server_feed(true), "Live alerts.example.com:443"},
+                     {disconnected("WebSocket stream ended"), "Lost WebSocket stream ended (5000 ms)"},
+                     {disconnected("Connection refused"), "Lost Connection refused (5000 ms)"},
+                     {disconnected("HTTP 401", "HTTP 401"), "Lost HTTP 401 (5000 ms), refused: HTTP 401"},
+                     {event::Connected{}, "Live alerts.example.com:443"},
+                     {event::Unreadable{"missing field `type`"}, "Unreadable missing field `type`"},
+                     {event::Silent{}, "Silent"},
                      {event::Connected{}, "Live alerts.example.com:443"},
                  },
                  "websocket");
@@ -103,8 +133,8 @@ TEST(RoadEvents, ReplayRoadPlaysWhatWasRecordedAndFinishes) {
                  {
                      {evaluated(), "Row SOUN"},
                      {row("ACME"), "Row ACME"},
-                     {event::Disconnected{.reason = {}, .server_status = true}, "ServerFeedDown"},
-                     {event::Connected{.target = {}, .server_status = true}, "Live "},
+                     {server_feed(false), "ServerFeedDown"},
+                     {server_feed(true), "Live "},
                      {event::ReplayFinished{}, "Finished"},
                  },
                  "replay");

@@ -128,7 +128,7 @@ TEST(AlertRowJson, Faults) {
         {row_with("break_count", "-1"), "invalid value: integer `-1`, expected u32"},
         {row_with("volume", "1.0"), "invalid type: floating point `1.0`, expected i64"},
         {row_with("tier", R"("a")"), "unknown variant `a`, expected one of `A`, `B`, `C`"},
-        {row_with("timestamp", R"("2026-01-05")"), "premature end of input"},
+        {row_with("timestamp", R"("2026-01-05")"), "field `timestamp`: no time after the date (THH:MM:SS)"},
         {row_with("zz", R"(1, "symbol": "Y")"), "duplicate field `symbol`"},
         {without("timestamp"), "missing field `timestamp`"},
         {without("reasoning"), "missing field `reasoning`"},

@@ -118,9 +118,9 @@ TEST_F(WsConsumerTest, TurnsFramesIntoEventsAnswersPingsAndSurvivesBadFrames) {
     RunningConsumer consumer{WebSocketConsumer(url, quick_retry())};
 
     ASSERT_EQ(server.wait_exit(), 0) << server.transcript();
-    EXPECT_EQ(consumer.wait_events(6),
-              (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Row ACME", "News ACME",
-                                        "Disconnected"}))
+    EXPECT_EQ(consumer.wait_events(8),
+              (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Unreadable", "Unreadable", "Row ACME",
+                                        "News ACME", "Disconnected"}))
         << log_.text();
     EXPECT_EQ(server.lines().front(), "connected /alerts?api_key=secret-key");
 
@@ -140,15 +140,17 @@ TEST_F(WsConsumerTest, TurnsFramesIntoEventsAnswersPingsAndSurvivesBadFrames) {
          }) {
         EXPECT_TRUE(log_.has(line)) << line << "\n--- log:\n" << log_.text();
     }
-    // Both bad frames are reported with their whole text, and the connection went on.
+    // The first bad frame of the minute is reported with its whole text, the
+    // second counted when the connection ended; the connection went on.
     auto warns = 0;
     for (auto& l : log_.lines()) {
         if (l.starts_with("WARN Failed to parse WebSocket message: ")) {
             ++warns;
-            EXPECT_TRUE(l.ends_with(" - this is not json") || l.ends_with(R"( - {"type":"Heartbeat"})")) << l;
+            EXPECT_TRUE(l.ends_with(" - this is not json")) << l;
         }
     }
-    EXPECT_EQ(warns, 2) << log_.text();
+    EXPECT_EQ(warns, 1) << log_.text();
+    EXPECT_TRUE(log_.has("WARN 1 more unreadable messages in the last minute")) << log_.text();
     EXPECT_EQ(log_.text().find("secret-key"), std::string::npos) << log_.text();
 }
 

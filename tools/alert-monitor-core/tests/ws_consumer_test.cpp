@@ -21,6 +21,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -28,6 +29,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
 
 #include "alert_monitor_core/event_channel.hpp"
 #include "alert_monitor_core/message_limits.hpp"
@@ -334,7 +336,29 @@ TEST_F(WsConsumerInProcess, AnUpgradeRefusedWithAnHttpStatusSaysWhichStatus) {
     EXPECT_EQ(outcome.error().code, WsError::http_status_refused);
     EXPECT_EQ(outcome.error().number, 403u);
     EXPECT_EQ(outcome.error().short_text(), "HTTP 403");
+    EXPECT_EQ(outcome.error().refusal(), "HTTP 403");
     EXPECT_EQ(outcome.error().to_string(), "WebSocket handshake failed: the server answered HTTP 403");
+}
+
+// Only what trying again will not cure is a refusal.
+TEST(WsFailure, NamesARefusalThatRetryingWillNotCure) {
+    const boost::system::error_code tls_failed = asio::ssl::error::stream_truncated;
+    const struct {
+        WsFailure failure;
+        std::string refusal;
+    } cases[] = {
+        {{WsStep::upgrade, WsError::http_status_refused, 401, {}}, "HTTP 401"},
+        {{WsStep::upgrade, WsError::http_status_refused, 404, {}}, "HTTP 404"},
+        {{WsStep::tls_handshake, tls_failed, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, {}}, "TLS: unknown CA"},
+        {{WsStep::tls_handshake, tls_failed, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, {}}, "TLS: unknown CA"},
+        {{WsStep::tls_handshake, tls_failed, X509_V_ERR_IP_ADDRESS_MISMATCH, {}}, "TLS: name mismatch"},
+        {{WsStep::tls_handshake, tls_failed, X509_V_ERR_CERT_HAS_EXPIRED, {}}, "TLS: certificate expired"},
+        {{WsStep::tls_handshake, tls_failed, X509_V_OK, {}}, ""},  // the link, not the certificate
+        {{WsStep::connect, asio::error::connection_refused, 0, {}}, ""},
+        {{WsStep::receive, WsError::server_silent, 30, {}}, ""},
+        {{WsStep::upgrade, WsError::handshake_timeout, 10, {}}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.failure.refusal(), c.refusal) << c.failure.to_string();
 }
 
 // ---- protocol faults of a server
@@ -446,30 +470,29 @@ TEST_F(WsConsumerInProcess, AnOversizedMessageIsRefusedWith1009AndTheNextConnect
 }
 
 // What a peer sends reaches the log escaped, and a long frame is quoted by its
-// first 512 bytes and its size.
+// first 512 bytes and its size; each is an Unreadable event, and only the
+// first of the minute is logged in full.
 TEST_F(WsConsumerInProcess, BadFramesAreLoggedEscapedAndCut) {
     const std::size_t big = 1000000;
     serve({[&](ServerWs& ws) -> asio::awaitable<void> {
         co_await accept(ws);
-        co_await send_text(ws, R"({"type":"\u001b]0;pwned\u0007"})");
         co_await send_text(ws, "\x1b[31m" + std::string(big, 'x'));
+        co_await send_text(ws, R"({"type":"\u001b]0;pwned\u0007"})");
         co_await send_text(ws, kAlertMessage);
         co_await read_until_close(ws);
     }});
     start(WebSocketConsumer(url(), quick()));
-    ASSERT_TRUE(run_until_events(2)) << log_.text();
-    EXPECT_EQ(events_, (Events{"Connected", "Row ACME"}));
+    ASSERT_TRUE(run_until_events(4)) << log_.text();
+    EXPECT_EQ(events_, (Events{"Connected", "Unreadable", "Unreadable", "Row ACME"}));
     std::vector<std::string> warns;
     for (auto& l : log_.lines()) {
         EXPECT_EQ(l.find_first_of("\x1b\x07"), std::string::npos) << l;
         if (l.starts_with("WARN ")) warns.push_back(l);
     }
-    ASSERT_EQ(warns.size(), 2u) << log_.text();
-    EXPECT_NE(warns[0].find("unknown variant `\\x1b]0;pwned\\x07`"), std::string::npos) << warns[0];
-    EXPECT_TRUE(warns[0].ends_with(R"( - {"type":"\u001b]0;pwned\u0007"})")) << warns[0];
-    EXPECT_NE(warns[1].find(" - \\x1b[31mxxxx"), std::string::npos) << warns[1];
-    EXPECT_TRUE(warns[1].ends_with(fmt::format("x… ({} bytes)", big + 5))) << warns[1];
-    EXPECT_LT(warns[1].size(), 1200u);
+    ASSERT_EQ(warns.size(), 1u) << log_.text();
+    EXPECT_NE(warns[0].find(" - \\x1b[31mxxxx"), std::string::npos) << warns[0];
+    EXPECT_TRUE(warns[0].ends_with(fmt::format("x… ({} bytes)", big + 5))) << warns[0];
+    EXPECT_LT(warns[0].size(), 1200u);
 }
 
 // ---- liveness: a server that stops answering is noticed and replaced; one

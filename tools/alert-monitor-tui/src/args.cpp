@@ -39,6 +39,11 @@ std::optional<double> parse_speed(const std::string& text) {
     return value;
 }
 
+// A, B or C in either case.
+bool is_tier(const std::string& text) {
+    return text.size() == 1 && std::string_view("ABCabc").find(text[0]) != std::string_view::npos;
+}
+
 // Symbols separated by commas or blanks; nothing when a word is not a symbol.
 std::optional<alert_monitor_core::Watchlist> parse_watch(const std::string& text) {
     alert_monitor_core::Watchlist watchlist;
@@ -73,9 +78,10 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
     CLI::App app(kLongDescription, "alert-monitor");
     app.footer(
         "Keys while it runs: q quits, Space pauses, / filters by symbol, t cycles the tiers shown, w shows the\n"
-        "watchlist alone, m mutes the bell, i shows the feed's information line, r (or SIGUSR1) reads the\n"
-        "configuration file again; ? shows every key.\n"
-        "The footer says CONNECTING, DISCONNECTED or SERVER FEED DOWN whenever the feed is not live.");
+        "watchlist alone, m mutes the bell, i shows the feed's information line, a shows each alert's age,\n"
+        "h shows the symbols running hot, r (or SIGUSR1) reads the configuration file again; ? shows every key.\n"
+        "The footer says CONNECTING, DISCONNECTED (naming a refusal), SILENT or SERVER FEED DOWN whenever the feed\n"
+        "is not live, and UNREADABLE while messages cannot be read; its clock shows in every state.");
     app.set_version_flag("-V,--version", std::string("alert-monitor ") + kVersion, "Print version");
     app.get_formatter()->column_width(36);
     auto* config_opt = app.add_option("-c,--config", config, "Path to configuration file (default: searched, see above)")
@@ -93,7 +99,9 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
                             ->type_name("API_KEY")
                             ->envname("API_KEY");
     auto* tier_opt =
-        app.add_option("-t,--tier", tier, "Minimum quality tier to display (A, B, or C)")->type_name("TIER");
+        app.add_option("-t,--tier", tier, "Minimum quality tier to display (A, B, or C, either case)")
+            ->type_name("TIER")
+            ->check(accepts(is_tier, "A, B or C", "TIER"));
     auto* lines_opt = app.add_option("-n,--lines", lines, "Number of alert lines to display")
                           ->type_name("LINES")
                           ->check(accepts(parse_count, "a whole number", "LINES"));

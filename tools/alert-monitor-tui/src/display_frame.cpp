@@ -9,6 +9,7 @@
 
 #include "alert_monitor_tui/palette.hpp"
 #include "alert_monitor_tui/terminal_look.hpp"
+#include "fit_value.hpp"
 #include "footer.hpp"
 #include "text_columns.hpp"
 #include "types/safe_text.hpp"
@@ -25,6 +26,8 @@ constexpr std::string_view kHorizontal = "─";
 
 constexpr std::size_t kInnerColumns = 100;
 constexpr std::size_t kNewsColumns = 12;
+
+}  // namespace
 
 Style type_colour(types::AlertType type) noexcept {
     switch (type) {
@@ -46,6 +49,8 @@ Style tier_colour(types::QualityTier tier) noexcept {
     return Style::reset;
 }
 
+namespace {
+
 std::string clock_text(const types::LocalDateTime& t) {
     const auto c = types::civil_time(t);
     return fmt::format("{:02}:{:02}:{:02}", c.hour, c.minute, c.second);
@@ -58,13 +63,18 @@ std::string repeated(std::string_view piece, std::size_t times) {
     return out;
 }
 
-std::string volume_text(const AlertRow& row) {
+// `value` fitted to `cells` and padded to them on the left.
+void append_fitted(std::string& out, std::string_view value, std::size_t cells, bool unicode) {
+    text::append_right(out, fit_value(value, cells, unicode), cells);
+}
+
+std::string volume_text(const AlertRow& row, bool unicode) {
     // Anything that would round up to 1000.0 shows as the capped ">999".
     const std::string ratio = row.volume_ratio >= 999.95 ? std::string(">999") : fmt::format("{:.1f}", row.volume_ratio);
     std::string out;
-    text::append_right(out, row.volume_display, 6);
+    append_fitted(out, row.volume_display, 6, unicode);
     out += '(';
-    text::append_right(out, ratio, 5);
+    append_fitted(out, ratio, 5, unicode);
     out += "x)";
     return out;
 }
@@ -132,10 +142,19 @@ StyledLine boxed(const StyledLine& text) {
     return line;
 }
 
-StyledLine top_border(Style border) {
+StyledLine top_border(Style border, std::string_view title = "ALERTS") {
     StyledLine line;
-    line.add(border, "┌─ ALERTS " + repeated(kHorizontal, 91) + "┐").add(Style::reset);
+    line.add(border, fmt::format("┌─ {} {}┐", title, repeated(kHorizontal, kInnerColumns - 3 - title.size())));
+    line.add(Style::reset);
     return line;
+}
+
+std::string heading_titles(std::string_view time_title) {
+    std::string titles = "(ALRT)      T ";
+    text::append_left(titles, "SYMBOL", 6);
+    titles += fmt::format(" {:>8} {:>8} {:>14} {:>3} {:>11} {:>5} T {:>8} {:12}", "PRICE", "MOVE%", "VOLUME", "CTY",
+                          "FLOAT", "RS", time_title, "NEWS");
+    return titles;
 }
 
 // The information line in the box, cut or padded to the row width.
@@ -170,19 +189,18 @@ struct FixedLines {
     explicit FixedLines(const Palette& palette) {
         top = top_border(Style::cyan);
         StyledLine heading_text;
-        std::string titles = "(ALRT)      T ";
-        text::append_left(titles, "SYMBOL", 6);
-        titles += fmt::format(" {:>8} {:>8} {:>14} {:>3} {:>11} {:>5} T {:>8} {:12}", "PRICE", "MOVE%", "VOLUME",
-                              "CTY", "FLOAT", "RS", "BARTIME", "NEWS");
-        heading_text.add(Style::dim, titles).add(Style::reset);
+        heading_text.add(Style::dim, heading_titles("BARTIME")).add(Style::reset);
         heading = boxed(heading_text);
+        StyledLine age_text;
+        age_text.add(Style::dim, heading_titles("AGE")).add(Style::reset);
+        age_heading = boxed(age_text);
         filler.add(Style::cyan, "│" + std::string(kInnerColumns, ' ') + "│").add(Style::reset);
         append_line(top_bytes, StyledLine{}, 0, palette);
         append_line(top_bytes, top, 0, palette);
         append_line(top_bytes, heading, 0, palette);
         append_line(filler_bytes, filler, 0, palette);
     }
-    StyledLine top, heading, filler;
+    StyledLine top, heading, age_heading, filler;
     std::string dashes = repeated(kHorizontal, kInnerColumns);
     std::string top_bytes;  // the blank first line, the top border and the heading row
     std::string filler_bytes;
@@ -200,10 +218,12 @@ const FixedLines& fixed(const Palette& palette) {
 // The bottom border with the footer centred in it, as a line of its own;
 // `columns` 0 draws it whole.
 void append_bottom(std::string& out, const FooterStatus& status, std::size_t columns, const Palette& palette) {
+    // In a pane narrower than the box the footer is centred in what shows of it.
+    const std::size_t inner = columns == 0 || columns >= kLayoutColumns ? kInnerColumns : columns > 2 ? columns - 2 : 0;
     Footer footer;
-    build_footer(footer, status);
+    build_footer(footer, status, inner);
     const std::string_view text = footer.text;
-    const std::size_t pad = kInnerColumns - text.size();
+    const std::size_t pad = inner - text.size();
     const std::string_view dashes = fixed(palette).dashes;
     const std::string_view left = dashes.substr(0, pad / 2 * kHorizontal.size());
     const std::string_view right = dashes.substr(0, (pad - pad / 2) * kHorizontal.size());
@@ -269,51 +289,70 @@ std::string legend(const Palette& palette) {
         fmt::arg("cyan", palette[Style::cyan]), fmt::arg("yellow", palette[Style::yellow]));
 }
 
-StyledLine row_text(const AlertRow& row, bool watched) {
+const StyledLine& age_heading() { return fixed(dark_palette()).age_heading; }
+
+StyledLine row_text(const AlertRow& row, bool watched, bool unicode, const RowTime& time) {
+    // A faded row is dim throughout, its tier letter alone keeping its colour.
+    const auto paint = [faded = time.faded](Style style) { return faded ? Style::dim : style; };
     StyledLine line;
     line.add(Style::dim, "(" + clock_text(row.timestamp) + ")");
-    line.add(Style::reset, "  ");
-    line.add(type_colour(row.alert_type), row.alert_type_code);
-    line.add(Style::reset, " ");
+    line.add(paint(Style::reset), "  ");
+    std::string code;
+    text::append_left(code, fit_value(row.alert_type_code, 1, unicode), 1);
+    line.add(paint(type_colour(row.alert_type)), code);
+    line.add(paint(Style::reset), " ");
+    const std::string fitted_symbol = fit_value(row.symbol, 6, unicode);
     std::string symbol;
-    text::append_left(symbol, row.symbol, 6);
+    text::append_left(symbol, fitted_symbol, 6);
     if (watched) {
         // The symbol alone reversed, its padding not: the columns stay.
-        const std::string_view name = std::string_view(symbol).substr(0, row.symbol.size());
-        line.add(Style::reverse).add(tier_colour(row.tier), name).add(Style::reset, symbol.substr(name.size()));
+        const std::string_view name = std::string_view(symbol).substr(0, fitted_symbol.size());
+        if (time.faded) line.add(Style::dim);
+        line.add(Style::reverse).add(paint(tier_colour(row.tier)), name).add(Style::reset, symbol.substr(name.size()));
+        if (time.faded) line.add(Style::dim);
     } else {
-        line.add(tier_colour(row.tier), symbol);
+        line.add(paint(tier_colour(row.tier)), symbol);
     }
 
     std::string numbers = " ";
-    text::append_right(numbers, fmt::format("${:.2f}", row.price), 8);
+    append_fitted(numbers, fmt::format("${:.2f}", row.price), 8, unicode);
     numbers += ' ';
-    text::append_right(numbers, fmt::format("{:+.2f}%", row.move_percent), 8);
+    append_fitted(numbers, fmt::format("{:+.2f}%", row.move_percent), 8, unicode);
     numbers += ' ';
-    text::append_right(numbers, volume_text(row), 14);
+    numbers += volume_text(row, unicode);
     numbers += ' ';
-    text::append_right(numbers, row.country ? std::string_view(*row.country) : "---", 3);
+    append_fitted(numbers, row.country ? std::string_view(*row.country) : "---", 3, unicode);
     numbers += ' ';
-    text::append_right(numbers, row.float_display ? std::string_view(*row.float_display) : "--", 11);
+    append_fitted(numbers, row.float_display ? std::string_view(*row.float_display) : "--", 11, unicode);
     numbers += ' ';
     numbers += reverse_split_text(row);
     numbers += ' ';
-    line.add(Style::reset, numbers);
-    line.add(tier_colour(row.tier), row.tier_display);
+    line.add(paint(Style::reset), numbers);
+    if (time.faded) line.add(Style::reset);
+    std::string tier;
+    text::append_left(tier, fit_value(row.tier_display, 1, unicode), 1);
+    line.add(tier_colour(row.tier), tier);
     line.add(Style::reset, " ");
-    line.add(Style::dim, row.bar_timestamp ? clock_text(*row.bar_timestamp) : std::string("--------"));
-    line.add(Style::reset, " " + news_text(row));
+    if (time.age.empty()) {
+        line.add(Style::dim, row.bar_timestamp ? clock_text(*row.bar_timestamp) : std::string("--------"));
+    } else {
+        std::string age;
+        text::append_right(age, time.age, 8);
+        line.add(Style::dim, age);
+    }
+    line.add(paint(Style::reset), " " + news_text(row));
     return line;
 }
 
-StyledLine second_line_text(const AlertRow& row) {
+StyledLine second_line_text(const AlertRow& row, bool faded) {
     StyledLine line;
     if (row.has_breaking_news) {
         const std::string headline =
             text::ellipsize(row.news_headline ? std::string_view(*row.news_headline) : "Breaking news available", 82, 79);
         std::string padded = ">> ";
         text::append_left(padded, headline, 82);
-        line.add(std::string(14, ' ')).add(headline_colour(row.news_sentiment), padded).add(Style::reset);
+        line.add(std::string(14, ' ')).add(faded ? Style::dim : headline_colour(row.news_sentiment), padded);
+        line.add(Style::reset);
         return line;
     }
     const std::string name = text::ellipsize(row.company_name ? std::string_view(*row.company_name) : "--", 30, 27);
@@ -325,11 +364,12 @@ StyledLine second_line_text(const AlertRow& row) {
     return line;
 }
 
-RowLines row_lines(const AlertRow& row, DisplayMode mode, bool unicode, bool watched, const Palette& palette) {
+RowLines row_lines(const AlertRow& row, DisplayMode mode, bool unicode, bool watched, const Palette& palette,
+                   const RowTime& time) {
     const AlertRow safe = screen_safe(row, unicode);
     RowLines out;
-    out.lines.push_back(boxed(row_text(safe, watched)));
-    if (mode == DisplayMode::standard) out.lines.push_back(boxed(second_line_text(safe)));
+    out.lines.push_back(boxed(row_text(safe, watched, unicode, time)));
+    if (mode == DisplayMode::standard) out.lines.push_back(boxed(second_line_text(safe, time.faded)));
     for (const auto& line : out.lines) {
         append_line(out.bytes, line, 0, palette);
         out.widths.push_back(line.cells());
@@ -338,12 +378,21 @@ RowLines row_lines(const AlertRow& row, DisplayMode mode, bool unicode, bool wat
 }
 
 RowLines text_lines(std::span<const std::string_view> texts, const Palette& palette) {
+    std::vector<StyledLine> lines;
+    for (const std::string_view text : texts) lines.push_back(StyledLine().add(text));
+    return boxed_lines(lines, palette);
+}
+
+StyledLine boxed_line(const StyledLine& text) {
+    StyledLine padded = text;
+    const std::size_t cells = text.cells();
+    if (cells < kInnerColumns - 1) padded.add(std::string(kInnerColumns - 1 - cells, ' '));
+    return boxed(padded);
+}
+
+RowLines boxed_lines(std::span<const StyledLine> texts, const Palette& palette) {
     RowLines out;
-    for (const std::string_view text : texts) {
-        std::string padded;
-        text::append_left(padded, text, kInnerColumns - 1);
-        out.lines.push_back(boxed(StyledLine().add(padded)));
-    }
+    for (const StyledLine& text : texts) out.lines.push_back(boxed_line(text));
     for (const auto& line : out.lines) {
         append_line(out.bytes, line, 0, palette);
         out.widths.push_back(line.cells());
@@ -369,12 +418,17 @@ void render(std::string& out, std::span<const RowLines* const> drawn, const Fram
     out.clear();
     if (widths) widths->clear();
     fmt::format_to(std::back_inserter(out), "\x1b[{}A", height);
-    if (fixed_fit && border == Style::cyan) {
+    const bool table_heading = shape.heading == nullptr && shape.title.empty();
+    if (fixed_fit && border == Style::cyan && table_heading) {
         out += lines.top_bytes;
     } else {
         append_line(out, StyledLine{}, columns, palette);
-        append_line(out, border == Style::cyan ? lines.top : top_border(border), columns, palette);
-        append_line(out, lines.heading, columns, palette);
+        if (shape.title.empty()) {
+            append_line(out, border == Style::cyan ? lines.top : top_border(border), columns, palette);
+        } else {
+            append_line(out, top_border(border, shape.title), columns, palette);
+        }
+        append_line(out, shape.heading ? *shape.heading : lines.heading, columns, palette);
     }
     note_width(widths, 0, columns);
     note_width(widths, kLayoutColumns, columns);
@@ -396,7 +450,8 @@ void render(std::string& out, std::span<const RowLines* const> drawn, const Fram
         for (const std::size_t width : row.widths) note_width(widths, width, columns);
     }
     // The information line takes the last line of the row slots.
-    const std::size_t info_lines = slots == shape.rows ? 0 : 1;
+    const bool info_more = !shape.info_more.empty() && lines_per_row(shape.mode) > 1;
+    const std::size_t info_lines = slots == shape.rows ? 0 : info_more ? 2 : 1;
     for (; used < shape.rows * lines_per_row(shape.mode) - info_lines; ++used) {
         if (fixed_fit) {
             out += lines.filler_bytes;
@@ -407,6 +462,10 @@ void render(std::string& out, std::span<const RowLines* const> drawn, const Fram
     }
     if (info_lines != 0) {
         append_line(out, info_line(shape.info), fixed_fit ? 0 : columns, palette);
+        note_width(widths, kLayoutColumns, columns);
+    }
+    if (info_lines == 2) {
+        append_line(out, info_line(shape.info_more), fixed_fit ? 0 : columns, palette);
         note_width(widths, kLayoutColumns, columns);
     }
     append_bottom(out, shape.footer, fixed_fit ? 0 : columns, palette);

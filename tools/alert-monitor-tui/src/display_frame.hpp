@@ -16,10 +16,9 @@
 
 namespace alert_monitor_tui::frame {
 
-// The layout is drawn for this many columns. Every region line wider than
-// the pane (all of them in a narrower one, a row whose values overflow their
-// columns in any) is cut to the pane, so nothing wraps and the redraw stays
-// in place.
+// The layout is drawn for this many columns, every row exactly as wide as
+// the heading. Every region line wider than the pane is cut to it, so nothing
+// wraps and the redraw stays in place.
 inline constexpr std::size_t kLayoutColumns = 102;
 
 // Screen lines of one row: 1 in compact mode, 2 in standard mode.
@@ -38,18 +37,31 @@ std::string legend(const Palette& palette = dark_palette());
 // `unicode` every character beyond ASCII as "?".
 alert_monitor_core::AlertRow screen_safe(const alert_monitor_core::AlertRow& row, bool unicode);
 
+Style type_colour(types::AlertType type) noexcept;
+Style tier_colour(types::QualityTier tier) noexcept;
+
 // The 99-column first line of a row, and the second line in standard mode. A
-// watched row shows its symbol in reverse video, which needs no colour.
-StyledLine row_text(const alert_monitor_core::AlertRow& row, bool watched = false);
-StyledLine second_line_text(const alert_monitor_core::AlertRow& row);
+// watched row shows its symbol in reverse video, which needs no colour. A
+// value longer than its column is shortened to fit (fit_value.hpp), marked
+// with "~" rather than "…" without `unicode`. With an age in `time` it takes
+// the place of the bar time; a faded row is dim but for its tier letter.
+StyledLine row_text(const alert_monitor_core::AlertRow& row, bool watched = false, bool unicode = true,
+                    const RowTime& time = {});
+StyledLine second_line_text(const alert_monitor_core::AlertRow& row, bool faded = false);
 
 // A row's boxed region lines, drawn once when it is admitted or marked, every
 // text from outside made safe for the terminal (and ASCII without `unicode`).
 RowLines row_lines(const alert_monitor_core::AlertRow& row, alert_monitor_core::DisplayMode mode, bool unicode = true,
-                   bool watched = false, const Palette& palette = dark_palette());
+                   bool watched = false, const Palette& palette = dark_palette(), const RowTime& time = {});
 
 // Lines of the program's own text (ASCII), boxed like rows (each at most 99 columns).
 RowLines text_lines(std::span<const std::string_view> texts, const Palette& palette = dark_palette());
+// Styled lines of at most 99 cells, padded and boxed like rows.
+RowLines boxed_lines(std::span<const StyledLine> texts, const Palette& palette = dark_palette());
+StyledLine boxed_line(const StyledLine& text);
+
+// The heading row with AGE in place of BARTIME.
+const StyledLine& age_heading();
 
 // Screen lines that lines of these cell widths take in a pane of `columns`
 // (0: unknown, one each): what a terminal that rewraps on resize shows.
@@ -64,6 +76,13 @@ struct FrameShape {
     // Not empty: the information line, drawn in place of the last row slot.
     std::string info = {};
     const Palette* palette = &dark_palette();
+    // Not empty: drawn below the information line when its slot has a second
+    // line (standard mode).
+    std::string info_more = {};
+    // Set: drawn in place of the table's column titles.
+    const StyledLine* heading = nullptr;
+    // Not empty: the name in the top border in place of ALERTS.
+    std::string_view title = {};
 };
 
 // Row slots left for rows: one goes to the information line while it shows.

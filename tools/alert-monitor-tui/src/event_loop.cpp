@@ -14,8 +14,9 @@ using alert_monitor_core::sources::SourceState;
 
 void handle_event(SourceEvent event, TerminalDisplay& display) {
     if (auto* row = std::get_if<ev::Row>(&event)) {
-        display.add_alert(std::move(row->row));
+        display.add_alert(std::move(row->row), row->recorded_at);
     } else if (auto* news = std::get_if<ev::News>(&event)) {
+        display.message_arrived();
         const auto& context = news->news;
         if (!context.has_breaking_news) return;
         std::string headline = "Breaking news available";
@@ -28,11 +29,15 @@ void handle_event(SourceEvent event, TerminalDisplay& display) {
                                     context.news_sentiment);
     } else if (auto* state = std::get_if<SourceState>(&event)) {
         display.set_source_state(std::move(*state));
+    } else if (auto* unreadable = std::get_if<ev::Unreadable>(&event)) {
+        display.unreadable_arrived(unreadable->reason);
     }
 }
 
 bool quits(const KeyEvent& key, const TerminalDisplay& display) noexcept {
     if (is_interrupt_key(key)) return true;
+    // Escape leaves the heat view; q still quits there.
+    if (key.kind == KeyEvent::Kind::escape && display.heat_shown()) return false;
     return is_quit_key(key) && !display.prompt_open() && !display.help_shown();
 }
 
@@ -73,10 +78,16 @@ void handle_key(const KeyEvent& key, TerminalDisplay& display) {
                 case U'?': display.show_help(); break;
                 case U'i':
                 case U'I': display.toggle_info(); break;
+                case U'a':
+                case U'A': display.toggle_age(); break;
+                case U'h':
+                case U'H': display.toggle_heat(); break;
                 default: break;
             }
             break;
         case Kind::escape:
+            if (display.heat_shown()) display.toggle_heat();
+            break;
         case Kind::left:
         case Kind::right:
         case Kind::enter:

@@ -1,5 +1,7 @@
 #include "alert_monitor_tui/filter_prompt.hpp"
 
+#include <utility>
+
 namespace alert_monitor_tui {
 
 namespace {
@@ -11,13 +13,21 @@ bool filter_char(char32_t c) noexcept {
 
 }  // namespace
 
+FilterPrompt::FilterPrompt(std::string text) : text_(std::move(text)), cursor_(text_.size()) {}
+
 FilterPrompt::Outcome FilterPrompt::handle(const KeyEvent& key) {
     using Kind = KeyEvent::Kind;
+    refusal_ = {};
     switch (key.kind) {
         case Kind::enter: return Outcome::applied;
         case Kind::escape: return Outcome::cancelled;
         case Kind::character:
-            if (!key.ctrl && filter_char(key.character) && text_.size() < kMaxChars) {
+            if (key.ctrl) break;
+            if (!filter_char(key.character)) {
+                refusal_ = "refused: only A-Z 0-9 . - * , and blanks";
+            } else if (text_.size() >= kMaxChars) {
+                refusal_ = "refused: 128 characters at most";
+            } else {
                 text_.insert(cursor_++, 1, static_cast<char>(key.character));
             }
             break;

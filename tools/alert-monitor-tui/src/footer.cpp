@@ -40,34 +40,66 @@ std::string elapsed(std::int64_t seconds) {
 void add_feed(Segments& segments, const FeedCondition& feed) {
     using Kind = FeedCondition::Kind;
     switch (feed.kind) {
-        case Kind::live: return;
+        case Kind::live: break;
         case Kind::connecting:
             if (feed.target.empty()) {
                 segments.add("CONNECTING");
             } else {
                 segments.add("CONNECTING to {}", feed.target);
             }
-            return;
+            break;
         case Kind::disconnected:
             segments.add("DISCONNECTED {}", elapsed(feed.seconds_down));
-            if (feed.retry_in_seconds) {
+            if (!feed.refusal.empty()) segments.add("{}", feed.refusal);
+            if (feed.reconnected) {
+                segments.add("reconnected, waiting for data");
+            } else if (feed.retry_in_seconds) {
                 segments.add("retry in {} s", *feed.retry_in_seconds);
             } else {
                 segments.add("retrying");
             }
-            return;
-        case Kind::server_feed_down: segments.add("SERVER FEED DOWN {}", elapsed(feed.seconds_down)); return;
+            break;
+        case Kind::server_feed_down: segments.add("SERVER FEED DOWN {}", elapsed(feed.seconds_down)); break;
+        case Kind::silent: segments.add("SILENT {}", elapsed(feed.seconds_down)); break;
     }
+    if (feed.unreadable > 0) segments.add("UNREADABLE {} of last {}", feed.unreadable, feed.messages);
+}
+
+void add_clock(Segments& segments, const types::LocalDateTime& now) {
+    const auto c = types::civil_time(now);
+    segments.add("{:02}:{:02}:{:02}", c.hour, c.minute, c.second);
+}
+
+// The prompt alone, its text shown around the cursor when it is longer than
+// the room: " filter: …PL,NVDA_ ".
+void build_narrow_prompt(Footer& out, const FooterStatus::Prompt& prompt, std::size_t width) {
+    constexpr std::string_view kLead = " filter: ";
+    out.text.assign(kLead);
+    // The lead, the window, the cursor cell past the end, a blank.
+    const std::size_t room = width > kLead.size() + 2 ? width - kLead.size() - 2 : 1;
+    const std::string_view text = prompt.text;
+    std::size_t first = 0;
+    if (text.size() + 1 > room) first = prompt.cursor + 1 > room ? prompt.cursor + 1 - room : 0;
+    const std::string_view window = text.substr(first, room);
+    if (first > 0 && room > 1) {
+        // The first shown character gives way to the sign that text is hidden.
+        out.text += '<';
+        out.text += window.substr(1);
+    } else {
+        out.text += window;
+    }
+    out.cursor = kLead.size() + prompt.cursor - first;
+    out.text += ' ';
+    if (out.text.size() < width) out.text += ' ';
 }
 
 }  // namespace
 
-void build_footer(Footer& out, const FooterStatus& s) {
+void build_footer(Footer& out, const FooterStatus& s, std::size_t width) {
     out.text.clear();
     out.cursor.reset();
     Segments segments(out.text);
     const bool narrowed = !s.filter.empty() || !s.tiers.empty() || s.watchlist_only;
-    const bool live = s.feed.kind == FeedCondition::Kind::live;
     add_feed(segments, s.feed);
     if (!s.notice.empty()) segments.add("{}", s.notice);
     if (s.prompt) {
@@ -75,13 +107,15 @@ void build_footer(Footer& out, const FooterStatus& s) {
         // The cell after the text is the cursor's when it stands at the end.
         out.cursor = out.text.size() - s.prompt->text.size() + s.prompt->cursor;
         out.text += ' ';
+        if (!s.prompt->refusal.empty()) segments.add("{}", s.prompt->refusal);
         segments.add("Enter applies, Esc cancels");
+        add_clock(segments, s.now);
+        out.text += ' ';
+        // What is typed and the cursor stay in sight whatever the width.
+        if (out.text.size() > width) build_narrow_prompt(out, *s.prompt, width);
     } else {
-        // The clock leads only the plain footer.
-        if (live && !s.paused && !narrowed && !s.muted) {
-            const auto c = types::civil_time(s.now);
-            segments.add("{:02}:{:02}:{:02}", c.hour, c.minute, c.second);
-        }
+        // The clock comes early, so that it stays in a narrow pane.
+        add_clock(segments, s.now);
         if (s.paused) {
             const std::size_t top = s.paused->drawn == 0 ? 0 : s.paused->first + 1;
             const std::size_t bottom = s.paused->drawn == 0 ? 0 : s.paused->first + s.paused->drawn;
@@ -97,9 +131,9 @@ void build_footer(Footer& out, const FooterStatus& s) {
         if (!s.paused && !narrowed) segments.add("{} alerts ({})", s.buffered, mode_name(s.mode));
         if (s.replay_finished) segments.add("replay finished");
         segments.add("{}", s.paused ? "space resumes" : "q");
+        out.text += ' ';
     }
-    out.text += ' ';
-    if (out.text.size() > kFooterColumns) out.text.resize(kFooterColumns);
+    if (out.text.size() > width) out.text.resize(width);
     if (out.cursor && *out.cursor >= out.text.size()) out.cursor.reset();
 }
 
@@ -108,9 +142,11 @@ Style border_style(const FooterStatus& s) noexcept {
     switch (s.feed.kind) {
         case Kind::disconnected:
         case Kind::server_feed_down: return Style::red;
-        case Kind::connecting: return Style::yellow;
+        case Kind::connecting:
+        case Kind::silent: return Style::yellow;
         case Kind::live: break;
     }
+    if (s.feed.unreadable > 0) return s.feed.unreadable_only ? Style::red : Style::yellow;
     return s.replay_finished ? Style::yellow : Style::cyan;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // The footer text in the table's bottom border, built from the conditions the
 // table is in. Segments are joined by " - " in one fixed order:
-//   the feed's state (only when it is not live), a notice, paused position, view
-//   (filter, tiers, watchlist), MUTED, the count, "replay finished", the key
-//   hint.
+//   the feed's state (only when it is not live) and its unreadable messages,
+//   a notice, the clock, paused position, view (filter, tiers, watchlist),
+//   MUTED, the count, "replay finished", the key hint.
 // With none of a feed that is not live, paused, view and muted, it is the plain
 // " HH:MM:SS - N alerts (mode) - q ". An open filter prompt takes the place
-// of everything from the paused position on; the feed's state stays first.
+// of everything from the clock on, the clock coming last; the feed's state
+// stays first, unless the pane is too narrow for the prompt with it.
 
 #include <cstddef>
 #include <optional>
@@ -45,7 +46,8 @@ struct FooterStatus {
 
     struct Prompt {
         std::string_view text;
-        std::size_t cursor = 0;  // characters of `text` before the cursor
+        std::size_t cursor = 0;     // characters of `text` before the cursor
+        std::string_view refusal;  // why the last key was refused; empty when it was not
     };
     std::optional<Prompt> prompt;
     // A passing message (a reload's outcome), right after the feed's state.
@@ -59,11 +61,13 @@ struct Footer {
     std::optional<std::size_t> cursor;
 };
 
-// `out` is reused: its storage stays from one frame to the next.
-void build_footer(Footer& out, const FooterStatus& status);
+// `out` is reused: its storage stays from one frame to the next. `width`:
+// the columns between the corners.
+void build_footer(Footer& out, const FooterStatus& status, std::size_t width = kFooterColumns);
 
-// The frame's border: yellow while connecting or after a replay, red while
-// the feed is lost or the server's feed is down, cyan otherwise.
+// The frame's border: yellow while connecting, silent, partly unreadable or
+// after a replay, red while the feed is lost, the server's feed is down or
+// every recent message is unreadable, cyan otherwise.
 Style border_style(const FooterStatus& status) noexcept;
 
 }  // namespace alert_monitor_tui::frame

@@ -96,7 +96,8 @@ asio::awaitable<void> watch_reader(int fd, std::shared_ptr<bool> gone, std::shar
 enum class LinesEnd { stopped, reader_gone };
 
 asio::awaitable<LinesEnd> write_lines(LoopInbox& inbox, const LineFormatter& formatter, LineSink& sink,
-                                      ShutdownReceiver shutdown, const bool& reader_gone) {
+                                      ShutdownReceiver shutdown, const bool& reader_gone,
+                                      std::optional<ErrorChain>& failure) {
     for (;;) {
         auto next = co_await inbox.receive();
         if (reader_gone) co_return LinesEnd::reader_gone;
@@ -113,6 +114,10 @@ asio::awaitable<LinesEnd> write_lines(LoopInbox& inbox, const LineFormatter& for
         // there is no table to look at afterwards.
         const auto* state = std::get_if<SourceState>(event);
         if (state && std::holds_alternative<alert_monitor_core::sources::state::Finished>(*state)) {
+            co_return LinesEnd::stopped;
+        }
+        if (const auto* failed = state ? std::get_if<alert_monitor_core::sources::state::Failed>(state) : nullptr) {
+            failure = failed->error;
             co_return LinesEnd::stopped;
         }
         const auto line = formatter.line(*event, alert_monitor_core::system_now());
@@ -144,11 +149,14 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     auto reader_gone = std::make_shared<bool>(false);
     asio::co_spawn(executor, watch_reader(STDOUT_FILENO, reader_gone, inbox), asio::detached);
     const LineFormatter formatter(format, config.min_quality_tier(), unicode);
-    const LinesEnd end = co_await write_lines(*inbox, formatter, sink, shutdown, *reader_gone);
+    std::optional<ErrorChain> failure;
+    const LinesEnd end = co_await write_lines(*inbox, formatter, sink, shutdown, *reader_gone, failure);
     inbox->close();
 
     shutdown_sender.send(true);
     co_await running.stopped();
+    // A source that gave up ends the run with its error.
+    if (failure) co_return types::unexpected(std::move(*failure));
     // A reader that went away ends the run quietly.
     if (end == LinesEnd::stopped) write_all(STDERR_FILENO, "\nAlert Monitor stopped\n");
     co_return types::Result<void, ErrorChain>{};

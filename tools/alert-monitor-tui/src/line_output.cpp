@@ -58,7 +58,7 @@ std::optional<std::string> LineFormatter::line(const alert_monitor_core::sources
         return out;
     }
     if (row) {
-        out = frame::row_text(frame::screen_safe(*row, unicode_)).text();
+        out = frame::row_text(frame::screen_safe(*row, unicode_), false, unicode_).text();
     } else {
         const std::string text = news_text(news->news);
         out = unicode_ ? types::safe_for_screen(text) : ascii_for_screen(text);

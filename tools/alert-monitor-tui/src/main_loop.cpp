@@ -178,6 +178,9 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     }
     auto running = RunningSource::start(executor, runtime, *task, inbox, shutdown);
 
+    // The legend's lines end in "\n" alone: the terminal must have it before
+    // raw mode, or it draws a staircase.
+    if (!writer.flush(kScreenFlushLimit)) logger()->warn("Terminal did not take the legend before raw mode");
     auto raw_mode = RawMode::enable(STDIN_FILENO);
     if (!raw_mode) co_return types::unexpected(std::move(raw_mode).error());
 
@@ -227,6 +230,8 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     foreground.may_draw();  // from the background, raw mode is the shell's business
     raw_mode->restore();
     display.clear();
+    // A source that gave up ends the program with its error, printed by the caller.
+    if (const auto& failure = display.source_failure()) co_return types::unexpected(*failure);
     writer.write(STDERR_FILENO, "\nAlert Monitor stopped\n");
     flush_at_exit.armed = false;
     if (!writer.flush(kScreenFlushLimit)) {

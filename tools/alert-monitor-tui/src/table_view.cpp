@@ -98,11 +98,14 @@ std::string_view TableView::tiers_text() const noexcept {
     return "";
 }
 
-bool TableView::shows(const AlertRow& row) const {
-    if (row.tier > floor_of(tiers_)) return false;
-    if (watchlist_only_ && !watched(row)) return false;
-    return !filter_ || filter_->matches(row.symbol);
+bool TableView::shows(const AlertRow& row) const { return shows_tier(row.tier) && shows_symbol(row.symbol); }
+
+bool TableView::shows_symbol(std::string_view symbol) const {
+    if (watchlist_only_ && !watchlist_.is_watched(symbol)) return false;
+    return !filter_ || filter_->matches(symbol);
 }
+
+bool TableView::shows_tier(QualityTier tier) const noexcept { return tier <= floor_of(tiers_); }
 
 bool TableView::pushed_front(const AlertRow& row) {
     const std::uint64_t number = pushed_++;

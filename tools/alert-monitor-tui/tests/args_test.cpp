@@ -181,7 +181,8 @@ TEST_F(ArgsTest, UsageErrorsGoToStandardErrorWithStatus2) {
         {"--replay", "r", "--record", "s"}, {"--replay-speed", "-1"}, {"--replay-speed", "inf"},
         {"--replay-speed", "nan"}, {"--replay-speed", "1e3"}, {"--replay-speed", "fast"}, {"--record"},
         {"--output", "table"}, {"--output"}, {"--no-color=yes"}, {"--watch", "AAPL,NV*"},
-        {"--watch", "ABCDEFGHIJKLM"}, {"--watch"}, {"--standard", "--compact"}, {"--log-file"},
+        {"--watch", "ABCDEFGHIJKLM"}, {"--watch"}, {"--tier", "X"}, {"--tier", ""}, {"-t", "AB"}, {"-t", "D"},
+        {"--standard", "--compact"}, {"--log-file"},
     };
     for (const auto& argv : cases) {
         SCOPED_TRACE(argv.front());

@@ -123,6 +123,19 @@ TEST_F(Binary, UnusableUrlsAndRefusedConnectionsExit1WithTheReason) {
     }
 }
 
+// Without a [rabbitmq] table the exchange is unnamed: broker mode stops at
+// start-up, naming the fix, before any broker is asked.
+TEST_F(Binary, BrokerModeWithoutAnExchangeExits1NamingTheFix) {
+    dir_.write("alert-monitor.toml", "[agent]\n[display]\n");
+    auto run = run_alert_monitor({"--rabbitmq-url", "amqp://guest:guest@127.0.0.1:1/%2f"}, dir_.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Error: Failed to create alert consumer\n\nCaused by:\n    rabbitmq.alerts_exchange is "
+                           "empty: the configuration has no [rabbitmq] table"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("Alert Monitor stopped"), std::string::npos) << run.err;
+}
+
 // What follows the banner (legend, source, raw mode) belongs to the main
 // loop; here only the banner is checked.
 // Only a regular file of at most 1 MiB is read: a device would be read without
@@ -182,7 +195,7 @@ TEST_F(Binary, RecordingAndReplayFilesThatCannotBeUsedExit1BeforeTheDisplay) {
               "Starting Alert Monitor\nConfig: (defaults)\nConnection: Replay (missing.jsonl)\n\n"
               "Error: Failed to open the replay missing.jsonl\n\nCaused by:\n    No such file or directory\n");
 
-    dir_.write("alert-monitor.toml", "[agent]\n[display]\n");
+    dir_.write("alert-monitor.toml", "[agent]\n[display]\n[rabbitmq]\n");
     const auto target = dir_.path() / "target.jsonl";
     std::filesystem::create_symlink(target, dir_.path() / "link.jsonl");
     auto record = run_alert_monitor({"--record", "link.jsonl"}, dir_.path());

@@ -100,6 +100,7 @@ TEST(DisplayBuffer, ZeroBoundKeepsNothingButStillRingsAndRedraws) {
     s.max_alerts = 0;
     CapturedDisplay d(s);
     d.display.add_alert(sample_row("A1", QualityTier::A));
+    d.now.instant.seconds += 1;  // out of the first bell's gap
     d.display.add_alert(sample_row("A2", QualityTier::A));
     EXPECT_TRUE(d.display.alerts().empty());
     EXPECT_EQ(d.admitted, (std::vector<std::string>{"A1", "A2"}));

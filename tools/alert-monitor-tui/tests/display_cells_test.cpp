@@ -64,7 +64,7 @@ TEST(DisplayCells, WideAndZeroWidthTextsKeepTheBorderInItsColumn) {
 TEST(DisplayCells, NoLineIsWiderThanThePane) {
     auto overflow = sample_row("OVER");
     overflow.country = "US";
-    overflow.float_display = "US 530.0M(18.05%)";  // longer than its column: pushes the border out
+    overflow.float_display = "US 530.0M(18.05%)";  // longer than its column: shortened
     overflow.volume_display = "616.263K";
     auto huge = sample_row(std::string(120, 'S'));
     auto wide = wide_rows();
@@ -75,36 +75,45 @@ TEST(DisplayCells, NoLineIsWiderThanThePane) {
         d.display.add_alert(huge);
         for (std::size_t cells : line_cells(d.out.back())) EXPECT_LE(cells, columns);
     }
-    // Where the pane has room, the overflow shows as specified.
-    CapturedDisplay roomy(settings(DisplayMode::compact, 1), 140);
-    roomy.display.add_alert(overflow);
+    // Where the pane has room, every line is as wide as the heading.
+    CapturedDisplay roomy(settings(DisplayMode::standard, 3), 140);
+    for (const auto& row : {overflow, huge}) roomy.display.add_alert(row);
     const auto lines = frame_lines(roomy.out.back());
-    EXPECT_GT(text::cells(visible(lines[3])), 102u);
-    EXPECT_EQ(visible(lines[3]).substr(visible(lines[3]).size() - 3), "│");
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(text::cells(visible(lines[i])), 102u) << visible(lines[i]);
+    EXPECT_NE(visible(lines[3]).find("SSSSS… "), std::string::npos);
+    EXPECT_NE(visible(lines[5]).find(" 616.3K( "), std::string::npos) << visible(lines[5]);
+    EXPECT_NE(visible(lines[5]).find(" US 530M(18… "), std::string::npos) << visible(lines[5]);
 }
 
-TEST(DisplayCells, AResizeErasesTheOldFrameAsTheTerminalRewrappedIt) {
+TEST(DisplayCells, AResizeDrawsTheLegendAgainAboveOneTable) {
     CapturedDisplay d(settings(DisplayMode::compact, 3), 140, 25);
     d.display.print_header();
-    auto overflow = sample_row("OVERFLOWSYM");  // a 107-cell line
-    d.display.add_alert(overflow);
-    // Narrower: the blank line stays one line, the 102-cell lines take two
-    // each at 90 columns, and so does the row.
-    d.columns = 90;
+    ASSERT_EQ(d.err.size(), 1u);
+    const std::string legend = d.err[0];
+    d.display.add_alert(sample_row("OVER"));
+    // Narrower: the terminal rewrapped legend and table; the screen is
+    // cleared and both are drawn again from its top.
+    for (const std::size_t columns : {90u, 150u, 80u}) {
+        d.columns = columns;
+        d.out.clear();
+        d.err.clear();
+        d.display.render();
+        ASSERT_EQ(d.out.size(), 3u);
+        EXPECT_EQ(d.out[0], "\x1b[H\x1b[2J");
+        EXPECT_EQ(d.out[1], std::string(7, '\n'));
+        ASSERT_EQ(d.err.size(), 1u);
+        // In raw mode every line of the legend returns to the first column.
+        std::string crlf;
+        for (const char c : legend) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        EXPECT_EQ(d.err[0], crlf);
+        for (std::size_t cells : line_cells(d.out[2])) EXPECT_LE(cells, columns);
+    }
+    // Nothing changed: no clearing, no legend.
     d.out.clear();
-    d.display.render();
-    ASSERT_EQ(d.out.size(), 2u);
-    EXPECT_EQ(d.out[0], "\x1b[13A\r\x1b[J" + std::string(7, '\n'));
-    for (std::size_t cells : line_cells(d.out[1])) EXPECT_LE(cells, 90u);
-    // Wider and taller again: the last frame fits, one screen line per line.
-    d.columns = 120;
-    d.rows = 50;
-    d.display.render();
-    EXPECT_EQ(d.out[2], "\x1b[7A\r\x1b[J" + std::string(7, '\n'));
-    // Nothing changed: no erase.
-    d.out.clear();
+    d.err.clear();
     d.display.render();
     EXPECT_EQ(d.out.size(), 1u);
+    EXPECT_TRUE(d.err.empty());
 
     const std::size_t widths[] = {0, 102, 102, 104, 90, 1};
     EXPECT_EQ(frame::screen_lines(widths, 0), 6u);

@@ -210,11 +210,19 @@ TEST(DisplayRender, VolumeRatioThreshold) {
     }
 }
 
-TEST(DisplayRender, LongSymbolIsPrintedInFullAndShiftsTheLine) {
+TEST(DisplayRender, ValuesLongerThanTheirColumnsAreShortenedAndTheLineKeepsItsWidth) {
     auto row = sample_row("ABCDEFGH");
+    row.volume_display = "143.447K";
+    row.float_display = "12.4M(13.34%)";
+    row.price = 123456.789;
+    row.move_percent = -1234.567;
+    row.country = "Germany";
     const std::string text = visible(frame::row_text(row).bytes());
-    EXPECT_NE(text.find(" ABCDEFGH   $12.50 "), std::string::npos) << text;
-    EXPECT_EQ(text::cells(text), 101u);
+    EXPECT_NE(text.find(" ABCDE…  $123457 -1234.6% 143.4K( 12.0x) Ge…  12.4M(13%) "), std::string::npos) << text;
+    EXPECT_EQ(text::cells(text), 99u);
+    const std::string ascii = visible(frame::row_text(row, false, false).bytes());
+    EXPECT_NE(ascii.find(" ABCDE~ "), std::string::npos) << ascii;
+    EXPECT_EQ(text::cells(ascii), 99u);
 }
 
 TEST(DisplayRender, ClearBlanksTheRegionAndReturnsToItsTop) {
@@ -260,17 +268,23 @@ TEST(DisplayRender, NarrowTerminalClipsEveryLineKeepingEscapes) {
         const auto full = frame_lines(wide.out.back());
         const auto cut = frame_lines(narrow.out.back());
         ASSERT_EQ(full.size(), cut.size());
-        for (std::size_t i = 0; i < full.size(); ++i) {
+        for (std::size_t i = 0; i + 1 < full.size(); ++i) {
             std::string expected;
             text::append_first_cells(expected, visible(full[i]), columns);
             EXPECT_EQ(visible(cut[i]), expected);
             // The colour state at the end of each line is unchanged.
             EXPECT_EQ(cut[i].size() - visible(cut[i]).size(), full[i].size() - visible(full[i]).size());
         }
+        // The bottom border is drawn to the pane's width, the footer centred in it.
+        const std::string footer = visible(cut.back());
+        EXPECT_EQ(text::cells(footer), columns) << footer;
+        EXPECT_EQ(footer.rfind("└─", 0), 0u) << footer;
+        EXPECT_EQ(footer.substr(footer.size() - 3), "┘") << footer;
+        EXPECT_NE(footer.find(" 14:30:05 - 1 alerts (standard) - q "), std::string::npos) << footer;
         EXPECT_EQ(narrow.out.back().substr(0, 5), "\x1b[10A");
     }
     // A pane wide enough for every line gets the frame as drawn without a
-    // known width, overflowing values included.
+    // known width.
     CapturedDisplay plain(settings(DisplayMode::compact));
     CapturedDisplay sized(settings(DisplayMode::compact), 200);
     auto row = sample_row("VERYLONGSYMBOL");
@@ -292,13 +306,15 @@ TEST(DisplayRender, TheRegionNeverGrowsTallerThanThePane) {
     EXPECT_NE(visible(lines[9]).find("S6"), std::string::npos);
     EXPECT_NE(visible(lines[11]).find("10 alerts"), std::string::npos) << "the footer counts every buffered row";
 
-    // The pane grows to 20 lines: the old region is erased, the new one reserved.
+    // The pane grows to 20 lines: the screen is cleared, the legend drawn
+    // again and the new region reserved below it.
     d.rows = 20;
     d.out.clear();
     d.display.render();
-    ASSERT_EQ(d.out.size(), 2u);
-    EXPECT_EQ(d.out[0], "\x1b[12A\r\x1b[J" + std::string(20, '\n'));
-    EXPECT_EQ(frame_lines(d.out[1]).size(), 20u);
+    ASSERT_EQ(d.out.size(), 3u);
+    EXPECT_EQ(d.out[0], "\x1b[H\x1b[2J");
+    EXPECT_EQ(d.out[1], std::string(20, '\n'));
+    EXPECT_EQ(frame_lines(d.out[2]).size(), 20u);
 
     // Too low for even one row: the frame alone.
     d.rows = 5;
@@ -316,9 +332,9 @@ TEST(DisplayRender, PausedAndReplayFooters) {
         std::string footer;
     };
     const Case cases[] = {
-        {"paused", true, false, " PAUSED rows 2-4 of 5 - 0 new - space resumes "},
+        {"paused", true, false, " 14:30:05 - PAUSED rows 2-4 of 5 - 0 new - space resumes "},
         {"replay finished", false, true, " 14:30:05 - 5 alerts (compact) - replay finished - q "},
-        {"both", true, true, " PAUSED rows 2-4 of 5 - 0 new - replay finished - space resumes "},
+        {"both", true, true, " 14:30:05 - PAUSED rows 2-4 of 5 - 0 new - replay finished - space resumes "},
     };
     for (const auto& c : cases) {
         CapturedDisplay d(settings(DisplayMode::compact));
@@ -360,7 +376,7 @@ TEST(DisplayRender, HelpTakesTheRowLinesOfTheBoxUntilClosed) {
         {DisplayMode::standard, 3, "Keys (any key closes this help)", 6},
         {DisplayMode::compact, 6, "Keys (any key closes this help)", 6},
         {DisplayMode::compact, 3, "/ filter by symbol (AAPL NV*)", 3},
-        {DisplayMode::standard, 1, "/ filter  t tiers", 1},
+        {DisplayMode::standard, 1, "/ filter t tiers", 1},
         {DisplayMode::compact, 0, "", 0},
     };
     for (const auto& c : cases) {
@@ -398,7 +414,7 @@ TEST(DisplayRender, TheFilterPromptShowsItsCursorInReverseVideo) {
     }
     d.display.edit_filter_prompt({KeyEvent::Kind::left, 0, false});
     const std::string footer = frame_lines(d.out.back()).back();
-    EXPECT_NE(footer.find(kDim + " filter: nv\x1b[7m*\x1b[0m" + kDim + "  - Enter applies, Esc cancels " + kCyan),
+    EXPECT_NE(footer.find(kDim + " filter: nv\x1b[7m*\x1b[0m" + kDim + "  - Enter applies, Esc cancels - 14:30:05 " + kCyan),
               std::string::npos)
         << footer;
     EXPECT_EQ(text::cells(visible(footer)), 102u);

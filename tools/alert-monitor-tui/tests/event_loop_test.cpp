@@ -80,14 +80,14 @@ TEST(EventLoop, HandlesInputsInArrivalOrderUntilAQuitKey) {
         alert("AAA"),                                       // frame 2
         alert("CCC", types::QualityTier::C),                // filtered: nothing
         LoopInput{SourceEvent{ev::News{news_for("AAA")}}},  // frame 3
-        LoopInput{SourceEvent{SourceState{state::Live{"h:5672"}}}},  // frame 4
-        alert("BBB", types::QualityTier::A),                // bell, frame 5
+        LoopInput{SourceEvent{SourceState{state::Live{"h:5672"}}}},  // live already: nothing to draw
+        alert("BBB", types::QualityTier::A),                // bell, frame 4
         key(U'x'),                                          // not a quit key
-        input::Resize{},                                    // frame 6
+        input::Resize{},                                    // frame 5
         key(U'q'),
     });
     EXPECT_EQ(end, LoopEnd::quit_key);
-    EXPECT_EQ(r.frames(), 6u);
+    EXPECT_EQ(r.frames(), 5u);
     ASSERT_EQ(r.d.display.alerts().size(), 2u);
     EXPECT_EQ(r.d.display.alerts()[0].row.symbol, "BBB");
     EXPECT_TRUE(r.d.display.alerts()[1].row.has_breaking_news);
@@ -122,9 +122,9 @@ TEST(EventLoop, AWaitingBurstIsDrawnInBatchesAndAQuitKeyBehindItEndsTheLoop) {
     inputs.push_back(key(U'q'));
     inputs.push_back(alert("LATE"));
     EXPECT_EQ(r.run(std::move(inputs)), LoopEnd::quit_key);
-    // One frame per batch, each the newest state; every bell still rings.
+    // One frame per batch, each the newest state; the burst rings once.
     EXPECT_EQ(r.frames(), (5001 + kBatchLimit - 1) / kBatchLimit);
-    EXPECT_EQ(std::count(r.d.out.begin(), r.d.out.end(), "\x07"), 5000);
+    EXPECT_EQ(std::count(r.d.out.begin(), r.d.out.end(), "\x07"), 1);
     EXPECT_NE(testing::visible(r.d.out.back()).find("S4999"), std::string::npos);
     const auto left = r.inbox.try_receive();
     ASSERT_TRUE(left.has_value()) << "the input after the quit key stays unhandled";
@@ -132,6 +132,9 @@ TEST(EventLoop, AWaitingBurstIsDrawnInBatchesAndAQuitKeyBehindItEndsTheLoop) {
 }
 
 KeyEvent nav(KeyEvent::Kind kind) { return KeyEvent{kind, 0, false}; }
+
+// `n` Backspaces.
+std::vector<LoopInput> erased(std::size_t n) { return std::vector<LoopInput>(n, nav(KeyEvent::Kind::backspace)); }
 
 // The footer and the symbols of the rows in the last frame drawn.
 struct Screen {
@@ -239,7 +242,7 @@ TEST(EventLoop, ViewsNarrowTheTableNotTheBuffer) {
     for (const auto& [symbol, tier] : arrivals) burst.push_back(alert(symbol, tier));
     burst.push_back(key(U'q'));
     r.run(std::move(burst));
-    EXPECT_EQ(bells(r.d), 5u) << "three of tier A, two watched";
+    EXPECT_EQ(bells(r.d), 1u) << "three of tier A, two watched, in one burst";
 
     const LoopInput enter = KeyEvent{Kind::enter, 0, false};
     struct Step {
@@ -248,11 +251,13 @@ TEST(EventLoop, ViewsNarrowTheTableNotTheBuffer) {
         std::string footer;  // a part of it
         std::vector<std::string> symbols;
         std::size_t bells = 0;  // rung during the step
+        std::int64_t later = 0;  // seconds on the clock before the step
     };
     const Step steps[] = {
         {"an exact symbol, any case", typed(U"/aapl") + std::vector<LoopInput>{enter},
          " FILTER AAPL - 3 of 10 alerts (compact) - q ", {"aapl", "AAPL", "AAPL"}},
-        {"a prefix and a symbol replace it", typed(U"/nv*, msft") + std::vector<LoopInput>{enter},
+        // The prompt opens with the filter in force.
+        {"a prefix and a symbol replace it", typed(U"/") + erased(4) + typed(U"nv*, msft") + std::vector<LoopInput>{enter},
          " FILTER NV*,MSFT - 5 of 10 alerts (compact) - q ", {"NVMI", "NVDA", "NVAX"}},
         {"tiers A and B", {key(U't')}, " FILTER NV*,MSFT - TIER A+B - 3 of 10 alerts (compact) - q ",
          {"NVDA", "NVAX", "MSFT"}},
@@ -272,7 +277,8 @@ TEST(EventLoop, ViewsNarrowTheTableNotTheBuffer) {
          {"NVZZ", "NVMI", "NVDA"}},
         {"space resumes in the view", {key(U' ')}, " FILTER NV*,MSFT - 4 of 10 alerts (compact) - q ",
          {"NVQQ", "NVZZ", "NVMI"}},
-        {"an empty filter clears it", {key(U'/'), enter}, " 14:30:05 - 10 alerts (compact) - q ",
+        {"an emptied filter clears it", typed(U"/") + erased(8) + std::vector<LoopInput>{enter},
+         " 14:30:05 - 10 alerts (compact) - q ",
          {"ZZZ", "NVQQ", "NVZZ"}},
         {"the watchlist alone", {key(U'w')}, " WATCHLIST - 2 of 10 alerts (compact) - q ", {"aapl", "AAPL"}},
         {"the watchlist in tiers A and B", {key(U't')}, " TIER A+B - WATCHLIST - 1 of 10 alerts (compact) - q ",
@@ -281,10 +287,12 @@ TEST(EventLoop, ViewsNarrowTheTableNotTheBuffer) {
          {"ZZZ", "NVQQ", "NVZZ"}},
         {"muted", {key(U'm'), alert("BEEP", QualityTier::A), alert("AAPL", QualityTier::C)},
          " MUTED - 10 alerts (compact) - q ", {"AAPL", "BEEP", "ZZZ"}, 0},
-        {"unmuted", {key(U'm'), alert("BEEP", QualityTier::A), alert("aapl", QualityTier::C)},
-         " 14:30:05 - 10 alerts (compact) - q ", {"aapl", "BEEP", "AAPL"}, 2},
+        {"unmuted: a second after the last bell, two more ring as one",
+         {key(U'm'), alert("BEEP", QualityTier::A), alert("aapl", QualityTier::C)},
+         " 14:30:06 - 10 alerts (compact) - q ", {"aapl", "BEEP", "AAPL"}, 1, 1},
     };
     for (const auto& step : steps) {
+        r.d.now.instant.seconds += step.later;
         std::vector<LoopInput> inputs = step.inputs;
         inputs.push_back(input::Tick{});
         inputs.push_back(key(U'q'));
@@ -350,6 +358,13 @@ TEST(EventLoop, PausingWithFewerAlertsThanRows) {
 
 LoopInput source_state(SourceState s) { return SourceEvent{std::move(s)}; }
 
+state::Lost lost(std::string reason, std::string refusal = {}) {
+    return state::Lost{.reason = std::move(reason),
+                       .retry_in = std::chrono::milliseconds(5000),
+                       .refusal = std::move(refusal),
+                       .next_target = {}};
+}
+
 // The bottom border as the layout draws it: `text` centred, in `colour`.
 std::string bottom_line(std::string_view text, std::string_view colour, std::string_view text_colour) {
     const std::size_t pad = 100 - text.size();
@@ -369,30 +384,52 @@ TEST(EventLoop, TheFooterAndTheBorderTellWhereTheFeedStands) {
         std::string_view footer;
         std::string_view colour;  // of the border; the text is dim only while cyan
     };
+    const auto unreadable = [](std::string reason) { return LoopInput{SourceEvent{ev::Unreadable{std::move(reason)}}}; };
     const Step steps[] = {
         {"a target from the configuration is made safe", 0, {source_state(state::Connecting{"ev\x1b]0;x\x07il:443"})},
-         " CONNECTING to ev?]0;x?il:443 - 0 alerts (compact) - q ", yellow},
+         " CONNECTING to ev?]0;x?il:443 - 14:30:05 - 0 alerts (compact) - q ", yellow},
         {"connecting", 0, {source_state(state::Connecting{"alerts.example.com:443"})},
-         " CONNECTING to alerts.example.com:443 - 0 alerts (compact) - q ", yellow},
+         " CONNECTING to alerts.example.com:443 - 14:30:05 - 0 alerts (compact) - q ", yellow},
         {"live is the layout's footer", 0, {source_state(state::Live{"alerts.example.com:443"}), alert("A")},
          " 14:30:05 - 1 alerts (compact) - q ", cyan},
-        {"lost", 0, {source_state(state::Lost{"refused", std::chrono::milliseconds(5000)})},
-         " DISCONNECTED 0:00 - retry in 5 s - 1 alerts (compact) - q ", red},
+        {"lost", 0, {source_state(lost("refused"))}, " DISCONNECTED 0:00 - retry in 5 s - 14:30:05 - 1 alerts (compact) - q ",
+         red},
         {"the outage counts up, the retry down", 3, {input::Tick{}},
-         " DISCONNECTED 0:03 - retry in 2 s - 1 alerts (compact) - q ", red},
-        {"the retry under way", 2, {input::Tick{}}, " DISCONNECTED 0:05 - retrying - 1 alerts (compact) - q ", red},
-        {"a failed retry keeps the outage", 0, {source_state(state::Lost{"refused", std::chrono::milliseconds(5000)})},
-         " DISCONNECTED 0:05 - retry in 5 s - 1 alerts (compact) - q ", red},
+         " DISCONNECTED 0:03 - retry in 2 s - 14:30:08 - 1 alerts (compact) - q ", red},
+        {"the retry under way", 2, {input::Tick{}},
+         " DISCONNECTED 0:05 - retrying - 14:30:10 - 1 alerts (compact) - q ", red},
+        {"a failed retry keeps the outage", 0, {source_state(lost("refused"))},
+         " DISCONNECTED 0:05 - retry in 5 s - 14:30:10 - 1 alerts (compact) - q ", red},
+        {"a refusal is named", 2, {source_state(lost("HTTP 401", "HTTP 401"))},
+         " DISCONNECTED 0:07 - HTTP 401 - retry in 5 s - 14:30:12 - 1 alerts (compact) - q ", red},
+        {"a new connection is not yet live", 5, {source_state(state::Live{"alerts.example.com:443"})},
+         " DISCONNECTED 0:12 - reconnected, waiting for data - 14:30:17 - 1 alerts (compact) - q ", red},
+        {"a flapping server keeps the outage", 0, {source_state(lost("closed by server"))},
+         " DISCONNECTED 0:12 - retry in 5 s - 14:30:17 - 1 alerts (compact) - q ", red},
+        {"connected again", 5, {source_state(state::Live{"alerts.example.com:443"})},
+         " DISCONNECTED 0:17 - reconnected, waiting for data - 14:30:22 - 1 alerts (compact) - q ", red},
+        {"ten seconds open make it live", 10, {input::Tick{}}, " 14:30:32 - 1 alerts (compact) - q ", cyan},
+        {"lost once more", 0, {source_state(lost("refused"))},
+         " DISCONNECTED 0:00 - retry in 5 s - 14:30:32 - 1 alerts (compact) - q ", red},
         {"paused while lost", 37, {key(U' '), alert("B")},
-         " DISCONNECTED 0:42 - retrying - PAUSED rows 1-2 of 2 - 1 new - space resumes ", red},
-        {"live again", 0, {key(U' '), source_state(state::Live{"alerts.example.com:443"})},
-         " 14:30:47 - 2 alerts (compact) - q ", cyan},
+         " DISCONNECTED 0:37 - retrying - 14:31:09 - PAUSED rows 1-2 of 2 - 1 new - space resumes ", red},
+        {"a message makes the new connection live", 0,
+         {key(U' '), source_state(state::Live{"alerts.example.com:443"}), alert("C")},
+         " 14:31:09 - 3 alerts (compact) - q ", cyan},
+        {"an unreadable message among readable ones", 1, {unreadable("missing field `type`")},
+         " UNREADABLE 1 of last 3 - 14:31:10 - 3 alerts (compact) - q ", yellow},
+        {"nothing readable for ten seconds", 11, {unreadable("x"), unreadable("y")},
+         " UNREADABLE 3 of last 5 - 14:31:21 - 3 alerts (compact) - q ", red},
+        {"ten seconds without one", 10, {input::Tick{}}, " 14:31:31 - 3 alerts (compact) - q ", cyan},
+        {"silent", 0, {source_state(state::Silent{})}, " SILENT 0:00 - 14:31:31 - 3 alerts (compact) - q ", yellow},
+        {"silent for a while", 4, {input::Tick{}}, " SILENT 0:04 - 14:31:35 - 3 alerts (compact) - q ", yellow},
+        {"answering again", 0, {source_state(state::Live{})}, " 14:31:35 - 3 alerts (compact) - q ", cyan},
         {"the server's feed down", 5, {source_state(state::ServerFeedDown{}), input::Tick{}},
-         " SERVER FEED DOWN 0:00 - 2 alerts (compact) - q ", red},
-        {"for a while", 5, {input::Tick{}}, " SERVER FEED DOWN 0:05 - 2 alerts (compact) - q ", red},
-        {"and up again", 0, {source_state(state::Live{})}, " 14:30:57 - 2 alerts (compact) - q ", cyan},
+         " SERVER FEED DOWN 0:00 - 14:31:40 - 3 alerts (compact) - q ", red},
+        {"for a while", 5, {input::Tick{}}, " SERVER FEED DOWN 0:05 - 14:31:45 - 3 alerts (compact) - q ", red},
+        {"and up again", 0, {source_state(state::Live{})}, " 14:31:45 - 3 alerts (compact) - q ", cyan},
         {"a replay played to its end", 0, {source_state(state::Finished{})},
-         " 14:30:57 - 2 alerts (compact) - replay finished - q ", yellow},
+         " 14:31:45 - 3 alerts (compact) - replay finished - q ", yellow},
     };
     for (const auto& step : steps) {
         r.d.now.instant.seconds += step.later;
@@ -404,6 +441,37 @@ TEST(EventLoop, TheFooterAndTheBorderTellWhereTheFeedStands) {
             << step.name << ": " << testing::visible(lines.back());
         EXPECT_EQ(lines[1].substr(0, step.colour.size()), step.colour) << step.name << ": the top border";
     }
+}
+
+TEST(EventLoop, ABellRingsWithAFrameAndStandsForTheBellsOfTheNextSecond) {
+    LoopRun r;
+    const auto bells = [&r] { return std::count(r.d.out.begin(), r.d.out.end(), "\x07"); };
+    r.run_one_by_one({alert("A1", types::QualityTier::A), alert("A2", types::QualityTier::A), key(U'q')});
+    EXPECT_EQ(bells(), 1) << "the second came within the gap";
+    ASSERT_GE(r.d.out.size(), 3u);
+    EXPECT_EQ(r.d.out[r.d.out.size() - 3], "\x07") << "rung before its frame";
+    r.d.now.instant.nanos = 999'000'000;
+    r.run_one_by_one({alert("A3", types::QualityTier::A), input::Tick{}, key(U'q')});
+    EXPECT_EQ(bells(), 1);
+    r.d.now.instant.seconds += 1;
+    r.run_one_by_one({input::Tick{}, alert("A4", types::QualityTier::A), key(U'q')});
+    EXPECT_EQ(bells(), 2) << "a second after the last bell, the next rings";
+    r.d.now.instant.seconds += 5;
+    r.run_one_by_one({input::Tick{}, key(U'q')});
+    EXPECT_EQ(bells(), 2) << "nothing is left due";
+}
+
+TEST(EventLoop, AStateThatChangesNothingVisibleDrawsNothing) {
+    LoopRun r;
+    r.d.display.show_source("websocket", state::Live{"alerts.example.com:443"});
+    r.run({alert("A"), key(U'q')});
+    const std::size_t frames = r.frames();
+    r.run({source_state(state::Live{"alerts.example.com:443"}), source_state(state::Live{"other:443"}),
+           LoopInput{SourceEvent{ev::News{news_for("ZZZ")}}}, key(U'q')});
+    EXPECT_EQ(r.frames(), frames);
+    // With the information line up, the node shown changes: drawn.
+    r.run({key(U'i'), source_state(state::Live{"third:443"}), key(U'q')});
+    EXPECT_NE(testing::visible(r.d.out.back()).find("websocket third:443 - live"), std::string::npos);
 }
 
 TEST(EventLoop, TheInformationLineTakesTheLastRowWhileItShows) {
@@ -426,15 +494,17 @@ TEST(EventLoop, TheInformationLineTakesTheLastRowWhileItShows) {
     ASSERT_EQ(testing::frame_lines(r.d.out.back()).size(), 7u) << "the region keeps its height";
     // Rows are stamped 14:30:00 and arrived at 14:30:05.
     EXPECT_EQ(info_text(), boxed("websocket alerts.example.com:443 - live since 14:30:05 - 3/min - last 2 s ago - "
-                                 "median delay 5.0 s"));
+                                 "median delay 5.0 s, p95 5.0 s: cut to the box"));
     EXPECT_EQ(last_screen(r.d).symbols, (std::vector<std::string>{"C", "B"}));
 
     r.d.now.instant.seconds += 61;
-    r.run({source_state(state::Lost{"connection refused", std::chrono::milliseconds(5000)}), key(U'q')});
+    r.run({source_state(lost("connection refused")), key(U'q')});
     EXPECT_EQ(info_text(), boxed("websocket alerts.example.com:443 - disconnected since 14:31:08 (connection "
                                  "refused) - 0/min - last 63 s ago: cut to the box"));
 
-    r.run({source_state(state::Live{"alerts.example.com:443"}), key(U'i'), key(U'q')});
+    // News of a symbol not shown proves the new connection live.
+    r.run({source_state(state::Live{"alerts.example.com:443"}), LoopInput{SourceEvent{ev::News{news_for("ZZZ")}}},
+           key(U'i'), key(U'q')});
     EXPECT_EQ(last_screen(r.d).symbols, (std::vector<std::string>{"C", "B", "A"}));
     r.d.now.instant.seconds -= 63;
     r.run({input::Tick{}, key(U'q')});

@@ -68,16 +68,32 @@ TEST(FilterPrompt, EditsTheLineAndEndsOnEnterOrEscape) {
     }
 }
 
-TEST(FilterPrompt, HoldsAtMost64Characters) {
+TEST(FilterPrompt, RefusesVisiblyBeyondItsLimitAndOutsideItsSet) {
     FilterPrompt prompt;
-    for (const auto& k : typed(std::u32string(70, U'A'))) prompt.handle(k);
-    EXPECT_EQ(prompt.text(), std::string(64, 'A'));
+    for (const auto& k : typed(std::u32string(130, U'A'))) prompt.handle(k);
+    EXPECT_EQ(prompt.text(), std::string(128, 'A'));
+    EXPECT_EQ(prompt.refusal(), "refused: 128 characters at most");
     prompt.handle(key(Kind::home));
+    EXPECT_EQ(prompt.refusal(), "") << "said until the next key";
     prompt.handle({Kind::character, U'B', false});
-    EXPECT_EQ(prompt.text(), std::string(64, 'A')) << "a full line takes nothing in the middle either";
+    EXPECT_EQ(prompt.text(), std::string(128, 'A')) << "a full line takes nothing in the middle either";
+    EXPECT_NE(prompt.refusal(), "");
     prompt.handle(key(Kind::delete_key));
     prompt.handle({Kind::character, U'B', false});
-    EXPECT_EQ(prompt.text(), "B" + std::string(63, 'A'));
+    EXPECT_EQ(prompt.text(), "B" + std::string(127, 'A'));
+    EXPECT_EQ(prompt.refusal(), "");
+
+    FilterPrompt symbols;
+    for (const auto& k : typed(U"AMD;")) symbols.handle(k);
+    EXPECT_EQ(symbols.text(), "AMD");
+    EXPECT_EQ(symbols.refusal(), "refused: only A-Z 0-9 . - * , and blanks");
+}
+
+TEST(FilterPrompt, OpensWithTheFilterInForceAndTheCursorAtItsEnd) {
+    FilterPrompt prompt("AAPL,NV*");
+    EXPECT_EQ(prompt.cursor(), 8u);
+    for (const auto& k : typed(U",AMD")) prompt.handle(k);
+    EXPECT_EQ(prompt.text(), "AAPL,NV*,AMD");
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(SettingsReload, TheDisplayKeepsItsRowsAndTakesTheNewSettings) {
     const std::string& frame = d.out.back();
     EXPECT_TRUE(frame.starts_with("\x1b[10A")) << frame.substr(0, 8);
     EXPECT_NE(frame.find("\x1b[7m"), std::string::npos);
-    EXPECT_NE(visible(frame).find("settings reloaded?[31m - PAUSED"), std::string::npos) << visible(frame);
+    EXPECT_NE(visible(frame).find("settings reloaded?[31m - 14:30:05 - PAUSED"), std::string::npos) << visible(frame);
 
     d.display.add_alert(sample_row("CCC", QualityTier::B));  // below the new minimum tier
     EXPECT_EQ(d.display.alerts().size(), 2u);

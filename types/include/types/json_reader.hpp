@@ -117,6 +117,8 @@ public:
     std::size_t position() const noexcept { return pos_; }
     // Offset just past the closing quote of the last key read.
     std::size_t key_end() const noexcept { return key_end_; }
+    // The last key read; valid until the next one is read.
+    std::string_view last_key() const noexcept { return last_key_; }
 
 private:
     // The next non-whitespace byte, not consumed; a fault at the end of input.
@@ -136,6 +138,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
     std::size_t key_end_ = 0;
+    std::string_view last_key_;
     std::string scratch_;
     std::string key_scratch_;
 

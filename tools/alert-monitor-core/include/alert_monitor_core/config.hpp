@@ -87,6 +87,8 @@ struct DisplayConfig {
     bool color = true;  // false: no colour on screen (bold and dim stay)
     Watchlist watchlist;        // display.watchlist, replaced by --watch
     bool watchlist_bell = true;  // a watched row rings at any tier (with audio_alerts)
+    bool show_age = false;              // start with each row's age in place of its bar time
+    std::uint64_t fade_after_secs = 0;  // rows older than this are dimmed; 0: never
     Theme theme = Theme::dark;   // replaced by --theme
     UpColor up_color = UpColor::green;
     SyncOutput sync_output = SyncOutput::detect;

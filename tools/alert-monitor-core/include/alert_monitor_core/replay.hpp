@@ -15,6 +15,7 @@
 #include "alert_monitor_core/event_channel.hpp"
 #include "alert_monitor_core/message_limits.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
+#include "types/timestamp.hpp"
 
 namespace alert_monitor_core {
 
@@ -27,6 +28,8 @@ struct ReplayOptions {
     double speed = 1.0;
     // Waits until `offset` after the replay started. Unset: a steady-clock timer.
     std::function<boost::asio::awaitable<void>(std::chrono::nanoseconds offset)> wait_until;
+    // Told the recorded time of each message before it is read. May be empty.
+    std::function<void(types::Timestamp recorded_at)> playing = {};
 };
 
 struct ReplayReport {

@@ -28,6 +28,11 @@ struct WebSocketConsumerOptions {
     // that stops answering (frozen, half-open link) is noticed this way; TCP
     // keepalive alone is not enough, as a frozen server's kernel answers it.
     std::chrono::seconds idle_timeout{30};
+    // Once connected: a ping goes out after this without anything from the
+    // server, and a Silent event when it is not answered within
+    // probe_timeout; the connection stays until the idle timeout.
+    std::chrono::milliseconds probe_after{5000};
+    std::chrono::milliseconds probe_timeout{3000};
     // A PEM file of certificate authorities trusted for wss in addition to
     // the system store (a private server's own CA); empty for none.
     std::string extra_ca_file;

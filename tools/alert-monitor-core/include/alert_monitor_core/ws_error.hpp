@@ -45,6 +45,10 @@ struct WsFailure {
     // A few words for a status line: "connection refused", "HTTP 403",
     // "closed by server (1001)", "timed out".
     std::string short_text() const;
+    // When trying again will not cure it (the server refused the upgrade,
+    // the certificate was not accepted): "HTTP 401", "TLS: unknown CA".
+    // Empty otherwise.
+    std::string refusal() const;
 };
 
 }  // namespace alert_monitor_core

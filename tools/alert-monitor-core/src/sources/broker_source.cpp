@@ -17,11 +17,13 @@ namespace {
 
 asio::awaitable<void> run_consumer(std::shared_ptr<AlertConsumer> consumer, RoadEvents road, SourceOutlet outlet,
                                    ShutdownReceiver shutdown) {
+    const SourceSink sink = outlet.sink;
     auto finished = co_await consumer->run(road_sender(std::move(outlet), std::move(road)), std::move(shutdown));
-    // The screen only shows that the feed stopped; the log keeps the reason.
+    // A consumer that gives up ends the program with its error.
     if (!finished) {
         program_log()->error("Alert consumer stopped: {}",
                              fmt::join(finished.error().messages, ": "));
+        co_await sink(SourceState{state::Failed{std::move(finished).error()}});
     }
 }
 
@@ -51,6 +53,14 @@ asio::awaitable<types::Result<SourceTask, ErrorChain>> prepare(RabbitMQConfig se
 
 types::Result<Source, ErrorChain> open_road(const BrokerPlan& plan) {
     const RabbitMQConfig& settings = plan.settings;
+    // An absent [rabbitmq] table leaves the exchange unnamed, and the broker
+    // refuses the default exchange: say so before connecting.
+    if (settings.alerts_exchange.empty()) {
+        return types::unexpected(
+            ErrorChain("rabbitmq.alerts_exchange is empty: the configuration has no [rabbitmq] table; add one with "
+                       "alerts_exchange = \"brenvalta.alerts.evaluated\"")
+                .context("Failed to create alert consumer"));
+    }
     // The pool tries the nodes in order: the first is the one being connected to.
     std::string first_node = brenvalta_common::node_address(brenvalta_common::split_node_urls(settings.url).front());
     return Source{

@@ -30,10 +30,18 @@ std::optional<SourceEvent> RoadEvents::translate(AlertEvent event) {
                                      : !last_error_.empty() ? std::move(last_error_)
                                                             : std::string("feed ended");
                 last_error_.clear();
-                return SourceState{state::Lost{std::move(reason), retry_delay_}};
+                // A failover tries the next node at once.
+                const auto retry_in = e.next_target.empty() ? retry_delay_ : std::chrono::milliseconds(0);
+                if (!e.next_target.empty()) target_ = e.next_target;
+                return SourceState{
+                    state::Lost{std::move(reason), retry_in, std::move(e.refusal), std::move(e.next_target)}};
             } else if constexpr (std::is_same_v<E, event::Error>) {
                 last_error_ = std::move(e.message);
                 return std::nullopt;
+            } else if constexpr (std::is_same_v<E, event::Silent>) {
+                return SourceState{state::Silent{}};
+            } else if constexpr (std::is_same_v<E, event::Unreadable>) {
+                return std::move(e);
             } else {
                 static_assert(std::is_same_v<E, event::ReplayFinished>);
                 return SourceState{state::Finished{}};

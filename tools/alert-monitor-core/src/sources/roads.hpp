@@ -28,11 +28,12 @@ inline std::shared_ptr<spdlog::logger> program_log() {
 // "alert-monitor-terminal".
 inline constexpr const char* kBrokerConsumerId = "terminal";
 
-// Preparing connects to the broker; on failure the error reads
-// ["Failed to create alert consumer", "Failed to create RabbitMQ pool", the
-// broker client's error]. The task consumes until shutdown; if it ends with an
-// error (its queue set-up failed), the error goes to the log with its whole
-// chain and the feed ends, which stops the program normally.
+// Refused at once when the exchange is unnamed (no [rabbitmq] table). Preparing
+// connects to the broker; on failure the error reads ["Failed to create alert
+// consumer", "Failed to create RabbitMQ pool", the broker client's error]. The
+// task consumes until shutdown; if it ends with an error (its queue set-up
+// failed), the error goes to the log with its whole chain and to the loop as
+// the state Failed, which ends the program with it.
 types::Result<Source, ErrorChain> open_road(const BrokerPlan& plan);
 
 // The URL has the API key in it already; preparing cannot fail.

@@ -47,6 +47,8 @@ inline std::string describe(const AlertEvent& e) {
             if constexpr (std::is_same_v<V, event::Connected>) return "Connected";
             if constexpr (std::is_same_v<V, event::Disconnected>) return "Disconnected";
             if constexpr (std::is_same_v<V, event::Error>) return "Error " + v.message;
+            if constexpr (std::is_same_v<V, event::Unreadable>) return "Unreadable";
+            if constexpr (std::is_same_v<V, event::Silent>) return "Silent";
             return "Alert";
         },
         e);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,9 +26,20 @@ struct RowLines {
     std::string bytes;
 };
 
+// How a row's time column is drawn: its bar time (no age) or its age, and
+// whether the row is faded for being old.
+struct RowTime {
+    std::string age;
+    bool faded = false;
+
+    friend bool operator==(const RowTime&, const RowTime&) = default;
+};
+
 struct BufferedRow {
     alert_monitor_core::AlertRow row;
     std::optional<RowLines> lines;  // drawn when the row is first shown, again after news
+    std::int64_t arrived_ms = 0;    // on the display's feed clock
+    RowTime time;                   // as `lines` draw it
 };
 
 class AlertBuffer {

@@ -3,10 +3,13 @@
 // tier filter, bell and news marking, and the drawing of the legend and the
 // table region, redrawn in place below it.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "alert_monitor_core/alert_row.hpp"
@@ -14,10 +17,13 @@
 #include "alert_monitor_core/watchlist.hpp"
 #include "alert_monitor_core/sources/source.hpp"
 #include "alert_monitor_tui/alert_buffer.hpp"
+#include "alert_monitor_tui/alert_rate.hpp"
+#include "alert_monitor_tui/feed_clock.hpp"
 #include "alert_monitor_tui/feed_status.hpp"
 #include "alert_monitor_tui/filter_prompt.hpp"
 #include "alert_monitor_tui/key_decoder.hpp"
 #include "alert_monitor_tui/palette.hpp"
+#include "alert_monitor_tui/symbol_heat.hpp"
 #include "alert_monitor_tui/table_view.hpp"
 #include "alert_monitor_tui/terminal_query.hpp"
 #include "alert_monitor_tui/terminal_look.hpp"
@@ -36,6 +42,8 @@ struct DisplaySettings {
     alert_monitor_core::Watchlist watchlist;
     bool watchlist_bell = true;  // with audio_alerts: watched rows ring at any tier
     TerminalLook look;  // colour and Unicode, unless the terminal or the user says otherwise
+    bool show_age = false;                // the time column shows each row's age
+    std::uint64_t fade_after_secs = 0;    // older rows are dimmed; 0: never
     // Resolved: never `detect`.
     alert_monitor_core::Theme theme = alert_monitor_core::Theme::dark;
     alert_monitor_core::UpColor up_color = alert_monitor_core::UpColor::green;
@@ -66,6 +74,10 @@ struct DisplayIo {
 // Moves through the buffered rows while the table is paused. Newer is up.
 enum class Scroll { newer_row, older_row, newer_page, older_page, oldest };
 
+// A bell rings with the next frame, and stands for every bell due within this
+// after it: a burst, or what piled up during a suspend, rings once.
+inline constexpr std::chrono::milliseconds kBellGap{1000};
+
 // The local wall clock, for the footer.
 types::LocalDateTime local_now();
 
@@ -74,8 +86,10 @@ public:
     TerminalDisplay(const DisplaySettings& settings, DisplayIo io);
 
     // Counted as an arrival; then tier filter, bell for tier A (and watched
-    // rows), `admitted`, newest first, trimmed to max_alerts, redraw.
-    void add_alert(alert_monitor_core::AlertRow row);
+    // rows) with the next frame (kBellGap), `admitted`, counted for the heat
+    // view, newest first, trimmed to max_alerts, redraw. A replayed row comes
+    // with the time it was recorded at.
+    void add_alert(alert_monitor_core::AlertRow row, std::optional<types::Timestamp> recorded_at = std::nullopt);
 
     // Marks every buffered row of `symbol` (exact match) with the news and
     // redraws when at least one row matched.
@@ -86,8 +100,9 @@ public:
     // Space: pauses the table where it is, or returns to live.
     void toggle_pause();
     // Pauses (when live) and moves; the rows stay within those the view shows.
+    // In the heat view it moves through the symbols instead.
     void scroll(Scroll step);
-    // Back to the newest rows as they come.
+    // Back to the newest rows as they come; in the heat view, to the hottest.
     void go_live();
     bool paused() const noexcept { return pause_.has_value(); }
     // Index of the top row drawn among those the view shows: 0 when live.
@@ -116,12 +131,27 @@ public:
 
     // The source the rows come from, and where it stands: the footer and
     // the border tell whenever the feed is not live.
+    // Each redraws only when what it shows changed.
     void show_source(std::string road, alert_monitor_core::sources::SourceState state);
     void set_source_state(alert_monitor_core::sources::SourceState state);
+    // A readable message other than an alert came (news).
+    void message_arrived();
+    // A message the source could not read; `reason` short and safe.
+    void unreadable_arrived(std::string_view reason);
+    // Set once the source gave up for good: the program ends with it.
+    const std::optional<alert_monitor_core::ErrorChain>& source_failure() const noexcept { return feed_.failure(); }
 
     // `i`: the information line about the feed, in place of the last row.
     void toggle_info();
     bool info_shown() const noexcept { return info_; }
+
+    // `a`: each row's age in place of its bar time.
+    void toggle_age();
+    bool age_shown() const noexcept { return age_shown_; }
+
+    // `h`: the symbols running hot, in place of the table, and back.
+    void toggle_heat();
+    bool heat_shown() const noexcept { return heat_shown_; }
 
     // Legend on the error stream, then the blank region on the output stream.
     void print_header();
@@ -130,9 +160,9 @@ public:
     void reserve_region();
 
     // Redraws the region; the cursor is on the line just below it. After the
-    // terminal changed size, what it shows of the last frame is erased first
-    // (lines wider than the new width were rewrapped into more lines) and
-    // the region is reserved again at the height that now fits.
+    // terminal changed size (it rewrapped the legend and the last frame) the
+    // screen is cleared, the legend drawn again at its top and the region
+    // reserved below it at the height that now fits.
     void render();
     // Blanks the region (as the terminal shows it now) and leaves the cursor
     // on its top line.
@@ -169,6 +199,15 @@ private:
     std::size_t last_first() const noexcept;
     // After the view changed: paused, it shows the new view from its top.
     void view_changed();
+    // How a row's time column shows now.
+    RowTime row_time(const BufferedRow& row, std::int64_t now_ms) const;
+    // The heat view's symbols as the views narrow them.
+    std::vector<HeatLine> heat_now(std::int64_t now_ms) const;
+    void scroll_heat(Scroll step);
+    // Applies `change` to the feed's status; redraws when what it shows changed.
+    void change_feed(const std::function<void(types::Timestamp)>& change);
+    void ring_if_due(types::Timestamp now);
+    std::string legend() const;
 
     // While paused: the rows drawn stay the same ones as alerts arrive.
     struct Pause {
@@ -195,6 +234,27 @@ private:
     RowLines help_;                       // the help as last drawn
     FeedStatus feed_;
     bool info_ = false;
+    bool age_shown_ = false;
+    bool heat_shown_ = false;
+    std::size_t heat_first_ = 0;  // the top symbol line of the heat view
+    FeedClock clock_;
+    SymbolHeat heat_;
+    AlertRate rate_;
+    RowLines heat_lines_;   // the heat view as last drawn
+    StyledLine heat_heading_;
+    // The heat view is drawn again only when an alert came, the view or the
+    // place changed, or a second passed (the times since tick).
+    struct HeatDrawn {
+        std::int64_t second;
+        std::uint64_t changes;
+        std::size_t first;
+        std::size_t room;
+        friend bool operator==(const HeatDrawn&, const HeatDrawn&) = default;
+    };
+    std::uint64_t heat_changes_ = 0;
+    std::optional<HeatDrawn> heat_drawn_;
+    bool bell_due_ = false;
+    std::optional<types::Timestamp> last_bell_;
     bool reshaped_ = false;  // the region's height changed without a resize
     std::string notice_;
     std::int64_t notice_until_ = 0;  // seconds since the epoch

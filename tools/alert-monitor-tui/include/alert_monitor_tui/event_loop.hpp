@@ -59,14 +59,17 @@ boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& disp
 bool reloads(const KeyEvent& key, const TerminalDisplay& display) noexcept;
 
 // Whether `key` stops the monitor: Ctrl+C always; q, Q and Escape unless the
-// filter prompt or the help is up (they close those instead).
+// filter prompt or the help is up (they close those instead); Escape not in
+// the heat view (it returns to the table).
 bool quits(const KeyEvent& key, const TerminalDisplay& display) noexcept;
 
 // What a key that does not stop the monitor does: while the help is up any
 // key closes it, while the filter prompt is open it edits the prompt;
 // otherwise Space pauses or resumes, the arrows and paging keys scroll
 // (pausing first), End returns to live, '/' opens the filter prompt, t cycles
-// the tiers shown, w the watchlist view, m mutes, i shows or hides the information line, '?' shows the help.
+// the tiers shown, w the watchlist view, m mutes, i shows or hides the information line, '?' shows the help,
+// a shows or hides the ages, h (or Escape) the heat view, where the arrows and
+// paging keys move through the symbols.
 void handle_key(const KeyEvent& key, TerminalDisplay& display);
 
 // What one event of the source does to the display.

@@ -66,6 +66,9 @@ public:
 
     bool watched(const alert_monitor_core::AlertRow& row) const { return watchlist_.is_watched(row.symbol); }
     bool shows(const alert_monitor_core::AlertRow& row) const;
+    // The same for a symbol and a tier on their own.
+    bool shows_symbol(std::string_view symbol) const;
+    bool shows_tier(types::QualityTier tier) const noexcept;
 
     // Kept in step with the buffer: `row` was just put at its front (true
     // when the view shows it), or the row at its back is about to leave a

@@ -308,11 +308,13 @@ scenario_unreachable_broker() {
 }
 
 # A queue set-up refused by the whitelist ends the source: the program stops
-# normally and the reason is in the log.
+# with exit status 1 and the error chain, which the log keeps too.
 scenario_whitelist_refusal() {
     write_config brenvalta.not-whitelisted
     start_monitor
-    expect_clean_stop
+    expect_stop 1
+    pane | grep -qF "Error: Failed to setup fanout consumer queue" || fail "no error chain on screen"
+    pane | grep -qF "Alert Monitor stopped" && fail "a failure reported as a normal stop"
     wait_for_log "Alert consumer stopped: Failed to setup fanout consumer queue: RabbitMQ error: Unknown exchange 'brenvalta.not-whitelisted'" 5 ||
         fail "refusal not logged"
     log_since_start | grep -F "Alert consumer stopped" | grep -qF " ERROR " || fail "refusal not logged as ERROR"

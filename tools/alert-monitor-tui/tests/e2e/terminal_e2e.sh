@@ -5,7 +5,8 @@
 # SIGTERM, SIGHUP) with exit status 0 and the terminal settings restored,
 # that a narrow pane keeps the table in place, and that a server which stops
 # answering is given up and replaced. Hostile peers: escapes in frames never
-# reach the log live, bad frames grow the log by bounded lines, and fat frames
+# reach the log live, bad frames are counted on screen and grow the log by one
+# line and a count, and fat frames
 # keep the peak memory bounded. A good terminal citizen: resizes leave one
 # table, the shipped recording stays in place at 102 columns, NO_COLOR and a
 # C locale are honoured, pipes get lines (jsonl, | head), standard input that
@@ -29,8 +30,9 @@ shift 2
 scenarios=("$@")
 [ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow
     resize replay_102 no_color c_locale jsonl head stdin_not_terminal suspend hostile_log fat_rows flood dead_server
-    filter_and_help mute_bell server_stopped server_feed_down notify_burst reload theme_auto suspend_no_job_control
-    background quit_unanswered_dns quit_flood log_flood)
+    filter_and_help mute_bell server_stopped server_feed_down notify_burst reload theme_auto bells_burst
+    legend_under_load unreadable_feed flapping_server silent_server refused_upgrade time_and_heat
+    suspend_no_job_control background quit_unanswered_dns quit_flood log_flood)
 repo="$(cd "$(dirname "$0")/../../../.." && pwd)"
 # The table's normal look needs a UTF-8 locale; the C-locale test asks for its own.
 export LANG=C.UTF-8
@@ -285,37 +287,54 @@ expect_one_table() {
     [ "$(grep -cE "alerts \((standard|compact)\)" <<<"$screen")" = 1 ] || fail "not exactly one footer $1"
 }
 
-# Rows wider than the table (a long symbol pushes the border out) while the
-# pane shrinks and grows: each time one table, nothing stale.
+# wait_one_legend_and_table WHEN: until the screen holds exactly one legend
+# and one table (a resize clears it and draws both again).
+wait_one_legend_and_table() {
+    local deadline=$((SECONDS + 10)) screen
+    while [ $SECONDS -lt $deadline ]; do
+        screen="$(pane)"
+        [ "$(grep -c "Alert Types:" <<<"$screen")" = 1 ] && [ "$(grep -c "ALERTS" <<<"$screen")" = 1 ] &&
+            [ "$(grep -cE "alerts \((standard|compact)\)" <<<"$screen")" = 1 ] && return 0
+        sleep 0.2
+    done
+    fail "not one legend and one table $1"
+}
+
+# A resize sequence: after each step the legend is back above exactly one
+# table, and no row is shown twice.
 scenario_resize() {
     start_server accept "text $(row_json ABC A)" "text $(row_json OVERFLOWING B)" "sleep 500" \
         "text $(row_json XYZ B)" hold
-    launch 140 25 --websocket-url "ws://127.0.0.1:$port/ws"
+    launch 102 45 --websocket-url "ws://127.0.0.1:$port/ws"
     expect_table
     wait_for XYZ || fail "rows not shown"
-    tmux -L "$sock" resize-window -t "$session" -x 90 -y 25
-    sleep 1.5
-    expect_one_table "after shrinking to 90x25"
-    tmux -L "$sock" resize-window -t "$session" -x 120 -y 50
-    sleep 1.5
-    expect_one_table "after growing to 120x50"
-    [ "$(pane | grep -c "OVERFLOWING")" = 1 ] || fail "a row shown twice"
-    tmux -L "$sock" resize-window -t "$session" -x 80 -y 20
-    sleep 1.5
-    expect_one_table "after shrinking to 80x20"
+    local size
+    for size in 150x45 80x45 90x25 120x50 102x45; do
+        tmux -L "$sock" resize-window -t "$session" -x "${size%x*}" -y "${size#*x}"
+        wait_one_legend_and_table "after resizing to $size"
+        [ "$(pane | grep -c "OVERF…")" = 1 ] || fail "a row shown twice after resizing to $size"
+    done
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server
 }
 
-# The shipped recording in a pane of the documented 102 columns: its rows are
-# often wider than the table, yet the redraw stays in place.
+# The shipped recording played to its end in a pane of the documented 102
+# columns: every line of the table is exactly 102 cells, its right border in
+# column 102.
 scenario_replay_102() {
     launch 102 45 --replay "$repo/examples/session.jsonl" --replay-speed 4
     expect_table
-    sleep 8
-    expect_one_table "while replaying"
+    wait_for "replay finished" 120 || fail "replay did not finish"
+    expect_one_table "after the replay"
     [ "$(pane | grep -c "Alert Types:")" = 1 ] || fail "the legend left the screen"
+    pane | python3 -c '
+import sys
+box = [l.rstrip("\n") for l in sys.stdin if l[:1] in "┌│└"]
+bad = [l for l in box if len(l) != 102 or l[101] not in "┐│┘"]
+print(len(box), "box lines")
+for l in bad: print("BAD", len(l), l)
+sys.exit(1 if bad or len(box) < 9 else 0)' > "$work/widths" || fail "box lines of the wrong width: $(cat "$work/widths")"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
 }
@@ -558,6 +577,9 @@ scenario_log_flood() {
 # 100 unreadable frames of about 1 MiB, with terminal controls in them: the
 # first ten are logged by a bounded line, with the controls escaped, and the
 # rest are counted.
+# 101 unreadable frames, 100 of about 1 MiB, with terminal controls in them:
+# the footer counts them, the log holds the first in full (bounded, the
+# controls escaped) and a count of the rest.
 scenario_hostile_log() {
     local lines=(accept "text {\"type\":\"\\u001b]0;pwned\\u0007\"}")
     for ((i = 0; i < 100; i++)); do lines+=($'text-fill 1000000 \e]52;c;cHduZWQ=\a{fill}'); done
@@ -568,17 +590,19 @@ scenario_hostile_log() {
     monitor_env="NO_COLOR=1" start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
     wait_for "SAFE" 60 || fail "the row after the bad frames not shown"
+    wait_for "UNREADABLE 101 of last 102" 10 || fail "the unreadable frames not counted in the footer"
     local ours
     ours="$(tail -c +$((before + 1)) "$log" | grep -a "Failed to parse WebSocket message")"
-    [ "$(grep -c . <<<"$ours")" = 11 ] || fail "not the first ten of the same bad frame and the other one logged"
+    # The first of the minute in full, the rest counted.
+    [ "$(grep -c . <<<"$ours")" = 1 ] || fail "not exactly the first bad frame logged in full"
     grep -q $'[\x1b\x07]' <<<"$ours" && fail "a control character reached the log"
     grep -qF 'unknown variant `\x1b]0;pwned\x07`' <<<"$ours" || fail "escaped variant not in the log"
-    grep -qF '\x1b]52;c;cHduZWQ=\x07xxx' <<<"$ours" || fail "escaped frame not in the log"
     [ "$(wc -c <<<"$ours")" -lt 2097152 ] || fail "bad frames grew the log by $(wc -c <<<"$ours") bytes"
     [ $(($(stat -c %s "$log") - before)) -lt 4194304 ] || fail "the log grew by more than 4 MiB"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
-    tail -c +$((before + 1)) "$log" | grep -qF "… (90 more in the last minute)" || fail "the repeats not counted"
+    tail -c +$((before + 1)) "$log" | grep -aqF "100 more unreadable messages in the last minute" ||
+        fail "the rest not counted in the log"
     stop_server
 }
 
@@ -663,7 +687,9 @@ scenario_filter_and_help() {
     feed "$(row_json MSFT A)"
     wait_for "FILTER AAPL - 2 of 5 alerts (standard) - q" || fail "an arrival the filter leaves out not counted"
     table_rows | grep -q MSFT && fail "an arrival the filter leaves out is shown"
-    tmux -L "$sock" send-keys -t "$session" / Enter
+    tmux -L "$sock" send-keys -t "$session" /
+    wait_for "filter: AAPL  - Enter applies" || fail "the prompt did not open with the filter in force"
+    tmux -L "$sock" send-keys -t "$session" BSpace BSpace BSpace BSpace Enter
     wait_for "5 alerts (standard) - q" || fail "the filter was not cleared"
     table_rows | grep -q FILTER && fail "the footer still shows the filter"
     table_rows | grep -q MSFT || fail "rows not shown again after clearing"
@@ -686,6 +712,111 @@ scenario_filter_and_help() {
 
 # BEL bytes the monitor wrote to the pane so far.
 bells() { tr -cd '\a' < "$work/bytes" | wc -c; }
+
+# The shipped recording at full speed rings once for its burst of tier-A
+# alerts, not once per alert or frame.
+scenario_bells_burst() {
+    printf '[agent]\n[display]\ndisplay_lines = 3\naudio_alerts = true\n' > "$work/bell.toml"
+    launch 120 45 --replay "$repo/examples/session.jsonl" --replay-speed 0 -c bell.toml
+    : > "$work/bytes"
+    tmux -L "$sock" pipe-pane -o -t "$session" "cat >> '$work/bytes'"
+    wait_for "replay finished" 30 || fail "replay did not finish"
+    wait_for_bells 1
+    sleep 1.2  # a bell still due would ring with the next frame after its gap
+    [ "$(bells)" -le 2 ] || fail "the burst rang $(bells) bells"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+}
+
+# The legend reaches the terminal before raw mode, with CPU hogs running: no
+# staircase, every legend line starts in the first column.
+scenario_legend_under_load() {
+    local hogs=() i
+    for i in 1 2; do
+        sh -c 'while :; do :; done' &
+        hogs+=($!)
+    done
+    for i in 1 2 3 4 5; do
+        launch 120 45 --replay "$repo/examples/session.jsonl" --replay-speed 0
+        wait_for "replay finished" 60 || fail "replay did not finish (start $i)"
+        pane | grep -qE '^Quality Tiers:$' || fail "legend staircased (start $i)"
+        pane | grep -qE '^  RS = Reverse Split Date' || fail "legend staircased (start $i)"
+        tmux -L "$sock" send-keys -t "$session" q
+        expect_clean_stop
+    done
+    kill "${hogs[@]}" 2>/dev/null
+    wait "${hogs[@]}" 2>/dev/null
+}
+
+# A server that sends only messages that cannot be read: the footer says so
+# in red, the log holds one of them in full and no more.
+scenario_unreadable_feed() {
+    local logged
+    logged="$(grep -c "Failed to parse WebSocket message" /tmp/alert-monitor.log 2>/dev/null)"
+    start_server accept 'text-repeat 12 {"type":"Alert","data":{"symbol":"BAD{n}"}}' hold
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for "UNREADABLE 12 of last 12 - " 10 || fail "unreadable feed not shown"
+    tmux -L "$sock" capture-pane -e -p -t "$session" | grep -F "UNREADABLE" | grep -qF $'\e[91m' ||
+        fail "not red"
+    tmux -L "$sock" send-keys -t "$session" i
+    wait_for "12 unreadable, last: missing field" 5 || fail "information line without the count and reason"
+    [ "$(grep -c "Failed to parse WebSocket message" /tmp/alert-monitor.log)" -le "$((${logged:-0} + 1))" ] ||
+        fail "more than one unreadable message logged in full"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# A server that accepts and drops every connection at once: the outage clock
+# keeps counting from the first loss.
+scenario_flapping_server() {
+    local script=(accept "text $(row_json ABC A)" "sleep 1500" drop) i
+    for i in 1 2 3 4 5; do script+=(accept "sleep 300" drop); done
+    start_server "${script[@]}" hold
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for ABC || fail "row not shown"
+    wait_for "DISCONNECTED 0:1" 25 || fail "the outage clock restarted on short connections"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# A server that stops answering: SILENT within the probe's time, long before
+# the idle timeout drops the connection.
+scenario_silent_server() {
+    start_server accept "text $(row_json ABC A)" "freeze 15000" hold
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for ABC || fail "row not shown"
+    wait_for "SILENT 0:0" 12 || fail "silent server not shown"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
+
+# An upgrade refused with HTTP 401: the footer names it.
+scenario_refused_upgrade() {
+    python3 -c '
+import socket, sys
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 0)); s.listen(8)
+print(s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    c.recv(65536)
+    c.sendall(b"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    c.close()' > "$work/refuser.out" &
+    server_pid=$!
+    wait_for_file "$work/refuser.out" 10 || fail "refusing server did not start"
+    start_monitor "ws://127.0.0.1:$(head -n1 "$work/refuser.out")/ws"
+    wait_for "DISCONNECTED 0:0" 10 || fail "no loss shown"
+    wait_for " - HTTP 401 - retry in " 10 || fail "the refusal is not named"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    stop_server
+}
 
 # wait_for_bells N: until exactly N BEL bytes were written.
 wait_for_bells() {
@@ -892,6 +1023,64 @@ TOML
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server
+}
+
+# The region from its top border to its footer.
+region() { pane | sed -n '/┌─ /,/┘$/p'; }
+
+# expect_boxed WHEN: every line between the borders ends with the box, so
+# nothing was wider than the pane.
+expect_boxed() {
+    local inner
+    inner="$(region | sed '1d;$d')"
+    [ -n "$inner" ] || { fail "no region $1"; return; }
+    grep -vqE '^│.*│$' <<<"$inner" && fail "a line does not fit the box $1: $(grep -vE '^│.*│$' <<<"$inner" | head -n1)"
+}
+
+# heat_symbols: the symbols of the heat view's lines, top down.
+heat_symbols() { region | sed -n '4,$p' | grep -E '^│ \S+ +[0-9]' | awk '{print $2}'; }
+
+# a, h and i on a replay at speed 10 in the documented 102 columns: ages in
+# the time column, the heat view with its sparklines, the rate's sparkline on
+# the information line, all within the box; the tier view and the filter
+# narrow the heat view; Escape returns to the table.
+scenario_time_and_heat() {
+    launch 102 45 --replay "$repo/examples/session.jsonl" --replay-speed 10
+    expect_table
+    tmux -L "$sock" send-keys -t "$session" a
+    wait_for "     AGE NEWS" || fail "no AGE heading"
+    wait_for "replay finished" 30 || fail "the replay did not finish"
+    region | grep -qE ' [ABC] +([0-9]+s|[0-9]+m[0-9]{2}s) ' || fail "no age in the rows"
+
+    tmux -L "$sock" send-keys -t "$session" h
+    wait_for "┌─ HEAT ─" || fail "no heat view"
+    wait_for "SYMBOL     1M   5M  15M    A   B   C  T" || fail "no heat titles"
+    region | grep -qE '^│ Last hour [▁▂▃▄▅▆▇█]{60} [0-9]+/min now, peak [1-9][0-9]* +│$' || fail "no rate sparkline"
+    [ "$(heat_symbols | head -n1)" = AMD ] || fail "AMD (21 alerts) is not the hottest: $(heat_symbols | head -n3 | tr '\n' ' ')"
+    [ "$(region | grep -cE '  [▁▂▃▄▅▆▇█]{15} +│$')" = 5 ] || fail "symbols without their sparkline"
+    expect_boxed "in the heat view"
+
+    tmux -L "$sock" send-keys -t "$session" t t
+    wait_for "TIER A -" || fail "no tier view"
+    local line
+    while read -r line; do
+        grep -qE '^│ \S+ +[0-9]+ +[0-9]+ +[0-9]+ +[1-9][0-9]* +0 +0 ' <<<"$line" || fail "B or C counted in tier A: $line"
+    done < <(region | sed -n '4,$p' | grep -E '^│ \S+ +[0-9]')
+    tmux -L "$sock" send-keys -t "$session" t / N V D A Enter
+    wait_for "FILTER NVDA" || fail "no filter"
+    [ "$(heat_symbols | tr '\n' ' ')" = "NVDA " ] || fail "the filter is not applied: $(heat_symbols | tr '\n' ' ')"
+
+    tmux -L "$sock" send-keys -t "$session" i
+    wait_for "│ replay - " || fail "no information line"
+    region | grep -qE '^│ Last 30 min [▁▂▃▄▅▆▇█]{30} [0-9]+/min now, peak [1-9][0-9]* +│$' ||
+        fail "no rate sparkline on the information line"
+    expect_boxed "with the information line"
+
+    tmux -L "$sock" send-keys -t "$session" Escape
+    wait_for "┌─ ALERTS ─" || fail "Escape did not return to the table"
+    pane | grep -qF "HEAT" && fail "the heat view is still shown"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
 }
 
 for current in "${scenarios[@]}"; do

@@ -30,16 +30,25 @@ struct Live {  // receiving alerts
 struct Lost {  // the feed is gone; the next try is due `retry_in` after the loss
     std::string reason;
     std::chrono::milliseconds retry_in{0};
+    std::string refusal;      // why retrying will not cure it ("HTTP 401"); empty for a blip
+    std::string next_target;  // tried at once (a failover); empty: after `retry_in`
 };
 struct ServerFeedDown {};  // connected, but the server reports its own feed down
-struct Playing {};         // a recording is being played
+struct Playing {           // a recording is being played
+    double speed = 1.0;    // times faster than recorded; 0 without waits
+};
 struct Finished {};        // the recording has been played to its end
+struct Silent {};          // connected, but nothing arrives and the liveness probe goes unanswered
+struct Failed {            // the source gave up for good: the program ends with this error
+    ErrorChain error;
+};
 }  // namespace state
 
 using SourceState = std::variant<state::Connecting, state::Live, state::Lost, state::ServerFeedDown,
-                                 state::Playing, state::Finished>;
+                                 state::Playing, state::Finished, state::Silent, state::Failed>;
 
-using SourceEvent = std::variant<event::Row, event::News, SourceState>;
+// Rows, news, the source's state, and messages it could not read.
+using SourceEvent = std::variant<event::Row, event::News, SourceState, event::Unreadable>;
 
 // Takes one event, waiting while the loop's inbox is full; false once the
 // loop has gone (the event is dropped).
