@@ -35,7 +35,7 @@ TEST(Footer, SegmentsInTheirFixedOrder) {
          " 14:30:05 - PAUSED rows 1-3 of 151 - 4 new - space resumes "},
         {"muted", [](FooterStatus& s) { s.muted = true; }, " 14:30:05 - MUTED - 151 alerts (standard) - q "},
         {"a notice", [](FooterStatus& s) { s.notice = "NO JOB CONTROL: Ctrl+Z cannot suspend"; },
-         " 14:30:05 - NO JOB CONTROL: Ctrl+Z cannot suspend - 151 alerts (standard) - q "},
+         " NO JOB CONTROL: Ctrl+Z cannot suspend - 14:30:05 - 151 alerts (standard) - q "},
         {"every view and muted",
          [](FooterStatus& s) {
              s.filter = "AAPL,NV*";
