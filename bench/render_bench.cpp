@@ -59,6 +59,7 @@ struct Fixture {
                                       .now = [] { return kNow; },
                                       .columns = [] { return std::size_t{0}; },
                                       .rows = [] { return std::size_t{0}; },
+                                      .admitted = {},
                                   });
         for (std::size_t i = 0; i < lines; ++i) display->add_alert(full_row(static_cast<int>(i)));
     }
@@ -85,10 +86,10 @@ void BM_BareWrite(benchmark::State& state) {
     footer.now = kNow;
     footer.mode = f.settings.display_mode;
     footer.buffered = footer.shown = alerts.size();
-    const std::string frame = frame::render(drawn, {f.settings.display_lines, 0, f.settings.display_mode, footer});
-    for (auto _ : state) benchmark::DoNotOptimize(::write(f.null_fd, frame.data(), frame.size()));
+    const std::string bytes = frame::render(drawn, {f.settings.display_lines, 0, f.settings.display_mode, footer});
+    for (auto _ : state) benchmark::DoNotOptimize(::write(f.null_fd, bytes.data(), bytes.size()));
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["bytes"] = static_cast<double>(frame.size());
+    state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
 BENCHMARK(BM_Render)->Arg(3)->Arg(50);

@@ -4,7 +4,7 @@ _alert_monitor() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     case $prev in
-        -c | --config | --record | --replay)
+        -c | --config | --record | --replay | --log-file)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
@@ -27,8 +27,8 @@ _alert_monitor() {
             ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W '-h --help -V --version -c --config --rabbitmq-url
-        --websocket-url --api-key -t --tier -n --lines --standard --watch --record --replay
-        --replay-speed --output --theme --no-color --notify-test' -- "$cur")
+        --websocket-url --api-key -t --tier -n --lines --standard --compact --watch --record --replay
+        --replay-speed --output --theme --no-color --log-file --notify-test' -- "$cur")
 }
 
 complete -F _alert_monitor alert-monitor

@@ -8,8 +8,9 @@ build="${1:-$here/build}"
 "$here/scripts/install-deps.sh"
 "$here/scripts/start-broker.sh"
 
-# Benchmarks are built and run on their own (see README); the tests do not need them.
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DALERT_MONITOR_BENCHMARKS=OFF
+# Everything the default build builds, benchmarks included, so none of it
+# can rot unseen; they are run on their own (see README).
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DALERT_MONITOR_BENCHMARKS=ON
 cmake --build "$build"
 cd "$build"
 ctest --output-on-failure -j2

@@ -28,6 +28,7 @@ public:
             case WsError::message_too_large: return "message too large";
             case WsError::http_status_refused: return "the server refused the upgrade";
             case WsError::unoffered_extension: return "the server named an extension that was not offered";
+            case WsError::unoffered_subprotocol: return "the server named a subprotocol that was not offered";
         }
         return "unknown WebSocket client error";
     }
@@ -83,9 +84,8 @@ std::string WsFailure::to_string() const {
             if (code == WsError::http_status_refused) {
                 return fmt::format("WebSocket handshake failed: the server answered HTTP {}", number);
             }
-            if (code == WsError::unoffered_extension) {
-                return fmt::format("WebSocket handshake failed: the server named an extension that was not offered: {}",
-                                   detail);
+            if (code == WsError::unoffered_extension || code == WsError::unoffered_subprotocol) {
+                return fmt::format("WebSocket handshake failed: {}: {}", code.message(), detail);
             }
             return fmt::format("WebSocket handshake failed: {}", code.message());
         case WsStep::receive:

@@ -74,11 +74,21 @@ inline WsFailure receive_failure(const boost::beast::error_code& ec, const WebSo
     return {WsStep::receive, ec, 0, {}};
 }
 
-// Sends our Close frame (going away, without a reason) and makes sure the
-// read in flight has finished before the stream goes away.
+// How long our Close at shutdown waits for the server's: the program gives
+// its source 300 ms to stop, and a server still flooding us answers only
+// after everything it has queued.
+inline constexpr std::chrono::milliseconds kShutdownCloseWait{200};
+
+// Sends our Close frame (going away, without a reason) ahead of anything
+// else, waits a moment for the server's, and makes sure the read in flight
+// has finished before the stream goes away.
 template <class WsStream>
 boost::asio::awaitable<void> close_for_shutdown(WsStream& ws, FrameReader<WsStream>& reader) {
     namespace asio = boost::asio;
+    boost::beast::websocket::stream_base::timeout timeouts{};
+    ws.get_option(timeouts);
+    timeouts.handshake_timeout = kShutdownCloseWait;
+    ws.set_option(timeouts);
     boost::beast::error_code ignored;
     co_await ws.async_close(boost::beast::websocket::close_code::going_away,
                             asio::redirect_error(asio::use_awaitable, ignored));
@@ -261,10 +271,18 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
     }
 }
 
-// The server's answer may only name extensions the client offered, and it
-// offers none.
-inline bool names_an_extension(const boost::beast::websocket::response_type& response) {
-    return !response[boost::beast::http::field::sec_websocket_extensions].empty();
+// The server's answer may only name extensions and a subprotocol the client
+// offered, and it offers neither (RFC 6455 4.1: the client fails the
+// connection). The header's text, quoted, is the failure's detail.
+inline std::optional<WsFailure> unoffered_in(const boost::beast::websocket::response_type& response) {
+    using boost::beast::http::field;
+    for (const auto& [name, code] : {std::pair{field::sec_websocket_extensions, WsError::unoffered_extension},
+                                     std::pair{field::sec_websocket_protocol, WsError::unoffered_subprotocol}}) {
+        if (const auto value = response[name]; !value.empty()) {
+            return WsFailure{WsStep::upgrade, code, 0, types::quote_for_log(std::string(value))};
+        }
+    }
+    return std::nullopt;
 }
 
 // `deadline` ends the opening handshake; the TCP connect and TLS before it
@@ -298,13 +316,11 @@ boost::asio::awaitable<types::Result<void, WsFailure>> run_session(WsStream& ws,
         co_return types::unexpected(WsFailure{WsStep::upgrade, WsError::http_status_refused, response.result_int(), {}});
     }
     if (ec) co_return types::unexpected(WsFailure{WsStep::upgrade, ec, 0, {}});
-    if (names_an_extension(response)) {
+    if (auto unoffered = unoffered_in(response)) {
         // Failing the connection: nothing was said over it yet, so there is
         // nobody to send a Close to.
         beast::get_lowest_layer(ws).close();
-        co_return types::unexpected(WsFailure{
-            WsStep::upgrade, WsError::unoffered_extension, 0,
-            types::quote_for_log(std::string(response[beast::http::field::sec_websocket_extensions]))});
+        co_return types::unexpected(std::move(*unoffered));
     }
 
     const bool keepalive = WebSocketConsumer::set_tcp_keepalive(ws);

@@ -363,21 +363,33 @@ TEST(WsFailure, NamesARefusalThatRetryingWillNotCure) {
 
 // ---- protocol faults of a server
 
-TEST_F(WsConsumerInProcess, AnExtensionTheClientNeverOfferedFailsTheConnection) {
-    serve({[](ServerWs& ws) -> asio::awaitable<void> {
-        ws.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
-            response.set(beast::http::field::sec_websocket_extensions, "x-squeeze");
-        }));
-        co_await accept(ws);
-        co_await read_until_close(ws);
-    }});
-    auto outcome = consume_once(url());
-    ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().step, WsStep::upgrade);
-    EXPECT_EQ(outcome.error().code, WsError::unoffered_extension);
-    EXPECT_EQ(outcome.error().to_string(),
-              "WebSocket handshake failed: the server named an extension that was not offered: x-squeeze");
-    EXPECT_FALSE(log_.has_prefix("INFO WebSocket connected")) << log_.text();
+TEST_F(WsConsumerInProcess, AnExtensionOrSubprotocolTheClientNeverOfferedFailsTheConnection) {
+    struct Case {
+        beast::http::field header;
+        const char* value;
+        WsError code;
+        const char* logged;
+    };
+    for (const Case& c : {
+             Case{beast::http::field::sec_websocket_extensions, "x-squeeze", WsError::unoffered_extension,
+                  "WebSocket handshake failed: the server named an extension that was not offered: x-squeeze"},
+             Case{beast::http::field::sec_websocket_protocol, "chat", WsError::unoffered_subprotocol,
+                  "WebSocket handshake failed: the server named a subprotocol that was not offered: chat"},
+         }) {
+        SCOPED_TRACE(c.value);
+        serve({[c](ServerWs& ws) -> asio::awaitable<void> {
+            ws.set_option(websocket::stream_base::decorator(
+                [c](websocket::response_type& response) { response.set(c.header, c.value); }));
+            co_await accept(ws);
+            co_await read_until_close(ws);
+        }});
+        auto outcome = consume_once(url());
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().step, WsStep::upgrade);
+        EXPECT_EQ(outcome.error().code, c.code);
+        EXPECT_EQ(outcome.error().to_string(), c.logged);
+        EXPECT_FALSE(log_.has_prefix("INFO WebSocket connected")) << log_.text();
+    }
 }
 
 // A frame with a reserved bit set ends the connection with Close 1002; a

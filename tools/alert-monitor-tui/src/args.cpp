@@ -105,8 +105,12 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
     auto* lines_opt = app.add_option("-n,--lines", lines, "Number of alert lines to display")
                           ->type_name("LINES")
                           ->check(accepts(parse_count, "a whole number", "LINES"));
-    app.add_flag("--standard", args.standard, "Use standard display mode (2 lines per alert with company info)")
-        ->disable_flag_override();
+    auto* standard_opt =
+        app.add_flag("--standard", args.standard, "Use standard display mode (2 lines per alert with company info)")
+            ->disable_flag_override();
+    app.add_flag("--compact", args.compact, "Use compact display mode (1 line per alert)")
+        ->disable_flag_override()
+        ->excludes(standard_opt);
     auto* watch_opt =
         app.add_option("--watch", watch,
                        "Symbols to watch, comma-separated: marked, and ringing the bell at any tier "
@@ -139,6 +143,10 @@ std::variant<Args, EarlyExit> parse_args(int argc, const char* const* argv, std:
                                                            std::end(alert_monitor_core::kThemeNames))));
     app.add_flag("--no-color", args.no_color, "No colour on screen (also with NO_COLOR set, or display.color = false)")
         ->disable_flag_override();
+    app.add_option("--log-file", args.log_file, "Append the log to PATH")
+        ->type_name("PATH")
+        ->envname("ALERT_MONITOR_LOG")
+        ->capture_default_str();
     app.add_flag("--notify-test", args.notify_test,
                  "Run the [notify] command once with a sample alert and exit with its status")
         ->disable_flag_override();

@@ -302,12 +302,17 @@ std::string TerminalDisplay::legend() const {
 }
 
 void TerminalDisplay::print_header() {
-    rows_ = rows_that_fit();
     io_.err(legend());
+    reserve_region();
+}
+
+void TerminalDisplay::reserve_region() {
+    rows_ = rows_that_fit();
     io_.out(std::string(height(), '\n'));
     drawn_columns_ = columns();
     drawn_widths_.assign(height(), 0);
 }
+
 
 std::size_t TerminalDisplay::columns() const { return io_.columns ? io_.columns() : 0; }
 

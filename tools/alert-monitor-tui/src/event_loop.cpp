@@ -101,7 +101,7 @@ namespace {
 
 // What one input does; the end of the loop when it is a way out.
 std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display, const std::function<void()>& suspend,
-                                    const std::function<void()>& reload) {
+                                    const std::function<void()>& reload, const std::function<void()>& before_redraw) {
     if (auto* event = std::get_if<SourceEvent>(&in)) {
         handle_event(std::move(*event), display);
     } else if (auto* key = std::get_if<KeyEvent>(&in)) {
@@ -117,7 +117,9 @@ std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display, cons
         if (suspend) suspend();
     } else if (std::holds_alternative<input::ReloadRequested>(in)) {
         if (reload) reload();
-    } else if (std::holds_alternative<input::Tick>(in) || std::holds_alternative<input::Resize>(in)) {
+    } else if (std::holds_alternative<input::Tick>(in) || std::holds_alternative<input::Resize>(in) ||
+               std::holds_alternative<input::Continued>(in)) {
+        if (before_redraw) before_redraw();
         display.render();
     } else if (std::holds_alternative<input::ShutdownRequested>(in)) {
         return LoopEnd::shutdown_signal;
@@ -142,18 +144,18 @@ private:
 }  // namespace
 
 boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display, std::function<void()> suspend,
-                                         std::function<void()> reload) {
+                                         std::function<void()> reload, std::function<void()> before_redraw) {
     for (;;) {
         auto next = co_await inbox.receive();
         if (!next) co_return LoopEnd::source_ended;
         // Inputs already waiting are handled together and drawn as one frame:
         // an input that arrives on its own still gets its own frame.
         const FrameBatch batch(display);
-        auto end = handle_input(std::move(*next), display, suspend, reload);
+        auto end = handle_input(std::move(*next), display, suspend, reload, before_redraw);
         for (std::size_t n = 1; !end && n < kBatchLimit; ++n) {
             auto waiting = inbox.try_receive();
             if (!waiting) break;
-            end = handle_input(std::move(*waiting), display, suspend, reload);
+            end = handle_input(std::move(*waiting), display, suspend, reload, before_redraw);
         }
         if (end) co_return *end;
     }

@@ -15,7 +15,12 @@
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "brenvalta_common/log.hpp"
+#include "brenvalta_common/log_repeat_limit.hpp"
 #include "types/safe_text.hpp"
 
 namespace alert_monitor_tui {
@@ -100,6 +105,11 @@ private:
     int fd_;
 };
 
+std::shared_ptr<brenvalta_common::log::RepeatLimitingSink>& repeat_limit() {
+    static std::shared_ptr<brenvalta_common::log::RepeatLimitingSink> sink;
+    return sink;
+}
+
 }  // namespace
 
 std::unique_ptr<spdlog::formatter> make_log_formatter(bool colour) { return std::make_unique<LineFormatter>(colour); }
@@ -121,8 +131,22 @@ bool start_logging(const std::filesystem::path& path) {
     }
     auto sink = std::make_shared<AppendFileSink>(fd);
     sink->set_formatter(make_log_formatter(log_colour_from_environment()));
-    brenvalta_common::log::install_sink(std::move(sink), spdlog::level::info);
+    repeat_limit() = std::make_shared<brenvalta_common::log::RepeatLimitingSink>(std::move(sink));
+    brenvalta_common::log::install_sink(repeat_limit(), spdlog::level::info);
     return true;
+}
+
+void write_log_counts(bool all) {
+    if (const auto& sink = repeat_limit()) sink->write_counts(all);
+}
+
+boost::asio::awaitable<void> keep_writing_log_counts() {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    for (;;) {
+        timer.expires_after(std::chrono::seconds(1));
+        co_await timer.async_wait(boost::asio::use_awaitable);
+        write_log_counts(false);
+    }
 }
 
 }  // namespace alert_monitor_tui

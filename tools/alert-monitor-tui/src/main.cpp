@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "alert_monitor_core/sources/open_source.hpp"
 #include "alert_monitor_tui/args.hpp"
@@ -28,13 +31,15 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
     auto parsed = tui::parse_args(argc, argv, std::cout, std::cerr);
     if (const auto* exit = std::get_if<tui::EarlyExit>(&parsed)) co_return exit->status;
     const auto& args = std::get<tui::Args>(parsed);
-    if (args.notify_test) co_return co_await tui::run_notify_test(args, tui::kLogPath, std::cerr);
+    if (args.notify_test) co_return co_await tui::run_notify_test(args, args.log_file, std::cerr);
 
-    auto plan = tui::start_up(args, tui::kLogPath, std::cerr);
+    auto plan = tui::start_up(args, args.log_file, std::cerr);
     if (!plan) {
         std::cerr << plan.error().render();
         co_return 1;
     }
+    boost::asio::co_spawn(co_await boost::asio::this_coro::executor, tui::keep_writing_log_counts(),
+                          boost::asio::detached);
     const auto output = tui::choose_output(args.output, ::isatty(STDOUT_FILENO) == 1, ::isatty(STDIN_FILENO) == 1,
                                            std::getenv("TERM"));
     if (!output) {
@@ -61,5 +66,5 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return tui::run_on_runtime([&] { return run(argc, argv); });
+    tui::run_on_runtime([&] { return run(argc, argv); }, [] { tui::write_log_counts(true); });
 }

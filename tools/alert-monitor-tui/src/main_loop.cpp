@@ -135,11 +135,23 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     alert_monitor_core::notify::Notifier notifier(
         executor, config.notify,
         [&watchlist = live.display.watchlist](std::string_view symbol) { return watchlist.is_watched(symbol); });
+    // Nothing reaches the terminal while another job holds it (set once
+    // raw mode is on; until then the program is in the shell's foreground).
+    ForegroundJob* job = nullptr;
+    auto may_draw = [&job] { return job == nullptr || job->may_draw(); };
     DisplayIo io{
-        .out = [&writer](std::string_view bytes) { writer.write(STDOUT_FILENO, bytes); },
-        .err = [&writer](std::string_view bytes) { writer.write(STDERR_FILENO, bytes); },
-        .frame = [&writer](std::string_view bytes) { writer.frame(bytes); },
-        .bell = [&writer] { writer.bell(); },
+        .out = [&writer, may_draw](std::string_view bytes) {
+            if (may_draw()) writer.write(STDOUT_FILENO, bytes);
+        },
+        .err = [&writer, may_draw](std::string_view bytes) {
+            if (may_draw()) writer.write(STDERR_FILENO, bytes);
+        },
+        .frame = [&writer, may_draw](std::string_view bytes) {
+            if (may_draw()) writer.frame(bytes);
+        },
+        .bell = [&writer, may_draw] {
+            if (may_draw()) writer.bell();
+        },
         .now = local_now,
         .columns = [size] { return size->columns.load(); },
         .rows = [size] { return size->rows.load(); },
@@ -183,7 +195,10 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
         logger()->warn("Keys cannot be read: {}", keys.error());
     }
 
+    ForegroundJob foreground(STDOUT_FILENO, *raw_mode, display, writer);
+    job = &foreground;
     asio::co_spawn(runtime, listen_for_suspend(inbox), asio::detached);
+    asio::co_spawn(runtime, listen_for_continue(inbox), asio::detached);
     auto apply_reload = [&] {
         if (!reload) return;
         auto loaded = reload();
@@ -200,7 +215,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
         display.show_notice(notice);
     };
     const LoopEnd end = co_await run_loop(
-        *inbox, display, [&] { suspend_until_continued(*raw_mode, display, writer); }, apply_reload);
+        *inbox, display, [&] { foreground.suspend(); }, apply_reload, [&] { foreground.return_if_foreground(); });
     // Notify commands still running end alongside the source.
     notifier.terminate();
     const auto notify_deadline = Clock::now() + alert_monitor_core::notify::kStopGrace;
@@ -212,6 +227,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
 
     co_await notifier.wait_stopped(notify_deadline);
 
+    foreground.may_draw();  // from the background, raw mode is the shell's business
     raw_mode->restore();
     display.clear();
     // A source that gave up ends the program with its error, printed by the caller.

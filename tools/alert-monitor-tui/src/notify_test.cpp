@@ -9,6 +9,7 @@
 #include "alert_monitor_tui/display.hpp"
 #include "alert_monitor_tui/logging.hpp"
 #include "alert_monitor_tui/startup.hpp"
+#include "types/safe_text.hpp"
 
 namespace alert_monitor_tui {
 
@@ -56,7 +57,9 @@ boost::asio::awaitable<int> run_notify_test(const Args& args, const std::filesys
     std::signal(SIGPIPE, SIG_IGN);  // the command may end without reading its input
     auto outcome = co_await notify::run_once(config, sample_alert());
     if (!outcome) {
-        out << ErrorChain(outcome.error().message()).context("Failed to start the notify command").render();
+        out << ErrorChain(outcome.error().message())
+                   .context("Failed to start the notify command " + types::quote_for_log(config.command->program()))
+                   .render();
         co_return 1;
     }
     switch (outcome->kind) {

@@ -28,6 +28,12 @@ Saved& saved() {
     return *s;
 }
 
+void forget_saved() noexcept {
+    auto& s = saved();
+    std::lock_guard lock(s.mutex);
+    s.active = false;
+}
+
 void restore_saved() noexcept {
     auto& s = saved();
     std::lock_guard lock(s.mutex);
@@ -99,6 +105,12 @@ void RawMode::restore() noexcept {
     if (!active_) return;
     active_ = false;
     restore_saved();
+}
+
+void RawMode::release() noexcept {
+    if (!active_) return;
+    active_ = false;
+    forget_saved();
 }
 
 }  // namespace alert_monitor_tui

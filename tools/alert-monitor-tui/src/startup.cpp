@@ -21,8 +21,8 @@ void apply_overrides(const Args& args, Config& config) {
     if (args.tier) config.display.min_tier = *args.tier;
     if (args.lines) config.display.display_lines = *args.lines;
     if (args.watch) config.display.watchlist = *args.watch;
-    // No option selects compact: a configured compact stays unless --standard.
     if (args.standard) config.display.display_mode = alert_monitor_core::DisplayMode::standard;
+    if (args.compact) config.display.display_mode = alert_monitor_core::DisplayMode::compact;
     if (args.no_color) config.display.color = false;
     if (args.theme) config.display.theme = *args.theme;
 }

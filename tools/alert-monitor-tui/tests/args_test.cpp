@@ -24,7 +24,8 @@ Parsed parse(std::vector<const char*> argv) {
 // Keeps the test's environment variables from leaking into other tests.
 class ArgsTest : public ::testing::Test {
 protected:
-    static constexpr const char* kNames[] = {"BRENVALTA_CONFIG", "RABBITMQ_URL", "WEBSOCKET_URL", "API_KEY"};
+    static constexpr const char* kNames[] = {"BRENVALTA_CONFIG", "RABBITMQ_URL", "WEBSOCKET_URL", "API_KEY",
+                                             "ALERT_MONITOR_LOG"};
     void SetUp() override {
         for (const char* name : kNames) ::unsetenv(name);
     }
@@ -52,6 +53,17 @@ TEST_F(ArgsTest, OutputAndColourOptions) {
         EXPECT_EQ(std::get<Args>(parsed.result).output, format);
         EXPECT_TRUE(std::get<Args>(parsed.result).no_color);
     }
+}
+
+TEST_F(ArgsTest, LogFileFromOptionThenEnvironmentThenDefault) {
+    auto log_file = [](std::vector<const char*> argv) {
+        auto parsed = parse(std::move(argv));
+        return std::holds_alternative<Args>(parsed.result) ? std::get<Args>(parsed.result).log_file : parsed.err;
+    };
+    EXPECT_EQ(log_file({}), "/tmp/alert-monitor.log");
+    ::setenv("ALERT_MONITOR_LOG", "/tmp/from-env.log", 1);
+    EXPECT_EQ(log_file({}), "/tmp/from-env.log");
+    EXPECT_EQ(log_file({"--log-file", "run.log"}), "run.log");
 }
 
 TEST_F(ArgsTest, WatchTakesSymbolsInAnyCase) {
@@ -144,7 +156,7 @@ TEST_F(ArgsTest, HelpAndVersionGoToStandardOutput) {
               "ws://alerts.example.com:8080/api/ws/alerts", "--api-key API_KEY", "-t,--tier TIER",
               "-n,--lines LINES", "--standard", "Use standard display mode (2 lines per alert with company info)",
               "-V,--version", "--record FILE", "--replay FILE", "--replay-speed N", "--output FORMAT",
-              "--no-color", "--watch SYM[,SYM...]",
+              "--no-color", "--watch SYM[,SYM...]", "--compact", "--log-file PATH", "ALERT_MONITOR_LOG",
               "? shows every key"}) {
             EXPECT_NE(parsed.out.find(text), std::string::npos) << text;
         }
@@ -170,6 +182,7 @@ TEST_F(ArgsTest, UsageErrorsGoToStandardErrorWithStatus2) {
         {"--replay-speed", "nan"}, {"--replay-speed", "1e3"}, {"--replay-speed", "fast"}, {"--record"},
         {"--output", "table"}, {"--output"}, {"--no-color=yes"}, {"--watch", "AAPL,NV*"},
         {"--watch", "ABCDEFGHIJKLM"}, {"--watch"}, {"--tier", "X"}, {"--tier", ""}, {"-t", "AB"}, {"-t", "D"},
+        {"--standard", "--compact"}, {"--log-file"},
     };
     for (const auto& argv : cases) {
         SCOPED_TRACE(argv.front());

@@ -522,6 +522,29 @@ TEST(EventLoop, CtrlZAndSigtstpSuspendAndTheLoopGoesOn) {
     EXPECT_EQ(r.d.display.alerts().size(), 2u);
 }
 
+// A job back in the foreground takes its terminal again before the frame:
+// on the redraw tick, a resize and SIGCONT, never on a plain event.
+TEST(EventLoop, TicksResizesAndSigcontLookAtTheForegroundBeforeTheFrame) {
+    LoopRun r;
+    int looked = 0;
+    std::size_t frames_when_looked = 0;
+    for (auto& in : std::vector<LoopInput>{input::Tick{}, alert("A"), input::Resize{}, input::Continued{}, key(U'q')}) {
+        EXPECT_TRUE(r.inbox.try_send(std::move(in)));
+    }
+    auto end = asio::co_spawn(r.io,
+                              run_loop(r.inbox, r.d.display, {}, {},
+                                       [&] {
+                                           ++looked;
+                                           frames_when_looked = r.frames();
+                                       }),
+                              asio::use_future);
+    r.io.run();
+    EXPECT_EQ(end.get(), LoopEnd::quit_key);
+    EXPECT_EQ(looked, 3);
+    EXPECT_EQ(frames_when_looked, 0u) << "the inputs came together: one frame, after the last look";
+    EXPECT_EQ(r.frames(), 1u);
+}
+
 TEST(EventLoop, RAndSigusr1ReloadUnlessThePromptOrTheHelpHasTheKeys) {
     using Kind = KeyEvent::Kind;
     const LoopInput enter = KeyEvent{Kind::enter, 0, false};

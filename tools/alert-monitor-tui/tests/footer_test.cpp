@@ -34,6 +34,8 @@ TEST(Footer, SegmentsInTheirFixedOrder) {
         {"paused", [&](FooterStatus& s) { s.paused = paused; },
          " 14:30:05 - PAUSED rows 1-3 of 151 - 4 new - space resumes "},
         {"muted", [](FooterStatus& s) { s.muted = true; }, " 14:30:05 - MUTED - 151 alerts (standard) - q "},
+        {"a notice", [](FooterStatus& s) { s.notice = "NO JOB CONTROL: Ctrl+Z cannot suspend"; },
+         " NO JOB CONTROL: Ctrl+Z cannot suspend - 14:30:05 - 151 alerts (standard) - q "},
         {"every view and muted",
          [](FooterStatus& s) {
              s.filter = "AAPL,NV*";

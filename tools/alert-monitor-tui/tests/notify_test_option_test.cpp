@@ -39,7 +39,9 @@ TEST_F(NotifyTestOption, RunsTheCommandOnceForASampleAlertAndExitsWithItsStatus)
         "\"{symbol} {tier} {type}\"]\n");
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Notify command exited with status 3; what it wrote is in /tmp/alert-monitor.log\n");
+    EXPECT_EQ(run.err, "Notify command exited with status 3; what it wrote is in " +
+                           (dir_.path() / "alert-monitor.log").string() + "\n");
+    EXPECT_NE(file("alert-monitor.log").find("to-the-log"), std::string::npos) << "the log named by ALERT_MONITOR_LOG";
     const std::string ran = file("ran");
     EXPECT_EQ(ran.substr(0, ran.find('\n')), "TEST A HOD Break");
     EXPECT_NE(ran.find(R"("symbol":"TEST")"), std::string::npos) << ran;
@@ -55,7 +57,8 @@ TEST_F(NotifyTestOption, NoCommandOrOneThatCannotStartExits1) {
         {"", "Error: Failed to run the notify command\n\nCaused by:\n"
              "    no `command` in the [notify] table of alert-monitor.toml\n"},
         {"[notify]\ncommand = [\"no-such-notify-command\"]\n",
-         "Error: Failed to start the notify command\n\nCaused by:\n    No such file or directory\n"},
+         "Error: Failed to start the notify command no-such-notify-command\n\nCaused by:\n"
+         "    No such file or directory\n"},
     };
     for (const auto& c : cases) {
         auto run = run_with(c.notify_table);

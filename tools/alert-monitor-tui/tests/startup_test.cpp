@@ -69,6 +69,8 @@ display_mode = "compact"
          0,
          DisplayMode::standard,
          "ws://opt?api_key=opt-key"},
+        {"--compact over the default standard", "[agent]\n[display]\n", {"--compact"}, {}, "", "C", 3,
+         DisplayMode::compact, std::nullopt},
         {"an empty key option masks the file's key",
          kFileSetsAll,
          {"--api-key", ""},

@@ -19,6 +19,7 @@ enum class WsError {
     message_too_large,    // a message over the size limit (refused with close code 1009)
     http_status_refused,  // the server answered the upgrade with another HTTP status
     unoffered_extension,  // the server's answer names an extension the client never offered
+    unoffered_subprotocol,  // the server's answer names a subprotocol the client never offered
 };
 
 const boost::system::error_category& ws_error_category() noexcept;

@@ -15,6 +15,7 @@
 //   binary <text>        send a binary frame holding the bytes of <text>
 //   text-fill <n> <text> send <text> with its first "{fill}" replaced by n bytes of 'x'
 //   ping [payload]       send a protocol ping
+//   ping-repeat <n> [payload] send n protocol pings
 //   close [code [text]]  run the closing handshake (no code: empty Close frame)
 //   drop                 cut the TCP connection without a Close frame
 //   text-repeat <n> <text> send <text> n times, "{n}" in it replaced by 1..n
@@ -332,11 +333,16 @@ private:
                 if (at != std::string::npos) numbered.replace(at, 3, std::to_string(i));
                 co_await send(numbered, true);
             }
-        } else if (command == "ping") {
-            beast::error_code ec;
-            co_await connection().ws().async_ping(websocket::ping_data(arg.c_str()),
-                                                  asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) fail("ping: " + ec.message());
+        } else if (command == "ping" || command == "ping-repeat") {
+            const bool repeat = command == "ping-repeat";
+            const auto gap = arg.find(' ');
+            const std::string payload = repeat ? rest_of(arg, gap) : arg;
+            for (unsigned long i = 0, n = repeat ? std::stoul(arg.substr(0, gap)) : 1; i < n; ++i) {
+                beast::error_code ec;
+                co_await connection().ws().async_ping(websocket::ping_data(payload.c_str()),
+                                                      asio::redirect_error(asio::use_awaitable, ec));
+                if (ec) fail("ping: " + ec.message());
+            }
         } else if (command == "close") {
             websocket::close_reason reason;
             if (!arg.empty()) {

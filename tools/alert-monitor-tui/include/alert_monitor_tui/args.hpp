@@ -9,6 +9,7 @@
 
 #include "alert_monitor_core/config.hpp"
 #include "alert_monitor_core/watchlist.hpp"
+#include "alert_monitor_tui/logging.hpp"
 
 namespace alert_monitor_tui {
 
@@ -20,6 +21,7 @@ struct Args {
     std::optional<std::string> tier;           // -t/--tier
     std::optional<std::size_t> lines;          // -n/--lines
     bool standard = false;                     // --standard
+    bool compact = false;                      // --compact
     std::optional<alert_monitor_core::Watchlist> watch;  // --watch SYM[,SYM...]
     std::optional<std::string> record;         // --record: append what the source receives to this file
     std::optional<std::string> replay;         // --replay: play this recording instead of a live source
@@ -27,6 +29,7 @@ struct Args {
     std::optional<std::string> output;         // --output: "text" or "jsonl" lines instead of the table
     bool no_color = false;                     // --no-color
     std::optional<alert_monitor_core::Theme> theme;  // --theme
+    std::string log_file = kLogPath;           // --log-file, ALERT_MONITOR_LOG
     bool notify_test = false;                  // --notify-test: run the notify command once and exit
 };
 

@@ -155,6 +155,10 @@ public:
 
     // Legend on the error stream, then the blank region on the output stream.
     void print_header();
+    // The blank region alone, from the cursor on: after clear(), below the
+    // legend still on screen.
+    void reserve_region();
+
     // Redraws the region; the cursor is on the line just below it. After the
     // terminal changed size (it rewrapped the legend and the last frame) the
     // screen is cleared, the legend drawn again at its top and the region

@@ -24,11 +24,12 @@ struct ShutdownRequested {};  // SIGINT, SIGTERM or SIGHUP
 struct SourceEnded {};       // the alert source's task has finished
 struct SuspendRequested {};  // SIGTSTP
 struct ReloadRequested {};   // SIGUSR1
+struct Continued {};         // SIGCONT: the job may be in the foreground again
 }  // namespace input
 
 using LoopInput = std::variant<alert_monitor_core::sources::SourceEvent, KeyEvent, input::Tick, input::Resize,
                                input::ShutdownRequested, input::SourceEnded, input::SuspendRequested,
-                               input::ReloadRequested>;
+                               input::ReloadRequested, input::Continued>;
 using LoopInbox = brenvalta_common::Inbox<LoopInput>;
 
 // Inputs the loop's inbox holds. A source whose send would overflow it waits:
@@ -47,9 +48,12 @@ enum class LoopEnd { quit_key, source_ended, shutdown_signal };
 // are already waiting when the loop looks are handled together and drawn as
 // one frame, the newest state; one that arrives alone gets its own frame.
 // Ctrl+Z and SIGTSTP call `suspend` (suspend.hpp), which returns once the
-// program runs again; r and SIGUSR1 call `reload`, which reads the settings again.
+// program runs again; r and SIGUSR1 call `reload`, which reads the settings
+// again. Ticks, resizes and SIGCONT call `before_redraw` first (a job back in
+// the foreground takes its terminal again there).
 boost::asio::awaitable<LoopEnd> run_loop(LoopInbox& inbox, TerminalDisplay& display,
-                                         std::function<void()> suspend = {}, std::function<void()> reload = {});
+                                         std::function<void()> suspend = {}, std::function<void()> reload = {},
+                                         std::function<void()> before_redraw = {});
 
 // r or R, unless the filter prompt or the help has the keys.
 bool reloads(const KeyEvent& key, const TerminalDisplay& display) noexcept;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include <boost/asio/awaitable.hpp>
 #include <spdlog/formatter.h>
 
 namespace alert_monitor_tui {
@@ -17,7 +18,17 @@ inline constexpr const char* kLogTarget = "alert_monitor_tui";
 // the default path is in a world-writable directory, where another user could
 // otherwise point our appends at a file of ours. Returns false, with logging
 // left off, when the file cannot be opened.
+// A text a peer makes us repeat is written at most 10 times a minute, then
+// counted (brenvalta_common/log_repeat_limit.hpp).
 bool start_logging(const std::filesystem::path& path);
+
+// Writes the counts of repeats whose minute is over; with `all` (at the end
+// of the run) also those of the minute still running.
+void write_log_counts(bool all);
+
+// Writes the counts of the minutes that ended, every second, for as long as
+// the program runs: a flood that stopped has no next line to carry its count.
+boost::asio::awaitable<void> keep_writing_log_counts();
 
 // "2026-01-05T14:30:00.123456Z  INFO message": UTC time with microseconds,
 // the level right-aligned in five columns. With `colour` the time is dim and

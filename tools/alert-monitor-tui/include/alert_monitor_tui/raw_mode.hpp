@@ -23,7 +23,12 @@ public:
     // Puts the saved settings back; later calls do nothing. Failures are ignored.
     void restore() noexcept;
 
-    // After restore(): raw mode again, over the terminal's settings as they
+    // The terminal went to another process group, whose shell put its own
+    // settings back: raw mode is no longer ours to restore (from the
+    // background, setting the terminal would stop the process).
+    void release() noexcept;
+
+    // After restore() or release(): raw mode again, over the terminal's settings as they
     // are now (saved for the next restore). False when the terminal refused.
     bool enable_again() noexcept;
 

@@ -20,8 +20,11 @@ sock="am-broker-e2e-$$"
 vhost="alert-monitor-e2e-$$"
 url="amqp://guest:guest@localhost:5672/$vhost"
 queue="brenvalta.alerts.evaluated.alert-monitor-terminal"
-log=/tmp/alert-monitor.log
 work="$(mktemp -d)"
+# Every monitor of this run logs here (tmux hands the variable on), apart
+# from other runs.
+log="$work/alert-monitor.log"
+export ALERT_MONITOR_LOG="$log"
 failures=0
 node_script="$(cd "$(dirname "$0")/../../../.." && pwd)/scripts/rabbitmq-node.sh"
 # AMQP ports of this run's own nodes; distribution ports are 20000 higher.
@@ -77,6 +80,23 @@ wait_for_file() {
 
 # The shared log file, from where this scenario started.
 log_since_start() { tail -c +"$((log_start + 1))" "$log" 2>/dev/null; }
+
+# watch_drawn [SESSION]: from now on, what the monitor draws is kept, so a
+# state shown only for a moment is still seen (wait_for_drawn).
+watch_drawn() {
+    : > "$work/${1:-mon}.drawn"
+    tmux -L "$sock" pipe-pane -o -t "${1:-mon}" "cat >> '$work/${1:-mon}.drawn'"
+}
+
+# wait_for_drawn TEXT [SECONDS] [SESSION]: until TEXT was drawn since watch_drawn.
+wait_for_drawn() {
+    local deadline=$((SECONDS + ${2:-15}))
+    while [ $SECONDS -lt $deadline ]; do
+        grep -qaF -- "$1" "$work/${3:-mon}.drawn" && return 0
+        sleep 0.2
+    done
+    return 1
+}
 
 # wait_for_log TEXT [SECONDS] [COUNT]: until the log has COUNT lines with TEXT.
 wait_for_log() {
@@ -337,8 +357,10 @@ scenario_cluster_failover() {
 
     keys i
     wait_for "broker localhost:$pa - live since" 5 || fail "first node not shown"
+    watch_drawn
     node_ctl "$a" stop_app >/dev/null
-    wait_for "DISCONNECTED" 5 || fail "loss of the first node not shown"
+    # The failover may be over before the pane is looked at: what was drawn counts.
+    wait_for_drawn "DISCONNECTED" 15 || fail "loss of the first node not shown"
     wait_for_log "Connecting to RabbitMQ: amqp://guest:****@localhost:$pb/%2f" 15 || fail "second node not tried"
     expect_consuming 2
     wait_for "broker localhost:$pb - live since" 5 || fail "second node not shown"

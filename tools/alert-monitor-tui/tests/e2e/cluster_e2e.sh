@@ -29,7 +29,10 @@ scenarios=("$@")
 
 sock="am-cluster-e2e-$$"
 work="$(mktemp -d)"
-log=/tmp/alert-monitor.log
+# Every monitor of this run logs here (tmux hands the variable on), apart
+# from other runs.
+log="$work/alert-monitor.log"
+export ALERT_MONITOR_LOG="$log"
 failures=0
 port="${CLUSTER_E2E_PORT:-$((34000 + ($$ % 1000) * 5))}"
 prefix="${CLUSTER_E2E_PREFIX:-am-cl-$$-}"

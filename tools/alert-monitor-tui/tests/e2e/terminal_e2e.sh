@@ -11,7 +11,11 @@
 # table, the shipped recording stays in place at 102 columns, NO_COLOR and a
 # C locale are honoured, pipes get lines (jsonl, | head), standard input that
 # is no terminal is named, Ctrl+Z / fg suspend and restore the table, and
-# theme = "auto" follows the background colour the terminal answers.
+# theme = "auto" follows the background colour the terminal answers; without
+# job control Ctrl+Z does not stop it, and in the background it draws
+# nothing. At the edges: q ends it at once while the DNS server is silent and
+# during a flood (whose server gets our Close), and a flood of pings grows the
+# log by a few lines.
 # The keys that steer the table: the symbol filter, the help, mute
 # against the bell (BEL bytes counted), and r / SIGUSR1 reading the settings again.
 # A notify command for a burst of alerts runs at its bounded rate, and
@@ -27,7 +31,8 @@ scenarios=("$@")
 [ ${#scenarios[@]} -eq 0 ] && scenarios=(quit_q quit_escape quit_ctrl_c sigint sigterm sighup live_rows closed_port narrow
     resize replay_102 no_color c_locale jsonl head stdin_not_terminal suspend hostile_log fat_rows flood dead_server
     filter_and_help mute_bell server_stopped server_feed_down notify_burst reload theme_auto bells_burst
-    legend_under_load unreadable_feed flapping_server silent_server refused_upgrade time_and_heat)
+    legend_under_load unreadable_feed flapping_server silent_server refused_upgrade time_and_heat
+    suspend_no_job_control background quit_unanswered_dns quit_flood log_flood)
 repo="$(cd "$(dirname "$0")/../../../.." && pwd)"
 # The table's normal look needs a UTF-8 locale; the C-locale test asks for its own.
 export LANG=C.UTF-8
@@ -35,6 +40,9 @@ unset LC_ALL LC_CTYPE
 
 sock="am-e2e-$$"
 work="$(mktemp -d)"
+# Every monitor of this run logs here (tmux hands the variable on), apart
+# from other runs.
+export ALERT_MONITOR_LOG="$work/alert-monitor.log"
 failures=0
 server_pid=""
 sessions=0
@@ -72,6 +80,16 @@ wait_for_file() {
     local deadline=$((SECONDS + ${2:-15}))
     while [ $SECONDS -lt $deadline ]; do
         [ -s "$1" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# wait_for_log TEXT [SECONDS]: until this run's log has a line with TEXT.
+wait_for_log() {
+    local deadline=$((SECONDS + ${2:-15}))
+    while [ $SECONDS -lt $deadline ]; do
+        grep -qF -- "$1" "$ALERT_MONITOR_LOG" 2>/dev/null && return 0
         sleep 0.2
     done
     return 1
@@ -195,10 +213,10 @@ run_signal() { # SIGNAL
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
     local logged
-    logged="$(grep -c "Shutdown signal received" /tmp/alert-monitor.log 2>/dev/null)"
+    logged="$(grep -c "Shutdown signal received" "$ALERT_MONITOR_LOG" 2>/dev/null)"
     kill -s "$1" "$(cat "$work/pid")"
     expect_clean_stop
-    [ "$(grep -c "Shutdown signal received" /tmp/alert-monitor.log 2>/dev/null)" -gt "${logged:-0}" ] ||
+    [ "$(grep -c "Shutdown signal received" "$ALERT_MONITOR_LOG" 2>/dev/null)" -gt "${logged:-0}" ] ||
         fail "no \"Shutdown signal received\" in the log"
     stop_server
 }
@@ -210,10 +228,10 @@ scenario_sighup() { run_signal HUP; }
 scenario_live_rows() {
     start_server accept "sleep 800" "text $(row_json ABC A)" "text $(row_json XYZ B)" "sleep 300" "text $(news_json ABC)" hold
     local announced
-    announced="$(grep -c "Using WebSocket consumer" /tmp/alert-monitor.log 2>/dev/null)"
+    announced="$(grep -c "Using WebSocket consumer" "$ALERT_MONITOR_LOG" 2>/dev/null)"
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
-    [ "$(grep -c "Using WebSocket consumer" /tmp/alert-monitor.log 2>/dev/null)" -gt "${announced:-0}" ] ||
+    [ "$(grep -c "Using WebSocket consumer" "$ALERT_MONITOR_LOG" 2>/dev/null)" -gt "${announced:-0}" ] ||
         fail "no \"Using WebSocket consumer\" in the log"
     wait_for "XYZ" || fail "alert row not shown"
     wait_for "ABC" || fail "second alert row not shown"
@@ -395,17 +413,32 @@ scenario_stdin_not_terminal() {
 
 # Ctrl+Z in an interactive shell: the table goes, the terminal is the
 # shell's again, the job is stopped; fg brings raw mode and the table back.
-scenario_suspend() {
-    start_server accept "text $(row_json ABC A)" hold
+# interactive_monitor URL: the monitor as a job of an interactive bash (job
+# control on) in a fresh session; its pid in $work/pid.
+interactive_monitor() {
     local previous="$session"
     session="s$((++sessions))"
     tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x 120 -y 45 "cd '$work'; PS1='$ ' bash --norc --noprofile -i"
     [ -n "$previous" ] && tmux -L "$sock" kill-session -t "$previous" 2>/dev/null
-    rm -f "$work"/{stty.before,stty.after,stty.stopped,status}
+    rm -f "$work"/{stty.before,stty.after,stty.stopped,status,pid}
     tmux -L "$sock" send-keys -t "$session" "stty -a > stty.before" Enter
     wait_for_file "$work/stty.before" 5
     # Alone on its line: a stopped job would let the rest of a list run.
-    tmux -L "$sock" send-keys -t "$session" "$monitor --websocket-url ws://127.0.0.1:$port/ws" Enter
+    tmux -L "$sock" send-keys -t "$session" "sh -c 'echo \$\$ > pid; exec $monitor --websocket-url $1'" Enter
+    wait_for_file "$work/pid" 10 || fail "monitor did not start"
+}
+
+# quit_interactive_monitor: q, then the shell records the status and stty.
+quit_interactive_monitor() {
+    tmux -L "$sock" send-keys -t "$session" q
+    wait_for "Alert Monitor stopped" 10 || fail "no stop after fg"
+    tmux -L "$sock" send-keys -t "$session" "echo \$? > status; stty -a > stty.after" Enter
+    expect_clean_stop
+}
+
+scenario_suspend() {
+    start_server accept "text $(row_json ABC A)" hold
+    interactive_monitor "ws://127.0.0.1:$port/ws"
     expect_table
     wait_for ABC || fail "row not shown"
     tmux -L "$sock" send-keys -t "$session" C-z
@@ -421,13 +454,129 @@ scenario_suspend() {
     wait_for "ALERTS" 10 || fail "no table after fg"
     wait_for "ABC" || fail "row not back after fg"
     [ "$(pane | grep -c "Alert Types:")" -gt "$legends" ] || fail "legend not reprinted"
+    quit_interactive_monitor
+    stop_server
+}
+
+# Run by a shell without job control (tmux's sh -c), nothing could continue
+# a stopped monitor: Ctrl+Z leaves it running and drawing, and the footer
+# says why for a moment.
+scenario_suspend_no_job_control() {
+    start_feed_server
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    tmux -L "$sock" send-keys -t "$session" C-z
+    wait_for "NO JOB CONTROL: Ctrl+Z cannot suspend" 10 || fail "no word that Ctrl+Z cannot suspend"
+    [ "$(ps -o stat= -p "$(cat "$work/pid")" | cut -c1)" = T ] && fail "stopped with nobody to continue it"
+    feed "$(row_json AFTERZ A)"
+    wait_for AFTERZ || fail "no row drawn after Ctrl+Z"
+    expect_one_table "after Ctrl+Z"
     tmux -L "$sock" send-keys -t "$session" q
-    wait_for "Alert Monitor stopped" 10 || fail "no stop after fg"
-    tmux -L "$sock" send-keys -t "$session" "echo \$? > status; stty -a > stty.after" Enter
     expect_clean_stop
     stop_server
 }
 
+# Stopped from outside (kill -STOP) and continued in the background (kill
+# -CONT): nothing is drawn over the shell; fg brings the legend and the table
+# back, rows that came meanwhile included.
+scenario_background() {
+    start_feed_server
+    interactive_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    local pid
+    pid="$(cat "$work/pid")"
+    kill -STOP "$pid"
+    wait_for "Stopped" 10 || fail "the shell did not see the job stop"
+    tmux -L "$sock" send-keys -t "$session" "clear" Enter
+    local deadline=$((SECONDS + 10))
+    while pane | grep -qF "ALERTS" && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+    kill -CONT "$pid"
+    wait_for_log "In the background: nothing is drawn" 10 || fail "drawing did not stop in the background"
+    feed "$(row_json INBG A)"
+    sleep 1  # five redraw ticks, none of which may draw
+    pane | grep -qE "ALERTS|INBG|Alert Types" && fail "drawn from the background"
+    tmux -L "$sock" send-keys -t "$session" "fg" Enter
+    wait_for "Alert Types:" 10 || fail "no legend after fg"
+    wait_for INBG || fail "no table with the new row after fg"
+    quit_interactive_monitor
+    stop_server
+}
+
+# The only DNS server takes the question and never answers (a private mount
+# and network namespace): q still ends the program at once, not when the
+# resolver gives up (5 attempts of 30 s).
+scenario_quit_unanswered_dns() {
+    printf 'nameserver 127.0.0.1\noptions timeout:30 attempts:5\n' > "$work/resolv.conf"
+    cat > "$work/silent_dns.sh" <<'SH'
+# silent_dns.sh RESOLV_CONF COMMAND...: COMMAND with a DNS server that never answers.
+conf="$1"
+shift
+exec unshare -rmn sh -c '
+ip link set lo up
+# An address besides 127.0.0.1: without one getaddrinfo (AI_ADDRCONFIG) asks nobody.
+ip addr add 10.99.0.1/32 dev lo
+timeout 300 python3 -c "
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind((\"127.0.0.1\", 53))
+open(\"dns.ready\", \"w\").close()
+while True:
+    s.recvfrom(512)
+    open(\"dns.asked\", \"w\").write(\"asked\")
+" &
+while [ ! -e dns.ready ]; do sleep 0.1; done
+mount --bind "$0" /etc/resolv.conf && exec "$@"' "$conf" "$@"
+SH
+    rm -f "$work"/dns.{ready,asked}
+    monitor_env="sh $work/silent_dns.sh $work/resolv.conf" start_monitor "ws://alerts.example.com:8080/ws"
+    expect_table
+    wait_for_file "$work/dns.asked" 10 || { fail "the name was never asked for"; return; }
+    wait_for "CONNECTING" 5 || fail "not connecting"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+}
+
+# q in the middle of a flood: the server gets our Close (1001, going away)
+# before the connection ends.
+scenario_quit_flood() {
+    start_server accept "text-repeat 300000 $(row_json 'F{n}' B)" hold
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for "1000 alerts (standard)" 60 || fail "the flood did not come"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    local deadline=$((SECONDS + 10))
+    until grep -qF "recv close 1001" "$work/server.out" || [ $SECONDS -ge $deadline ]; do sleep 0.2; done
+    grep -qF "recv close 1001" "$work/server.out" ||
+        fail "no Close 1001 at the server: $(grep -E "recv close|ended" "$work/server.out" | head -3)"
+    stop_server
+}
+
+# 100,000 protocol pings and 20,000 application pings: all answered, and the
+# log grows by a few lines and their counts, not by megabytes.
+scenario_log_flood() {
+    start_server accept "ping-repeat 100000 p" 'text-repeat 20000 {"type":"Ping"}' "text $(row_json ZLAST A)" hold
+    local before
+    before="$(stat -c %s "$ALERT_MONITOR_LOG" 2>/dev/null || echo 0)"
+    start_monitor "ws://127.0.0.1:$port/ws"
+    expect_table
+    wait_for ZLAST 120 || fail "the row after the pings not shown"
+    tmux -L "$sock" send-keys -t "$session" q
+    expect_clean_stop
+    local grown=$(($(stat -c %s "$ALERT_MONITOR_LOG") - before))
+    echo "the log grew by $grown bytes"
+    [ "$grown" -lt 102400 ] || fail "the pings grew the log by $grown bytes"
+    local logged
+    logged="$(tail -c +"$((before + 1))" "$ALERT_MONITOR_LOG")"
+    grep -qF "Received WS ping, sending WS pong … (" <<<"$logged" || fail "pings not counted"
+    grep -qF "Received app-level ping, sending text pong … (" <<<"$logged" || fail "app-level pings not counted"
+    [ "$(grep -c 'recv text {"type":"Pong"}' "$work/server.out")" = 20000 ] || fail "not every app-level ping answered"
+    stop_server
+}
+
+# 100 unreadable frames of about 1 MiB, with terminal controls in them: the
+# first ten are logged by a bounded line, with the controls escaped, and the
+# rest are counted.
 # 101 unreadable frames, 100 of about 1 MiB, with terminal controls in them:
 # the footer counts them, the log holds the first in full (bounded, the
 # controls escaped) and a count of the rest.
@@ -436,7 +585,7 @@ scenario_hostile_log() {
     for ((i = 0; i < 100; i++)); do lines+=($'text-fill 1000000 \e]52;c;cHduZWQ=\a{fill}'); done
     lines+=("text $(row_json SAFE A)" hold)
     start_server "${lines[@]}"
-    local log=/tmp/alert-monitor.log before
+    local log="$ALERT_MONITOR_LOG" before
     before="$(stat -c %s "$log" 2>/dev/null || echo 0)"
     monitor_env="NO_COLOR=1" start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
@@ -502,13 +651,13 @@ scenario_flood() {
 scenario_dead_server() {
     start_server accept-tcp accept "text $(row_json FIRST A)" "freeze 36000" accept "text $(row_json SECOND A)" hold
     local since
-    since="$(stat -c %s /tmp/alert-monitor.log 2>/dev/null || echo 0)"
+    since="$(stat -c %s "$ALERT_MONITOR_LOG" 2>/dev/null || echo 0)"
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
     wait_for FIRST 20 || fail "no alert after the unanswered upgrade"
     wait_for SECOND 50 || fail "no alert after the server hung"
     local logged
-    logged="$(tail -c +"$((since + 1))" /tmp/alert-monitor.log)"
+    logged="$(tail -c +"$((since + 1))" "$ALERT_MONITOR_LOG")"
     grep -qF "WebSocket error: WebSocket handshake timed out after 10 s" <<<"$logged" || fail "handshake timeout not logged"
     grep -qF "WebSocket error: WebSocket server silent for 30 s" <<<"$logged" || fail "silent server not logged"
     tmux -L "$sock" send-keys -t "$session" q
@@ -768,7 +917,7 @@ TOML
     rm -f "$work/notify.runs" "$work/pwned"
     start_server accept "text $(row_json 'X;touch pwned' A)" "text-repeat 49 $(row_json 'N{n}' A)" hold
     local since
-    since="$(stat -c %s /tmp/alert-monitor.log 2>/dev/null || echo 0)"
+    since="$(stat -c %s "$ALERT_MONITOR_LOG" 2>/dev/null || echo 0)"
     monitor_env="BRENVALTA_CONFIG=$work/notify.toml" start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
     wait_for "50 alerts (standard)" 30 || fail "the burst not admitted"
@@ -788,7 +937,7 @@ TOML
     [ -n "$(ps --ppid "$pid" -o pid=,stat=)" ] && fail "children left: $(ps --ppid "$pid" -o pid=,stat=,cmd=)"
     pane | grep -qF CHILD-SAYS && fail "the command's output reached the terminal"
     local logged
-    logged="$(tail -c +"$((since + 1))" /tmp/alert-monitor.log)"
+    logged="$(tail -c +"$((since + 1))" "$ALERT_MONITOR_LOG")"
     grep -qF "wrote: CHILD-SAYS-OUT" <<<"$logged" || fail "the command's output not in the log"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
@@ -870,7 +1019,7 @@ TOML
     wait_for " H AMZN " || fail "a tier-A row after the failed reload not shown"
     table_rows | grep -q GOOG && fail "a failed reload changed the minimum tier"
     wait_for "4 alerts (compact)" || fail "a failed reload changed the layout"
-    grep -qF "Settings not reloaded" /tmp/alert-monitor.log || fail "the failed reload is not logged"
+    grep -qF "Settings not reloaded" "$ALERT_MONITOR_LOG" || fail "the failed reload is not logged"
     tmux -L "$sock" send-keys -t "$session" q
     expect_clean_stop
     stop_server

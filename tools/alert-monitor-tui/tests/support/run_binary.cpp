@@ -69,6 +69,8 @@ ProcessResult run_alert_monitor(const std::vector<std::string>& args, const std:
         }
         // The configuration search must not find the files of whoever runs the tests.
         ::setenv("HOME", cwd.c_str(), 1);
+        // Its log beside its files, apart from every other run.
+        ::setenv("ALERT_MONITOR_LOG", (cwd / "alert-monitor.log").c_str(), 1);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         ::execv(binary.c_str(), argv.data());
         ::_exit(127);

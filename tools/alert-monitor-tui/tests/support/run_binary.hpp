@@ -19,8 +19,8 @@ struct ProcessResult {
 // Runs TEST_BINARY_DIR/alert-monitor with `args` in `cwd`, stdin from
 // /dev/null, and kills it after 30 s (status -1).
 // BRENVALTA_CONFIG, RABBITMQ_URL, WEBSOCKET_URL, API_KEY and
-// XDG_CONFIG_HOME are cleared first and HOME is `cwd`; `env` then sets
-// variables for the child.
+// XDG_CONFIG_HOME are cleared first, HOME is `cwd` and the log is
+// `cwd`/alert-monitor.log; `env` then sets variables for the child.
 ProcessResult run_alert_monitor(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                                 const std::vector<std::pair<std::string, std::string>>& env = {});
 

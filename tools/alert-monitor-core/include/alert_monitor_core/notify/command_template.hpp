@@ -47,6 +47,7 @@ public:
 
     // The program (argv[0], never expanded) and the expanded arguments.
     std::vector<std::string> expand(const PlaceholderValues& values) const;
+    const std::string& program() const noexcept { return program_; }
 
     friend bool operator==(const CommandTemplate&, const CommandTemplate&) = default;
 

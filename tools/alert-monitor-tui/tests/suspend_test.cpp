@@ -1,0 +1,55 @@
+// Ctrl+Z stops the program only where a shell can continue it.
+
+#include "alert_monitor_tui/suspend.hpp"
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace alert_monitor_tui {
+namespace {
+
+// Exit status of a child that calls stop_as_a_job() in a process group of its
+// own: 10 when it stopped and was continued, 20 when it did not stop.
+// `orphaned`: the group is also a session of its own, so no process outside
+// it in its session could continue it (a script's sh, an ssh command).
+// Sets `stopped` when the child was seen stopped (and then continued).
+int stop_in_own_group(bool orphaned, bool& stopped) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (orphaned ? ::setsid() < 0 : ::setpgid(0, 0) != 0) ::_exit(30);
+        ::_exit(stop_as_a_job() ? 10 : 20);
+    }
+    stopped = false;
+    int status = 0;
+    while (::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status)) {
+        stopped = true;
+        ::kill(child, SIGCONT);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(StopAsAJob, StopsWhereAShellCouldContinueIt) {
+    bool stopped = false;
+    EXPECT_EQ(stop_in_own_group(false, stopped), 10);
+    EXPECT_TRUE(stopped);
+}
+
+TEST(StopAsAJob, DoesNotStopAnOrphanedProcessGroup) {
+    bool stopped = false;
+    EXPECT_EQ(stop_in_own_group(true, stopped), 20);
+    EXPECT_FALSE(stopped) << "SIGSTOP would leave it stopped for good";
+}
+
+TEST(InForeground, NoTerminalCountsAsForeground) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_TRUE(in_foreground(fds[1]));
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace alert_monitor_tui
