@@ -6,6 +6,9 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
 
 "$here/scripts/install-deps.sh"
+# Paths under the tree are hashed relative to it, so a fresh clone elsewhere
+# still finds the objects an earlier build left in the compiler cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 "$here/scripts/start-broker.sh"
 
 # Everything the default build builds, benchmarks included, so none of it
