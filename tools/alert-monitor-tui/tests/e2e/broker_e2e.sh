@@ -263,9 +263,10 @@ scenario_connections_closed() {
     expect_consuming 2
     # The log is shared with every monitor on the machine: the footer itself
     # tells when this one is back (after the 5 s back-off).
+    # A reconnected feed counts as live again with its first alert.
+    publish ACLOSE
+    wait_for ACLOSE || fail "alert after reconnection not shown"
     wait_for_live 8 || fail "plain footer not back after the reconnect"
-    publish AFTERCLOSE
-    wait_for AFTERCLOSE || fail "alert after reconnection not shown"
     quit
 }
 
@@ -290,8 +291,8 @@ scenario_broker_restart() {
     grep -qF "$(printf '%s.dlq\t[{"x-message-ttl",60000}]' "$queue")" "$work/queues" || fail "dead-letter queue: $(cat "$work/queues")"
     rabbitmqctl list_bindings -q -p "$vhost" source_name destination_name > "$work/bindings"
     grep -qF "$(printf 'brenvalta.alerts.evaluated\t%s' "$queue")" "$work/bindings" || fail "binding: $(cat "$work/bindings")"
-    publish AFTERRESTART
-    wait_for AFTERRESTART || fail "alert after the restart not shown"
+    publish ARSTRT
+    wait_for ARSTRT || fail "alert after the restart not shown"
     quit
 }
 
@@ -352,8 +353,8 @@ scenario_cluster_failover() {
         fail "banner does not show both nodes masked"
     expect_consuming
     wait_for_log "Connecting to RabbitMQ: amqp://guest:****@localhost:$pa/%2f" 1 || fail "first node not named"
-    publish_url="$node_a" publish ONNODEA
-    wait_for ONNODEA || fail "alert through the first node not shown"
+    publish_url="$node_a" publish NODEA
+    wait_for NODEA || fail "alert through the first node not shown"
 
     keys i
     wait_for "broker localhost:$pa - live since" 5 || fail "first node not shown"
@@ -365,8 +366,8 @@ scenario_cluster_failover() {
     expect_consuming 2
     wait_for "broker localhost:$pb - live since" 5 || fail "second node not shown"
     keys i
-    publish_url="$node_b" publish ONNODEB
-    wait_for ONNODEB || fail "alert through the second node not shown"
+    publish_url="$node_b" publish NODEB
+    wait_for NODEB || fail "alert through the second node not shown"
     node_ctl "$b" list_queues -q name arguments > "$work/queues"
     expect_queue_declared "$work/queues"
     quit
@@ -408,8 +409,8 @@ CONF
 
     monitor_env="SSL_CERT_FILE=$d/ca.pem" start_monitor
     expect_consuming
-    publish OVERTLS
-    wait_for OVERTLS || fail "alert over amqps not shown"
+    publish OVRTLS
+    wait_for OVRTLS || fail "alert over amqps not shown"
 
     local pid
     pid="$("$node_script" pid "$n")"
@@ -418,8 +419,8 @@ CONF
     kill -CONT "$pid"
     # An attempt that began while the node was frozen may run into its own timeouts first.
     wait_for_log "Connected to RabbitMQ, consuming from $queue" 60 2 || fail "not consuming again after the thaw"
-    publish AFTERTHAW
-    wait_for AFTERTHAW 30 || fail "alert after the thaw not shown"
+    publish ATHAW
+    wait_for ATHAW 30 || fail "alert after the thaw not shown"
     quit
     "$node_script" stop "$n"
     own_nodes=()

@@ -843,7 +843,8 @@ scenario_mute_bell() {
     wait_for "MUTED - 1 alerts (standard) - q" || fail "no MUTED in the footer"
     feed "$(row_json BELLB A)"
     wait_for BELLB || fail "second row not shown"
-    sleep 0.5
+    # Also lets the second pass in which the first bell stands for later ones.
+    sleep 1.2
     [ "$(bells)" = 1 ] || fail "a muted tier-A alert rang ($(bells) bells)"
     tmux -L "$sock" send-keys -t "$session" m
     wait_for " - 2 alerts (standard) - q" || fail "footer not plain again"
