@@ -906,7 +906,9 @@ scenario_server_feed_down() {
 scenario_notify_burst() {
     cat > "$work/notify.sh" <<'SH'
 #!/bin/sh
-{ printf 'args:'; printf ' <%s>' "$@"; printf '\n'; cat; } >> notify.runs
+# One write per run: up to four runs append at once.
+record="$(printf 'args:'; printf ' <%s>' "$@"; printf '\n'; cat)"
+printf '%s\n' "$record" >> notify.runs
 echo CHILD-SAYS-OUT; echo CHILD-SAYS-ERR >&2
 SH
     chmod +x "$work/notify.sh"
