@@ -223,7 +223,7 @@ scenario_taken_queue() {
     rabbitmqctl close_all_connections --vhost "$vhost" "e2e fault" >/dev/null
     start_monitor second --record second.jsonl
     wait_for_log "Connected to RabbitMQ, consuming from $queue" 15 2 || fail "second monitor did not take the queue" second
-    wait_for_log "Queue $queue refused this consumer" 15 || fail "first monitor not refused"
+    wait_for_log "Queue $queue is locked by another consumer" 15 || fail "first monitor not refused"
     wait_for_log "Connected to RabbitMQ, consuming from $queue-1" 15 || fail "first monitor did not move on"
     publish GAP01 GAP02 GAP03 GAP04 GAP05 GAP06 GAP07 GAP08 GAP09 GAP10
     wait_for "10 alerts" 15 mon || fail "first monitor did not show all ten"
