@@ -175,4 +175,17 @@ asio::awaitable<BResult<void>> RabbitMQPool::lock_queue(std::string queue) {
     co_return BResult<void>{};
 }
 
+asio::awaitable<BResult<std::uint32_t>> RabbitMQPool::consumer_count(std::string queue) {
+    auto self = shared_from_this();
+    auto channel = co_await get_healthy_channel();
+    if (!channel) co_return types::unexpected(std::move(channel).error());
+    amqp::QueueDeclareOptions passive;
+    passive.passive = true;
+    auto found = co_await channel->queue_declare(queue, std::move(passive));
+    if (found) co_return found->consumer_count;
+    if (classify(found.error().reply) == Refusal::queue_missing) co_return 0u;
+    co_return types::unexpected(BrenvaltaError::rabbitmq(
+        fmt::format("Failed to check queue '{}': {}", queue, found.error()), found.error().reply));
+}
+
 }  // namespace brenvalta_common

@@ -134,6 +134,9 @@ public:
     // auto-deleted queue "<queue>.lock". Held by another connection, it is
     // refused with 405 (Refusal::locked).
     boost::asio::awaitable<BResult<void>> lock_queue(std::string queue);
+    // The consumers the broker counts on `queue` (a passive queue.declare); a
+    // queue that does not exist has none.
+    boost::asio::awaitable<BResult<std::uint32_t>> consumer_count(std::string queue);
 
     // A fresh channel with basic.qos(prefetch_count, global=false) and
     // basic.consume(queue, consumer_tag, exclusive); the stream owns the channel.

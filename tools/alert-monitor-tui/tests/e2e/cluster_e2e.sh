@@ -48,7 +48,8 @@ cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null
     [ -n "${publisher_pid:-}" ] && kill "$publisher_pid" 2>/dev/null
     stop_cluster
-    rm -rf "$work"
+    # CLUSTER_E2E_KEEP: the run's directory (logs, recordings) stays for a look.
+    if [ -n "${CLUSTER_E2E_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
