@@ -1,6 +1,13 @@
 // Queues with a message time-to-live and a dead-letter queue, and the search
 // for a queue of one's own within a family of names.
 
+#include <chrono>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "rabbitmq_pool_state.hpp"
 #include "rabbitmq_topology.hpp"
 
@@ -12,6 +19,24 @@ namespace {
 
 // The broker refuses a re-declaration whose arguments differ from the queue's.
 bool arguments_differ(const amqp::AmqpError& error) { return classify(error.reply) == Refusal::arguments_differ; }
+
+// The lock of a queue nobody consumes is most often that of a connection on
+// its way out (a monitor that has just quit drops its consumer a moment
+// before its connection): asked again a few times before it counts as taken.
+constexpr int kUnconsumedLockAsks = 4;
+constexpr auto kUnconsumedLockPause = std::chrono::milliseconds(250);
+
+asio::awaitable<BResult<void>> lock_unconsumed_queue(RabbitMQPool& pool, const std::string& queue) {
+    auto locked = co_await pool.lock_queue(queue);
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    for (int ask = 0; ask < kUnconsumedLockAsks && !locked && classify(locked.error().broker_reply()) == Refusal::locked;
+         ++ask) {
+        pause.expires_after(kUnconsumedLockPause);
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        locked = co_await pool.lock_queue(queue);
+    }
+    co_return locked;
+}
 
 }  // namespace
 
@@ -115,7 +140,7 @@ asio::awaitable<BResult<std::string>> RabbitMQPool::setup_fanout_with_unique_que
         bool taken = existing && existing->consumer_count > 0;
         if (taken) {
             log->debug("Queue '{}' has {} active consumers, trying next", queue_name, existing->consumer_count);
-        } else if (auto locked = co_await lock_queue(queue_name); !locked) {
+        } else if (auto locked = co_await lock_unconsumed_queue(*this, queue_name); !locked) {
             // A quorum queue takes a second exclusive consumer: the lock is
             // what keeps two monitors apart (one may be between two consumers).
             if (classify(locked.error().broker_reply()) != Refusal::locked) {

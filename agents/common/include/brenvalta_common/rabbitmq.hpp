@@ -122,9 +122,11 @@ public:
                                                                         std::uint64_t message_ttl_ms,
                                                                         std::uint64_t expires_ms = 0);
     // The first name of the family that has no consumer and whose lock this
-    // connection gets (lock_queue). The names after the base name are the
-    // search's own: declared with x-expires kFallbackQueueExpiryMs, they go
-    // once no monitor uses them.
+    // connection gets (lock_queue; refused, asked for again for about a
+    // second, as a monitor that has just quit releases it a moment after its
+    // consumer). The names after the base name are the search's own:
+    // declared with x-expires kFallbackQueueExpiryMs, they go once no monitor
+    // uses them.
     boost::asio::awaitable<BResult<std::string>> setup_fanout_with_unique_queue_ttl(
         std::string exchange, std::string base_name, std::uint64_t dlq_ttl_ms, std::uint64_t message_ttl_ms,
         std::uint32_t max_attempts);

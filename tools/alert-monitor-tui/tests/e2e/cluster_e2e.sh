@@ -24,11 +24,8 @@ shift 2
 # scenario compares (the frozen node).
 baseline="${CLUSTER_E2E_BASELINE:+$(realpath "$CLUSTER_E2E_BASELINE")}"
 scenarios=("$@")
-# no_duplicates runs by name only until a monitor keeps its queue across
-# repeated node kills: today it can move on to the next name of the family
-# and lose the alerts of a few seconds (85 to 103 of about 430).
 [ ${#scenarios[@]} -eq 0 ] && scenarios=(error_texts tls_ip_address quorum_no_loss classic_kill quorum_two_monitors
-    frozen_quorum startup_frozen)
+    frozen_quorum startup_frozen no_duplicates)
 
 sock="am-cluster-e2e-$$"
 work="$(mktemp -d)"
@@ -365,10 +362,15 @@ time.sleep(600)' > "$work/silent_ports" & local silent=$!
     session_pane allfrozen | grep -qF "no answer from 127.0.0.1:${silent_ports[2]}" || fail "the chain is not printed: $(session_pane allfrozen | tail -5)"
 }
 
-# Five kills of the node consumed from, quorum queue: no alert recorded twice.
-# The monitor knows the first two nodes only, the publisher uses the third.
+# Five kills of the node consumed from, quorum queue: no alert recorded twice,
+# none lost. The monitor knows the first two nodes only, the publisher uses
+# the third. A virtual host of its own: a quorum queue of the same name that
+# an earlier scenario deleted while a member was frozen leaves that member's
+# state behind, and once its node restarts a new queue of that name drops its
+# consumer without a word (RabbitMQ 3.10).
 scenario_no_duplicates() {
     ensure_whole
+    use_vhost no-duplicates || { fail "no virtual host"; return; }
     start_recording_monitor dups "$monitor" "$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}")" quorum
     wait_consumer "$queue" 30 2 >/dev/null || { fail "monitor not consuming"; return; }
     start_publisher "$(amqp_url "${ports[2]}")" 20 "$work/published.jsonl"
@@ -397,6 +399,7 @@ make_certificates || { echo "test certificates could not be made"; exit 1; }
 start_cluster "$prefix" "$port" 3 "$work/tls/rabbitmq.conf" || { echo "cluster did not start"; exit 1; }
 for current in "${scenarios[@]}"; do
     echo "== $current"
+    cluster_vhost=""
     "scenario_$current"
 done
 echo "$failures failure(s)"

@@ -12,8 +12,20 @@ ports=()   # their AMQP ports
 
 node_ctl() { "$node_script" ctl "$@"; }
 
+# The virtual host of the URLs made and the consumers asked about from now on
+# ("" for "/"); a plain name, the same in a URL. Set by use_vhost.
+cluster_vhost=""
+
 # amqp_url PORT [HOST]
-amqp_url() { echo "amqp://guest:guest@${2:-localhost}:$1/%2f"; }
+amqp_url() { echo "amqp://guest:guest@${2:-localhost}:$1/${cluster_vhost:-%2f}"; }
+
+# use_vhost NAME: a fresh virtual host for what follows, its queues apart
+# from those earlier scenarios left (or deleted) on the cluster.
+use_vhost() {
+    node_ctl "${nodes[0]}" add_vhost "$1" >/dev/null &&
+        node_ctl "${nodes[0]}" set_permissions -p "$1" guest '.*' '.*' '.*' >/dev/null &&
+        cluster_vhost="$1"
+}
 
 # start_cluster PREFIX PORT COUNT [CONF]: nodes PREFIXa, PREFIXb, … on PORT,
 # PORT+1, …, the first with the extra rabbitmq.conf lines of CONF; all start
@@ -68,7 +80,7 @@ wait_running() {
 
 # The node whose channel consumes QUEUE ("" when none), asked of node VIA.
 consumer_node() { # QUEUE [VIA_INDEX]
-    node_ctl "${nodes[${2:-0}]}" list_consumers -q --no-table-headers queue_name channel_pid 2>/dev/null |
+    node_ctl "${nodes[${2:-0}]}" list_consumers -p "${cluster_vhost:-/}" -q --no-table-headers queue_name channel_pid 2>/dev/null |
         awk -v q="$1" '$1 == q { sub(/^</, "", $2); sub(/\..*/, "", $2); print $2; exit }'
 }
 
