@@ -5,24 +5,38 @@
 #include <cstdint>
 #include <vector>
 
-#include "liveness_probe.hpp"
-#include "queue_lock.hpp"
+#include "roads/broker/liveness_probe.hpp"
+#include "roads/broker/queue_lock.hpp"
 
 namespace alert_monitor_core {
 namespace {
 
 using Action = LivenessProbe::Action;
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-TEST(LivenessProbe, AsksAfterQuietThenSilentThenGivesUp) {
+TEST(LivenessProbe, AsksTwiceAfterQuietThenSilentThenGivesUp) {
     const LivenessProbe::Clock::time_point t0{};
     LivenessProbe probe(seconds(5), seconds(3), t0);
     EXPECT_EQ(probe.tick(t0 + seconds(4), 0), Action::none);
     EXPECT_EQ(probe.tick(t0 + seconds(5), 0), Action::probe);
+    EXPECT_EQ(probe.tick(t0 + milliseconds(5750), 0), Action::none);
+    EXPECT_EQ(probe.tick(t0 + seconds(6), 0), Action::probe);  // the second, close behind
     EXPECT_EQ(probe.tick(t0 + seconds(7), 0), Action::none);
     EXPECT_EQ(probe.tick(t0 + seconds(8), 0), Action::silent);
-    EXPECT_EQ(probe.tick(t0 + seconds(10), 0), Action::none);
-    EXPECT_EQ(probe.tick(t0 + seconds(11), 0), Action::give_up);
+    EXPECT_EQ(probe.tick(t0 + milliseconds(8750), 0), Action::none);
+    EXPECT_EQ(probe.tick(t0 + seconds(9), 0), Action::give_up);
+    EXPECT_EQ(probe.give_up_after(), seconds(4));
+    EXPECT_EQ(probe.tick(t0 + seconds(20), 0), Action::none);
+}
+
+TEST(LivenessProbe, ALateLookStillSaysSilentBeforeGivingUp) {
+    const LivenessProbe::Clock::time_point t0{};
+    LivenessProbe probe(seconds(5), seconds(3), t0);
+    EXPECT_EQ(probe.tick(t0 + seconds(5), 0), Action::probe);
+    EXPECT_EQ(probe.tick(t0 + seconds(30), 0), Action::probe);
+    EXPECT_EQ(probe.tick(t0 + seconds(30), 0), Action::silent);
+    EXPECT_EQ(probe.tick(t0 + seconds(30), 0), Action::give_up);
 }
 
 TEST(LivenessProbe, AnAnswerOrADeliveryKeepsTheFeedLive) {
@@ -35,17 +49,19 @@ TEST(LivenessProbe, AnAnswerOrADeliveryKeepsTheFeedLive) {
     }
     // A quiet market: the probe is answered, the next one comes a quiet period later.
     EXPECT_EQ(probe.tick(t0 + seconds(25), 7), Action::probe);
-    EXPECT_EQ(probe.tick(t0 + seconds(26), 8), Action::none);
+    EXPECT_EQ(probe.tick(t0 + milliseconds(25500), 8), Action::none);
     EXPECT_EQ(probe.tick(t0 + seconds(30), 8), Action::none);
-    EXPECT_EQ(probe.tick(t0 + seconds(31), 8), Action::probe);
+    EXPECT_EQ(probe.tick(t0 + milliseconds(30500), 8), Action::probe);
     // Silent, then answered late: live again.
-    EXPECT_EQ(probe.tick(t0 + seconds(34), 8), Action::silent);
-    EXPECT_EQ(probe.tick(t0 + seconds(35), 9), Action::answered);
+    EXPECT_EQ(probe.tick(t0 + milliseconds(31500), 8), Action::probe);
+    EXPECT_EQ(probe.tick(t0 + milliseconds(33500), 8), Action::silent);
+    EXPECT_EQ(probe.tick(t0 + seconds(34), 9), Action::answered);
     // Silent, then a delivery: live again.
+    EXPECT_EQ(probe.tick(t0 + seconds(39), 9), Action::probe);
     EXPECT_EQ(probe.tick(t0 + seconds(40), 9), Action::probe);
-    EXPECT_EQ(probe.tick(t0 + seconds(43), 9), Action::silent);
-    EXPECT_EQ(probe.heard(t0 + seconds(44)), Action::answered);
-    EXPECT_EQ(probe.tick(t0 + seconds(48), 9), Action::none);
+    EXPECT_EQ(probe.tick(t0 + seconds(42), 9), Action::silent);
+    EXPECT_EQ(probe.heard(t0 + seconds(42)), Action::answered);
+    EXPECT_EQ(probe.tick(t0 + seconds(46), 9), Action::none);
 }
 
 TEST(LivenessProbe, ZeroQuietNeverAsks) {
