@@ -20,15 +20,13 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/execution/outstanding_work.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "amqp_bytes.hpp"
 #include "brenvalta_common/amqp.hpp"
 #include "brenvalta_common/inbox.hpp"
 #include "connection_machine.hpp"
+#include "pending_completions.hpp"
 #include "unique_task.hpp"
 
 namespace brenvalta_common::amqp::detail {
@@ -88,19 +86,15 @@ public:
     std::atomic<ConnectionFailure> ended_by{ConnectionFailure::none};
 
     // Runs `fn` (returning T) on the driver thread and resumes the awaiting
-    // coroutine on its own executor with the result.
+    // coroutine on its own executor with the result; a coroutine whose
+    // executor's context is gone by then is not resumed.
     template <class T, class Fn>
     auto call(Fn fn) {
         return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(T)>(
             [this, fn = std::move(fn)](auto handler) mutable {
-                auto ex = boost::asio::prefer(boost::asio::get_associated_executor(handler),
-                                              boost::asio::execution::outstanding_work.tracked);
-                submit(UniqueTask([fn = std::move(fn), handler = std::move(handler), ex]() mutable {
-                    T result = fn();
-                    boost::asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
-                        std::move(handler)(std::move(result));
-                    });
-                }));
+                auto ex = boost::asio::get_associated_executor(handler);
+                auto resume = Completion<decltype(handler)>::make(ex, std::move(handler));
+                submit(UniqueTask([fn = std::move(fn), resume = std::move(resume)]() mutable { resume->post(fn()); }));
             },
             boost::asio::use_awaitable);
     }
