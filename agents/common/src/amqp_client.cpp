@@ -140,9 +140,10 @@ void ConsumerCore::settle(std::uint64_t tag, bool ack, bool requeue, AckFailure 
                                    : amqp_basic_nack(c->state(), sh->number, tag, 0, requeue ? 1 : 0);
             if (status != AMQP_STATUS_OK) failure = c->status_failure(status);
         }
-        if (report && failure) {
+        if (!report) return;
+        if (failure) {
             report->post(std::move(*failure));
-        } else if (report) {
+        } else {
             report->drop();
         }
     }),

@@ -60,8 +60,8 @@ struct ConnectionClosed {
 
 using FrameAction = std::variant<action::Deliver, action::Reply, action::ChannelClosed, action::ConsumerCancelled,
                                  action::ProbeAnswered, action::ConnectionClosed>;
-// Replies come before the state changes they go with, as the broker expects
-// the reply first.
+// A reply comes before the change it goes with: once the connection is
+// closed, nothing more can be sent.
 using FrameActions = std::vector<FrameAction>;
 
 // A message whose content frames are still arriving.
