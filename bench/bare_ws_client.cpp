@@ -17,7 +17,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "alert_monitor_core/server_message.hpp"
+#include "alert_monitor_core/roads/websocket/server_message.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -15,10 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "alert_monitor_tui/alert_rate.hpp"
-#include "alert_monitor_tui/display.hpp"
-#include "alert_monitor_tui/feed_clock.hpp"
-#include "alert_monitor_tui/symbol_heat.hpp"
+#include "alert_monitor_tui/state/alert_rate.hpp"
+#include "alert_monitor_tui/screen/display.hpp"
+#include "alert_monitor_tui/state/feed_clock.hpp"
+#include "alert_monitor_tui/state/symbol_heat.hpp"
 
 namespace {
 

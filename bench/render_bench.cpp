@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "alert_monitor_tui/display.hpp"
-#include "display_frame.hpp"
+#include "alert_monitor_tui/screen/display.hpp"
+#include "screen/display_frame.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "alert_monitor_core/alert_row.hpp"
-#include "alert_monitor_core/alert_row_json.hpp"
-#include "alert_monitor_core/server_message.hpp"
+#include "alert_monitor_core/rows/alert_row.hpp"
+#include "alert_monitor_core/rows/alert_row_json.hpp"
+#include "alert_monitor_core/roads/websocket/server_message.hpp"
 #include "types/alerts.hpp"
 
 namespace {

@@ -12,14 +12,14 @@ mkdir -p "$work/corpus"
 
 sources=(
   "$here"/types/src/*.cpp
-  "$here"/tools/alert-monitor-core/src/alert_row.cpp
-  "$here"/tools/alert-monitor-core/src/alert_row_json.cpp
-  "$here"/tools/alert-monitor-core/src/formatter.cpp
-  "$here"/tools/alert-monitor-core/src/server_message.cpp
+  "$here"/tools/alert-monitor-core/src/rows/alert_row.cpp
+  "$here"/tools/alert-monitor-core/src/rows/alert_row_json.cpp
+  "$here"/tools/alert-monitor-core/src/rows/formatter.cpp
+  "$here"/tools/alert-monitor-core/src/roads/websocket/server_message.cpp
   "$here"/fuzz/json_readers_fuzz.cpp
 )
 clang++-19 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$here/types/include" -I"$here/types/src" -I"$here/tools/alert-monitor-core/include" \
+  -I"$here/types/include" -I"$here/types/src" -I"$here/tools/alert-monitor-core/include" -I"$here/tools/alert-monitor-core/src" \
   "${sources[@]}" -lfmt -o "$work/json_readers_fuzz"
 
 cd "$work"

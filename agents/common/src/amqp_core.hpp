@@ -24,9 +24,9 @@
 
 #include "amqp_bytes.hpp"
 #include "brenvalta_common/amqp.hpp"
-#include "brenvalta_common/inbox.hpp"
 #include "connection_machine.hpp"
 #include "pending_completions.hpp"
+#include "runtime/inbox.hpp"
 #include "unique_task.hpp"
 
 namespace brenvalta_common::amqp::detail {
@@ -38,11 +38,11 @@ using brenvalta_common::detail::UniqueTask;
 class ConsumerShared {
 public:
     ConsumerShared(boost::asio::any_io_executor ex, std::string tag)
-        : tag(std::move(tag)), executor(ex), batches(ex, kUnbounded) {}
+        : tag(std::move(tag)), executor(ex), batches(ex, runtime::kUnbounded) {}
 
     const std::string tag;
     const boost::asio::any_io_executor executor;
-    Inbox<DeliveryBatch> batches;
+    runtime::Inbox<DeliveryBatch> batches;
     std::atomic<std::uint64_t> probe_answers{0};
 
     // ---- driver thread only ----

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "async_rw_lock.hpp"
-#include "brenvalta_common/log.hpp"
+#include "runtime/log.hpp"
 #include "brenvalta_common/rabbitmq.hpp"
 
 namespace brenvalta_common {
@@ -40,6 +40,6 @@ struct RabbitMQPool::State {
     std::atomic<std::size_t> channel_counter{0};
 };
 
-inline std::shared_ptr<spdlog::logger> pool_log() { return log::get(log::kRabbitMqTarget); }
+inline std::shared_ptr<spdlog::logger> pool_log() { return runtime::log::get("brenvalta_common::rabbitmq"); }
 
 }  // namespace brenvalta_common

@@ -1,4 +1,4 @@
-#include "alert_monitor_core/alert_row.hpp"
+#include "alert_monitor_core/rows/alert_row.hpp"
 
 #include <cmath>
 #include <cstdlib>

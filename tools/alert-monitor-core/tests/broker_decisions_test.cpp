@@ -2,8 +2,8 @@
 // asks and gives up, and what a refused queue lock leads to.
 #include <gtest/gtest.h>
 
-#include "alert_monitor_core/consumer.hpp"
-#include "liveness_probe.hpp"
+#include "alert_monitor_core/roads/broker/consumer.hpp"
+#include "roads/broker/liveness_probe.hpp"
 
 namespace alert_monitor_core {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alert_monitor_core/alert_row.hpp"
+#include "alert_monitor_core/rows/alert_row.hpp"
 
 namespace alert_monitor_core::notify {
 namespace {

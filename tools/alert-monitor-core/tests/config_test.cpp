@@ -1,4 +1,4 @@
-#include "alert_monitor_core/config.hpp"
+#include "alert_monitor_core/config/config.hpp"
 
 #include <unistd.h>
 

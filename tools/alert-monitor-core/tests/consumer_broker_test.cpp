@@ -21,8 +21,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include "alert_monitor_core/consumer.hpp"
-#include "alert_monitor_core/message_limits.hpp"
+#include "alert_monitor_core/roads/broker/consumer.hpp"
+#include "alert_monitor_core/roads/message_limits.hpp"
 #include "support/broker.hpp"
 
 namespace alert_monitor_core {

@@ -1,4 +1,4 @@
-#include "delivery_handling.hpp"
+#include "roads/broker/delivery_handling.hpp"
 
 #include <sstream>
 #include <string>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "alert_monitor_core/event_channel.hpp"
+#include "alert_monitor_core/roads/event_channel.hpp"
 #include "types/result.hpp"
 
 namespace asio = boost::asio;

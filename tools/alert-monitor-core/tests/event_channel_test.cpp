@@ -1,4 +1,4 @@
-#include "alert_monitor_core/event_channel.hpp"
+#include "alert_monitor_core/roads/event_channel.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "alert_monitor_core/formatter.hpp"
+#include "alert_monitor_core/rows/formatter.hpp"
 
 #include <cmath>
 #include <cstdio>

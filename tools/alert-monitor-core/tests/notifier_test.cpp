@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "alert_monitor_core/alert_row_json.hpp"
-#include "brenvalta_common/log.hpp"
+#include "alert_monitor_core/rows/alert_row_json.hpp"
+#include "runtime/log.hpp"
 
 namespace alert_monitor_core::notify {
 namespace {
@@ -68,10 +68,10 @@ protected:
     void SetUp() override {
         std::signal(SIGPIPE, SIG_IGN);
         std::filesystem::create_directories(dir_);
-        brenvalta_common::log::install_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
+        runtime::log::install_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
     }
     void TearDown() override {
-        brenvalta_common::log::remove_sinks();
+        runtime::log::remove_sinks();
         std::filesystem::remove_all(dir_);
     }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alert_monitor_core/config.hpp"
+#include "alert_monitor_core/config/config.hpp"
 
 namespace alert_monitor_core {
 namespace {

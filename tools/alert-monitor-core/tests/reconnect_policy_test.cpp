@@ -1,4 +1,4 @@
-#include "alert_monitor_core/reconnect_policy.hpp"
+#include "alert_monitor_core/roads/broker/reconnect_policy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The recording format, and the file a recording goes to.
 
-#include "alert_monitor_core/recording.hpp"
+#include "alert_monitor_core/roads/replay/recording.hpp"
 
 #include <cerrno>
 #include <csignal>

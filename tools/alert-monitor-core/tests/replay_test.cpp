@@ -1,7 +1,7 @@
 // Playing a recording back: the pace, the reading path of each road, the
 // lines that cannot be played, and stopping on the shutdown signal.
 
-#include "alert_monitor_core/replay.hpp"
+#include "alert_monitor_core/roads/replay/replay.hpp"
 
 #include <sstream>
 
@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "alert_monitor_core/recording.hpp"
-#include "brenvalta_common/log.hpp"
+#include "alert_monitor_core/roads/replay/recording.hpp"
+#include "runtime/log.hpp"
 
 namespace alert_monitor_core {
 namespace {
@@ -57,9 +57,9 @@ protected:
     void SetUp() override {
         auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_text_);
         sink->set_pattern("%l %v");
-        brenvalta_common::log::install_sink(sink, spdlog::level::warn);
+        runtime::log::install_sink(sink, spdlog::level::warn);
     }
-    void TearDown() override { brenvalta_common::log::remove_sinks(); }
+    void TearDown() override { runtime::log::remove_sinks(); }
 
     // "warning ..." and "error ..." lines of every target.
     std::vector<std::string> log_lines() {

@@ -1,7 +1,7 @@
 // What each road hands the loop for what its reader sends: events in, rows,
 // news and states out, step by step.
 
-#include "alert_monitor_core/sources/road_events.hpp"
+#include "alert_monitor_core/roads/road_events.hpp"
 
 #include <string>
 #include <type_traits>
@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "alert_monitor_core/alert_row.hpp"
+#include "alert_monitor_core/rows/alert_row.hpp"
 
 namespace alert_monitor_core::sources {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "alert_monitor_core/alert_row_json.hpp"
-#include "alert_monitor_core/server_message.hpp"
+#include "alert_monitor_core/rows/alert_row_json.hpp"
+#include "alert_monitor_core/roads/websocket/server_message.hpp"
 
 namespace {
 

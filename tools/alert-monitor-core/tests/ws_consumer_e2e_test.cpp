@@ -18,9 +18,9 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "alert_monitor_core/event_channel.hpp"
+#include "alert_monitor_core/roads/event_channel.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
-#include "alert_monitor_core/ws_consumer.hpp"
+#include "alert_monitor_core/roads/websocket/consumer.hpp"
 #include "support/ws_consumer_log.hpp"
 #include "support/ws_test_server_process.hpp"
 

@@ -4,7 +4,7 @@
 // connection ends and how it is made again. Timeouts are short stand-ins for
 // the program's.
 
-#include "alert_monitor_core/ws_consumer.hpp"
+#include "alert_monitor_core/roads/websocket/consumer.hpp"
 
 #include <deque>
 #include <functional>
@@ -31,10 +31,10 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
-#include "alert_monitor_core/event_channel.hpp"
-#include "alert_monitor_core/message_limits.hpp"
+#include "alert_monitor_core/roads/event_channel.hpp"
+#include "alert_monitor_core/roads/message_limits.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
-#include "alert_monitor_core/ws_error.hpp"
+#include "alert_monitor_core/roads/websocket/error.hpp"
 #include "support/ws_consumer_log.hpp"
 
 namespace alert_monitor_core {

@@ -1,4 +1,4 @@
-#include "ws_url.hpp"
+#include "roads/websocket/url.hpp"
 
 #include <gtest/gtest.h>
 

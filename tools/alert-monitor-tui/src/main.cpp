@@ -11,17 +11,17 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "alert_monitor_core/sources/open_source.hpp"
-#include "alert_monitor_tui/args.hpp"
-#include "alert_monitor_tui/line_mode.hpp"
-#include "alert_monitor_tui/logging.hpp"
-#include "alert_monitor_tui/main_loop.hpp"
-#include "alert_monitor_tui/notify_test.hpp"
-#include "alert_monitor_tui/output_choice.hpp"
-#include "alert_monitor_tui/runtime.hpp"
-#include "alert_monitor_tui/settings_reload.hpp"
-#include "alert_monitor_tui/startup.hpp"
-#include "alert_monitor_tui/terminal_look.hpp"
+#include "alert_monitor_core/roads/open_source.hpp"
+#include "alert_monitor_tui/run/args.hpp"
+#include "alert_monitor_tui/run/line_mode.hpp"
+#include "alert_monitor_tui/run/logging.hpp"
+#include "alert_monitor_tui/run/main_loop.hpp"
+#include "alert_monitor_tui/run/notify_test.hpp"
+#include "alert_monitor_tui/screen/output_choice.hpp"
+#include "alert_monitor_tui/run/runtime.hpp"
+#include "alert_monitor_tui/run/settings_reload.hpp"
+#include "alert_monitor_tui/run/startup.hpp"
+#include "alert_monitor_tui/screen/terminal_look.hpp"
 
 namespace tui = alert_monitor_tui;
 

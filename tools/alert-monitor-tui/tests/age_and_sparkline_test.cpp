@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "alert_monitor_tui/age_text.hpp"
-#include "alert_monitor_tui/sparkline.hpp"
+#include "alert_monitor_tui/screen/age_text.hpp"
+#include "alert_monitor_tui/screen/sparkline.hpp"
 
 namespace alert_monitor_tui {
 namespace {

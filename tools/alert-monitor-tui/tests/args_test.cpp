@@ -1,4 +1,4 @@
-#include "alert_monitor_tui/args.hpp"
+#include "alert_monitor_tui/run/args.hpp"
 
 #include <cstdlib>
 #include <sstream>

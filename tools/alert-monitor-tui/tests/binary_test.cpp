@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alert_monitor_core/alert_row_json.hpp"
+#include "alert_monitor_core/rows/alert_row_json.hpp"
 #include "support/run_binary.hpp"
 
 namespace alert_monitor_tui {

@@ -1,4 +1,4 @@
-#include "alert_monitor_tui/config_search.hpp"
+#include "alert_monitor_tui/run/config_search.hpp"
 
 #include <set>
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "display_frame.hpp"
+#include "screen/display_frame.hpp"
 #include "support/display_fixture.hpp"
-#include "text_columns.hpp"
+#include "screen/text_columns.hpp"
 
 namespace alert_monitor_tui {
 namespace {

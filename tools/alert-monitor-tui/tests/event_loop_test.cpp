@@ -1,7 +1,7 @@
 // The main loop fed through its inbox, with a display whose frames are
 // captured: what each input does, in the order inputs arrive.
 
-#include "alert_monitor_tui/event_loop.hpp"
+#include "alert_monitor_tui/run/event_loop.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -32,7 +32,7 @@ types::NewsContext news_for(std::string symbol) {
 }
 
 struct LoopRun {
-    explicit LoopRun(DisplaySettings settings = {}) : d(settings), inbox(io.get_executor(), brenvalta_common::kUnbounded) {}
+    explicit LoopRun(DisplaySettings settings = {}) : d(settings), inbox(io.get_executor(), runtime::kUnbounded) {}
 
     // Feeds the inputs one at a time, each handled before the next arrives;
     // the loop runs until it ends and tells how.

@@ -1,6 +1,6 @@
 // Editing the symbol filter prompt key by key.
 
-#include "alert_monitor_tui/filter_prompt.hpp"
+#include "alert_monitor_tui/input/filter_prompt.hpp"
 
 #include <gtest/gtest.h>
 

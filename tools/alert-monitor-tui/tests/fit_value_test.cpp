@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fit_value.hpp"
-#include "text_columns.hpp"
+#include "screen/fit_value.hpp"
+#include "screen/text_columns.hpp"
 
 namespace alert_monitor_tui {
 namespace {

@@ -1,6 +1,6 @@
 // The footer's segments: which show, in what order, cut to the box.
 
-#include "footer.hpp"
+#include "screen/footer.hpp"
 
 #include <gtest/gtest.h>
 

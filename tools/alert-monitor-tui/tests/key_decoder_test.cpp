@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alert_monitor_tui/key_decoder.hpp"
+#include "alert_monitor_tui/input/key_decoder.hpp"
 
 namespace alert_monitor_tui {
 namespace {

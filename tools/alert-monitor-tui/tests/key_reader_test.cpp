@@ -11,7 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "alert_monitor_tui/key_reader.hpp"
+#include "alert_monitor_tui/input/key_reader.hpp"
 
 namespace alert_monitor_tui {
 namespace {

@@ -1,15 +1,15 @@
 // The lines of line mode: what a person reads (text) and what a program
 // reads back (JSON lines).
 
-#include "alert_monitor_tui/line_output.hpp"
+#include "alert_monitor_tui/screen/line_output.hpp"
 
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "alert_monitor_core/alert_row_json.hpp"
-#include "display_frame.hpp"
+#include "alert_monitor_core/rows/alert_row_json.hpp"
+#include "screen/display_frame.hpp"
 #include "support/display_fixture.hpp"
 #include "types/json_reader.hpp"
 #include "types/news_json.hpp"

@@ -1,4 +1,4 @@
-#include "alert_monitor_tui/logging.hpp"
+#include "alert_monitor_tui/run/logging.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/details/log_msg.h>
 
-#include "brenvalta_common/log.hpp"
+#include "runtime/log.hpp"
 #include "support/run_binary.hpp"
 
 namespace alert_monitor_tui {
@@ -70,7 +70,7 @@ class LogFile : public ::testing::Test {
 protected:
     void SetUp() override { ::setenv("NO_COLOR", "1", 1); }
     void TearDown() override {
-        brenvalta_common::log::remove_sinks();
+        runtime::log::remove_sinks();
         ::unsetenv("NO_COLOR");
     }
 
@@ -81,7 +81,7 @@ protected:
         return text.str();
     }
 
-    static bool logging_on() { return brenvalta_common::log::get("alert_monitor_tui")->should_log(spdlog::level::err); }
+    static bool logging_on() { return runtime::log::get("alert_monitor_tui")->should_log(spdlog::level::err); }
 
     ScratchDir dir_;
 };
@@ -89,10 +89,10 @@ protected:
 TEST_F(LogFile, AppendsInfoAndAboveFromEveryTarget) {
     const auto path = dir_.write("monitor.log", "earlier line\n");
     ASSERT_TRUE(start_logging(path));
-    brenvalta_common::log::get(kLogTarget)->info("Shutdown signal received");
-    brenvalta_common::log::get("alert_monitor_core::consumer")->debug("dropped");
-    brenvalta_common::log::get("brenvalta_common::rabbitmq")->warn("Reconnecting");
-    brenvalta_common::log::remove_sinks();  // closes the file
+    runtime::log::get(kLogTarget)->info("Shutdown signal received");
+    runtime::log::get("alert_monitor_core::consumer")->debug("dropped");
+    runtime::log::get("brenvalta_common::rabbitmq")->warn("Reconnecting");
+    runtime::log::remove_sinks();  // closes the file
 
     const std::regex expected(
         "earlier line\n"
@@ -123,7 +123,7 @@ TEST_F(LogFile, UnopenablePathsLeaveLoggingOff) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(start_logging(dir_.path() / name));
         EXPECT_FALSE(logging_on());
-        brenvalta_common::log::get(kLogTarget)->error("must go nowhere");
+        runtime::log::get(kLogTarget)->error("must go nowhere");
     }
     EXPECT_EQ(read(victim), "untouched\n");
 }

@@ -1,6 +1,6 @@
 // Table or lines, from the option, the terminal and TERM.
 
-#include "alert_monitor_tui/output_choice.hpp"
+#include "alert_monitor_tui/screen/output_choice.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alert_monitor_tui/raw_mode.hpp"
+#include "alert_monitor_tui/input/raw_mode.hpp"
 
 namespace alert_monitor_tui {
 namespace {

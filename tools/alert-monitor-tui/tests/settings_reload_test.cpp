@@ -1,7 +1,7 @@
 // Settings read again while running: what the display keeps and what it
 // changes, and what the footer says about it.
 
-#include "alert_monitor_tui/settings_reload.hpp"
+#include "alert_monitor_tui/run/settings_reload.hpp"
 
 #include <gtest/gtest.h>
 

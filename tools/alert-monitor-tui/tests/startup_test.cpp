@@ -1,11 +1,11 @@
-#include "alert_monitor_tui/startup.hpp"
+#include "alert_monitor_tui/run/startup.hpp"
 
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "alert_monitor_tui/banner.hpp"
-#include "brenvalta_common/log.hpp"
+#include "alert_monitor_tui/run/banner.hpp"
+#include "runtime/log.hpp"
 #include "support/run_binary.hpp"
 
 namespace alert_monitor_tui {
@@ -153,7 +153,7 @@ TEST(ErrorChainRender, CausesCannotCarryControls) {
 
 class StartUp : public ::testing::Test {
 protected:
-    void TearDown() override { brenvalta_common::log::remove_sinks(); }
+    void TearDown() override { runtime::log::remove_sinks(); }
 
     ScratchDir dir_;
     std::ostringstream banner_;
@@ -221,7 +221,7 @@ TEST_F(StartUp, UnopenableLogFileLeavesLoggingOffAndStartUpCarriesOn) {
     args.config = dir_.write("c.toml", "[agent]\n[display]\n").string();
     auto plan = start_up(args, dir_.path() / "no-such-dir" / "monitor.log", banner_);
     ASSERT_TRUE(plan) << plan.error().render();
-    EXPECT_FALSE(brenvalta_common::log::get("alert_monitor_tui")->should_log(spdlog::level::err));
+    EXPECT_FALSE(runtime::log::get("alert_monitor_tui")->should_log(spdlog::level::err));
     EXPECT_NE(banner_.str().find("Starting Alert Monitor"), std::string::npos);
 }
 

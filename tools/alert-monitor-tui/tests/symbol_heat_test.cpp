@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "alert_monitor_tui/alert_rate.hpp"
-#include "alert_monitor_tui/feed_clock.hpp"
-#include "alert_monitor_tui/symbol_heat.hpp"
+#include "alert_monitor_tui/state/alert_rate.hpp"
+#include "alert_monitor_tui/state/feed_clock.hpp"
+#include "alert_monitor_tui/state/symbol_heat.hpp"
 #include "support/display_fixture.hpp"
 
 namespace alert_monitor_tui {

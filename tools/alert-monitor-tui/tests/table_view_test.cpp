@@ -1,6 +1,6 @@
 // Symbol filters as typed, and the tier views a minimum tier leaves.
 
-#include "alert_monitor_tui/table_view.hpp"
+#include "alert_monitor_tui/screen/table_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and the round trip on a pseudo-terminal that answers everything, only DA1,
 // or nothing at all.
 
-#include "alert_monitor_tui/terminal_query.hpp"
+#include "alert_monitor_tui/screen/terminal_query.hpp"
 
 #include <poll.h>
 #include <pty.h>
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alert_monitor_tui/key_decoder.hpp"
+#include "alert_monitor_tui/input/key_decoder.hpp"
 
 namespace alert_monitor_tui {
 namespace {

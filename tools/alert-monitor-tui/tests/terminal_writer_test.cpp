@@ -3,7 +3,7 @@
 // merged bell when it does not, and never a wait for a reader that stopped
 // reading.
 
-#include "alert_monitor_tui/terminal_writer.hpp"
+#include "alert_monitor_tui/screen/terminal_writer.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

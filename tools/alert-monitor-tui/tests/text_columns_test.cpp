@@ -1,6 +1,6 @@
 // Cells of characters and of texts, and the cuts and pads built on them.
 
-#include "text_columns.hpp"
+#include "screen/text_columns.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "alert_monitor_tui/palette.hpp"
-#include "display_frame.hpp"
+#include "alert_monitor_tui/screen/palette.hpp"
+#include "screen/display_frame.hpp"
 #include "support/display_fixture.hpp"
 
 namespace alert_monitor_tui {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "alert_monitor_tui/event_loop.hpp"
-#include "display_frame.hpp"
+#include "alert_monitor_tui/run/event_loop.hpp"
+#include "screen/display_frame.hpp"
 #include "support/display_fixture.hpp"
-#include "text_columns.hpp"
+#include "screen/text_columns.hpp"
 
 namespace alert_monitor_tui {
 namespace {

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "alert_generator.hpp"
-#include "alert_monitor_core/recording.hpp"
+#include "alert_monitor_core/roads/replay/recording.hpp"
 #include "brenvalta_common/rabbitmq.hpp"
 
 namespace asio = boost::asio;

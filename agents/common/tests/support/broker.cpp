@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "brenvalta_common/log.hpp"
+#include "runtime/log.hpp"
 
 namespace brenvalta_common::testing {
 
@@ -64,10 +64,10 @@ void run_context(boost::asio::io_context& context, int threads) {
 LogCapture::LogCapture() : out_(std::make_shared<std::ostringstream>()) {
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*out_);
     sink->set_pattern("%l|%v");
-    log::install_sink(sink, spdlog::level::debug);
+    runtime::log::install_sink(sink, spdlog::level::debug);
 }
 
-LogCapture::~LogCapture() { log::remove_sinks(); }
+LogCapture::~LogCapture() { runtime::log::remove_sinks(); }
 
 std::vector<std::string> LogCapture::lines() const {
     std::vector<std::string> lines;

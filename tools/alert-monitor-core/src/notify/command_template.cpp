@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "alert_monitor_core/alert_row.hpp"
+#include "alert_monitor_core/rows/alert_row.hpp"
 #include "types/safe_text.hpp"
 
 namespace alert_monitor_core::notify {

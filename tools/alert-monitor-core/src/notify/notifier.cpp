@@ -15,9 +15,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include "alert_monitor_core/alert_row_json.hpp"
+#include "alert_monitor_core/rows/alert_row_json.hpp"
 #include "alert_monitor_core/notify/rate_limiter.hpp"
-#include "brenvalta_common/log.hpp"
+#include "runtime/log.hpp"
 #include "types/safe_text.hpp"
 
 namespace alert_monitor_core::notify {
@@ -29,7 +29,7 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 namespace {
 
 auto logger() {
-    static const auto log = brenvalta_common::log::get("alert_monitor_core::notify");
+    static const auto log = runtime::log::get("alert_monitor_core::notify");
     return log;
 }
 

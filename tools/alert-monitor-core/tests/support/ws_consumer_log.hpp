@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
-#include "alert_monitor_core/alert_event.hpp"
-#include "brenvalta_common/log.hpp"
+#include "alert_monitor_core/roads/alert_event.hpp"
+#include "runtime/log.hpp"
 
 namespace alert_monitor_core::testing {
 
@@ -58,13 +58,13 @@ inline std::string describe(const AlertEvent& e) {
 class ConsumerLog {
 public:
     ConsumerLog() { restart(); }
-    ~ConsumerLog() { brenvalta_common::log::remove_sinks(); }
+    ~ConsumerLog() { runtime::log::remove_sinks(); }
 
     // Forgets what was logged so far (one case of a table).
     void restart() {
-        brenvalta_common::log::remove_sinks();
+        runtime::log::remove_sinks();
         sink_ = std::make_shared<RecordingSink>();
-        brenvalta_common::log::install_sink(sink_, spdlog::level::debug);
+        runtime::log::install_sink(sink_, spdlog::level::debug);
     }
     std::vector<std::string> lines() { return sink_->lines(); }
     bool has(const std::string& line) {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "alert_monitor_core/alert_row.hpp"
-#include "alert_monitor_tui/display.hpp"
+#include "alert_monitor_core/rows/alert_row.hpp"
+#include "alert_monitor_tui/screen/display.hpp"
 
 namespace alert_monitor_tui::testing {
 

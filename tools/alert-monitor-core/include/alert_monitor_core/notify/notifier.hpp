@@ -14,7 +14,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "alert_monitor_core/alert_row.hpp"
+#include "alert_monitor_core/rows/alert_row.hpp"
 #include "alert_monitor_core/notify/child_process.hpp"
 #include "alert_monitor_core/notify/notify_config.hpp"
 #include "types/result.hpp"

@@ -1,0 +1,76 @@
+#pragma once
+// What an alert source is to the main loop, whatever its road: it hands over
+// display-ready rows, news and its own state, through one sink straight into
+// the loop's inbox. The loop knows no wire type and no road.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "alert_monitor_core/roads/alert_event.hpp"
+#include "alert_monitor_core/error_chain.hpp"
+#include "alert_monitor_core/roads/event_channel.hpp"
+#include "alert_monitor_core/shutdown_signal.hpp"
+#include "types/result.hpp"
+
+namespace alert_monitor_core::sources {
+
+// Where a source stands. A target is "host:port" (the broker node, the
+// WebSocket server), never a user, a password or a key.
+namespace state {
+struct Connecting {  // the first connection is under way
+    std::string target;
+};
+struct Live {  // receiving alerts
+    std::string target;
+};
+struct Lost {  // the feed is gone; the next try is due `retry_in` after the loss
+    std::string reason;
+    std::chrono::milliseconds retry_in{0};
+    std::string refusal;      // why retrying will not cure it ("HTTP 401"); empty for a blip
+    std::string next_target;  // tried at once (a failover); empty: after `retry_in`
+};
+struct ServerFeedDown {};  // connected, but the server reports its own feed down
+struct Playing {           // a recording is being played
+    double speed = 1.0;    // times faster than recorded; 0 without waits
+};
+struct Finished {};        // the recording has been played to its end
+struct Silent {};          // connected, but nothing arrives and the liveness probe goes unanswered
+struct Failed {            // the source gave up for good: the program ends with this error
+    ErrorChain error;
+};
+}  // namespace state
+
+using SourceState = std::variant<state::Connecting, state::Live, state::Lost, state::ServerFeedDown,
+                                 state::Playing, state::Finished, state::Silent, state::Failed>;
+
+// Rows, news, the source's state, and messages it could not read.
+using SourceEvent = std::variant<event::Row, event::News, SourceState, event::Unreadable>;
+
+// Takes one event, waiting while the loop's inbox is full; false once the
+// loop has gone (the event is dropped).
+using SourceSink = std::function<boost::asio::awaitable<bool>(SourceEvent)>;
+
+// Where a running source puts what it has: `sink` for the loop, `tap` (may be
+// empty) sees every message as it was received, before it is read.
+struct SourceOutlet {
+    SourceSink sink;
+    EventSender::Tap tap;
+};
+
+// A prepared source: runs until it sees the shutdown signal (or gives up on
+// its own, which closes the feed for good).
+using SourceTask = std::function<boost::asio::awaitable<void>(SourceOutlet, ShutdownReceiver)>;
+
+struct Source {
+    std::string road;      // "broker", "websocket" or "replay"
+    SourceState initial;   // shown while the source is prepared
+    // Prepares the source before it starts (the broker road connects here);
+    // a failure ends the program.
+    std::function<boost::asio::awaitable<types::Result<SourceTask, ErrorChain>>()> prepare;
+};
+
+}  // namespace alert_monitor_core::sources

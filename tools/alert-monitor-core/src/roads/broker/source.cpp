@@ -1,0 +1,74 @@
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "alert_monitor_core/roads/broker/consumer.hpp"
+#include "alert_monitor_core/roads/road_events.hpp"
+#include "roads/roads.hpp"
+
+namespace alert_monitor_core::sources {
+
+namespace asio = boost::asio;
+
+namespace {
+
+asio::awaitable<void> run_consumer(std::shared_ptr<AlertConsumer> consumer, RoadEvents road, SourceOutlet outlet,
+                                   ShutdownReceiver shutdown) {
+    const SourceSink sink = outlet.sink;
+    auto finished = co_await consumer->run(road_sender(std::move(outlet), std::move(road)), std::move(shutdown));
+    // A consumer that gives up ends the program with its error.
+    if (!finished) {
+        program_log()->error("Alert consumer stopped: {}",
+                             fmt::join(finished.error().messages, ": "));
+        co_await sink(SourceState{state::Failed{std::move(finished).error()}});
+    }
+}
+
+asio::awaitable<types::Result<SourceTask, ErrorChain>> prepare(RabbitMQConfig settings, std::string first_node) {
+    const ConsumerTimings timings{.heartbeat_secs = settings.heartbeat_secs,
+                                  .rpc_timeout_secs = settings.rpc_timeout_secs,
+                                  .probe_quiet = std::chrono::seconds(settings.probe_secs)};
+    auto created = co_await AlertConsumer::create(settings.url, settings.alerts_exchange, kBrokerConsumerId,
+                                                  settings.prefetch_count, timings, settings.queue_type);
+    if (!created) {
+        auto error = std::move(created).error().context("Failed to create alert consumer");
+        // The terminal shows this once; the log keeps it.
+        program_log()->error("{}", fmt::join(error.messages, ": "));
+        co_return types::unexpected(std::move(error));
+    }
+    program_log()->info("Consumer created for queue: {}", created->queue_name());
+
+    auto consumer = std::make_shared<AlertConsumer>(std::move(created).value());
+    const RoadEvents road(std::move(first_node),
+                          std::chrono::duration_cast<std::chrono::milliseconds>(timings.reconnect_delay));
+    // The task owns the consumer: the preparing closure may be gone before it runs.
+    co_return SourceTask([consumer, road](SourceOutlet outlet, ShutdownReceiver shutdown) {
+        return run_consumer(consumer, road, std::move(outlet), std::move(shutdown));
+    });
+}
+
+}  // namespace
+
+types::Result<Source, ErrorChain> open_road(const BrokerPlan& plan) {
+    const RabbitMQConfig& settings = plan.settings;
+    // An absent [rabbitmq] table leaves the exchange unnamed, and the broker
+    // refuses the default exchange: say so before connecting.
+    if (settings.alerts_exchange.empty()) {
+        return types::unexpected(
+            ErrorChain("rabbitmq.alerts_exchange is empty: the configuration has no [rabbitmq] table; add one with "
+                       "alerts_exchange = \"brenvalta.alerts.evaluated\"")
+                .context("Failed to create alert consumer"));
+    }
+    // The pool tries the nodes in order: the first is the one being connected to.
+    std::string first_node = brenvalta_common::node_address(brenvalta_common::split_node_urls(settings.url).front());
+    return Source{
+        .road = "broker",
+        .initial = state::Connecting{first_node},
+        .prepare = [settings, first_node] { return prepare(settings, first_node); },
+    };
+}
+
+}  // namespace alert_monitor_core::sources

@@ -1,0 +1,27 @@
+#pragma once
+// One connection to the alert server over plain TCP or TLS: open it, run the
+// WebSocket session on it, report how it ended.
+
+#include <boost/asio/awaitable.hpp>
+
+#include "alert_monitor_core/roads/event_channel.hpp"
+#include "alert_monitor_core/shutdown_signal.hpp"
+#include "alert_monitor_core/roads/websocket/consumer.hpp"
+#include "alert_monitor_core/roads/websocket/error.hpp"
+#include "types/result.hpp"
+#include "roads/websocket/url.hpp"
+
+namespace alert_monitor_core {
+
+boost::asio::awaitable<types::Result<void, WsFailure>> consume_plain(const WsUrl& url,
+                                                                     const WebSocketConsumerOptions& options,
+                                                                     const EventSender& events,
+                                                                     ShutdownReceiver& shutdown);
+
+// `options.extra_ca_file`, when not empty, is trusted besides the system store.
+boost::asio::awaitable<types::Result<void, WsFailure>> consume_tls(const WsUrl& url,
+                                                                   const WebSocketConsumerOptions& options,
+                                                                   const EventSender& events,
+                                                                   ShutdownReceiver& shutdown);
+
+}  // namespace alert_monitor_core

@@ -1,0 +1,123 @@
+#include "alert_monitor_core/roads/websocket/consumer.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "types/safe_text.hpp"
+#include "roads/websocket/connection.hpp"
+#include "roads/websocket/log.hpp"
+#include "roads/websocket/url.hpp"
+
+namespace alert_monitor_core {
+
+namespace asio = boost::asio;
+using Outcome = types::Result<void, WsFailure>;
+
+namespace {
+
+constexpr int kKeepaliveIdleSeconds = 30;
+constexpr int kKeepaliveIntervalSeconds = 10;
+
+// Parameters are copied into the coroutine frame when it is created, so the
+// task owns its consumer from the start.
+asio::awaitable<void> run_consumer(WebSocketConsumer self, WebSocketConsumerOptions options,
+                                   EventSender events, ShutdownReceiver shutdown) {
+    using namespace asio::experimental::awaitable_operators;
+    const auto executor = co_await asio::this_coro::executor;
+    for (;;) {
+        if (shutdown.value()) {
+            ws_log()->info("Shutdown requested, stopping WebSocket consumer");
+            co_return;
+        }
+        auto outcome = co_await self.connect_and_consume(events, shutdown);
+        if (outcome) co_return;
+        ws_log()->error("WebSocket error: {}", outcome.error().to_string());
+        co_await events.send(event::Disconnected{.reason = outcome.error().short_text(),
+                                                 .server_status = false,
+                                                 .refusal = outcome.error().refusal(),
+                                                 .next_target = {}});
+
+        // Neither the delay nor the signal has priority here.
+        asio::steady_timer delay(executor, options.reconnect_delay);
+        boost::system::error_code ignored;
+        auto woke = co_await (delay.async_wait(asio::redirect_error(asio::use_awaitable, ignored)) ||
+                              shutdown.changed());
+        if (woke.index() == 1) {
+            if (shutdown.value()) co_return;
+            continue;
+        }
+        ws_log()->info("Reconnecting to WebSocket...");
+    }
+}
+
+asio::awaitable<Outcome> consume_on_strand(const WsUrl& url, const WebSocketConsumerOptions& options,
+                                           const EventSender& events, ShutdownReceiver& shutdown) {
+    try {
+        if (url.secure) co_return co_await consume_tls(url, options, events, shutdown);
+        co_return co_await consume_plain(url, options, events, shutdown);
+    } catch (const boost::system::system_error& e) {  // the TLS context could not be made
+        co_return types::unexpected(WsFailure{WsStep::tls_setup, e.code(), 0, "Setting up TLS"});
+    }
+}
+
+}  // namespace
+
+WebSocketConsumer::WebSocketConsumer(std::string url, WebSocketConsumerOptions options)
+    : url_(std::move(url)), options_(std::move(options)) {}
+
+types::Result<void, std::string> WebSocketConsumer::check_url(std::string_view url) {
+    auto parsed = parse_ws_url(url);
+    if (!parsed) return types::unexpected(std::move(parsed).error());
+    return {};
+}
+
+asio::awaitable<void> WebSocketConsumer::run(EventSender events, ShutdownReceiver shutdown) const {
+    return run_consumer(*this, options_, std::move(events), std::move(shutdown));
+}
+
+asio::awaitable<Outcome> WebSocketConsumer::connect_and_consume(const EventSender& events,
+                                                                ShutdownReceiver& shutdown) const {
+    ws_log()->info("Connecting to WebSocket: {}", types::quote_for_log(url_without_query(url_)));
+    auto url = parse_ws_url(url_);
+    if (!url) co_return types::unexpected(WsFailure{WsStep::url, WsError::bad_url, 0, std::move(url.error())});
+    // The read kept in flight and the replies written between reads touch the
+    // stream from several operations; a strand keeps them apart on a
+    // multi-threaded io_context. Called on a strand (the program's main loop
+    // runs its source on its own), the connection stays on it: every hop
+    // through a second strand would cost a post.
+    const auto executor = co_await asio::this_coro::executor;
+    if (executor.target<asio::strand<asio::any_io_executor>>() != nullptr ||
+        executor.target<asio::strand<asio::io_context::executor_type>>() != nullptr) {
+        co_return co_await consume_on_strand(*url, options_, events, shutdown);
+    }
+    co_return co_await asio::co_spawn(asio::make_strand(executor), consume_on_strand(*url, options_, events, shutdown),
+                                      asio::use_awaitable);
+}
+
+bool WebSocketConsumer::set_tcp_keepalive(asio::ip::tcp::socket& socket) {
+    boost::system::error_code ec;
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);  // a failure costs latency only
+
+    socket.set_option(asio::socket_base::keep_alive(true), ec);
+    if (ec) return false;
+    const int fd = socket.native_handle();
+    const int idle = kKeepaliveIdleSeconds;
+    const int interval = kKeepaliveIntervalSeconds;
+    return ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0;
+}
+
+}  // namespace alert_monitor_core

@@ -1,0 +1,77 @@
+#pragma once
+// The monitor as a job of the shell. Suspending like any job (Ctrl+Z,
+// SIGTSTP) and coming back (fg, SIGCONT): raw mode turns Ctrl+Z into an
+// ordinary key, so the program stops itself: the table is blanked (a frozen
+// table would pass for a quiet market), the terminal settings go back to the
+// shell's, and the process stops, but only where a shell with job control can
+// continue it. Once continued, raw mode comes back and the legend and the
+// table are drawn anew where the shell left the cursor.
+// A job continued in the background (bg, kill -STOP/-CONT) could still write
+// over the shell's prompt: nothing is drawn until it is the terminal's
+// foreground job again.
+
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "alert_monitor_tui/screen/display.hpp"
+#include "alert_monitor_tui/run/event_loop.hpp"
+#include "alert_monitor_tui/input/key_decoder.hpp"
+#include "alert_monitor_tui/input/raw_mode.hpp"
+#include "alert_monitor_tui/screen/terminal_writer.hpp"
+
+namespace alert_monitor_tui {
+
+// Ctrl+Z.
+bool is_suspend_key(const KeyEvent& key) noexcept;
+
+// SIGTSTP sent from outside (kill -TSTP) asks the loop to suspend
+// (input::SuspendRequested), every time it comes.
+boost::asio::awaitable<void> listen_for_suspend(std::shared_ptr<LoopInbox> inbox);
+
+// SIGCONT tells the loop (input::Continued): it may be the foreground job again.
+boost::asio::awaitable<void> listen_for_continue(std::shared_ptr<LoopInbox> inbox);
+
+// Stops the process group the way the terminal's Ctrl+Z would: SIGTSTP with
+// its default action. The kernel discards that for an orphaned process group
+// (started by a script without job control, an ssh command, a service),
+// where nobody could continue it; SIGSTOP would stop it for good. True when
+// the process stopped and has been continued.
+bool stop_as_a_job() noexcept;
+
+// Whether this process group is the foreground group of the terminal on
+// `fd` (true when `fd` is no terminal).
+bool in_foreground(int fd) noexcept;
+
+// The terminal shared with the shell. Runs on the loop, which owns the display.
+class ForegroundJob {
+public:
+    ForegroundJob(int tty, RawMode& raw_mode, TerminalDisplay& display, TerminalWriter& writer)
+        : tty_(tty), raw_mode_(raw_mode), display_(display), writer_(writer) {}
+
+    // Whether the display may write now; false from the moment another
+    // process group holds the terminal (raw mode is then the shell's).
+    bool may_draw();
+
+    // On each tick and SIGCONT, before the redraw: back in the foreground,
+    // raw mode returns and the legend is printed again (the frame follows).
+    void return_if_foreground();
+
+    // Ctrl+Z or SIGTSTP: blanks the region, waits (a little) for the
+    // terminal to take it, restores the terminal and stops; returns once
+    // continued, with raw mode and the legend back (the next frame fills
+    // the region). Where nothing can continue the job it does not stop: the
+    // region is drawn again at once and the footer says why for a moment.
+    void suspend();
+
+private:
+    void leave();
+
+    int tty_;
+    RawMode& raw_mode_;
+    TerminalDisplay& display_;
+    TerminalWriter& writer_;
+    bool away_ = false;
+};
+
+}  // namespace alert_monitor_tui

@@ -1,0 +1,20 @@
+#pragma once
+// The lines written to standard error before the display starts.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "alert_monitor_tui/run/startup.hpp"
+
+namespace alert_monitor_tui {
+
+// Never shows a secret: the password of every broker node is masked, and with an API key
+// the WebSocket URL is cut at its query and marked " (with auth)".
+std::string banner_text(std::string_view config_path, std::string_view rabbitmq_url,
+                        const std::optional<WebSocketTarget>& websocket);
+
+// The same with "Connection: Replay (FILE)".
+std::string replay_banner_text(std::string_view config_path, std::string_view recording);
+
+}  // namespace alert_monitor_tui

@@ -1,0 +1,1 @@
+#include "alert_monitor_tui/run/version.hpp"

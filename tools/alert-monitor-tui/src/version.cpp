@@ -1,1 +1,0 @@
-#include "alert_monitor_tui/version.hpp"
