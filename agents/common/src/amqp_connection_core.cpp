@@ -1,6 +1,7 @@
 // The driver thread of one AMQP connection: it runs queued commands, reads
-// incoming frames (deliveries, broker closes, consumer cancels) between them,
-// and keeps heartbeats flowing by never waiting longer than a fraction of the
+// incoming frames between them and carries out what the connection machine
+// makes of them (deliveries, replies, broker closes, consumer cancels), and
+// keeps heartbeats flowing by never waiting longer than a fraction of the
 // heartbeat interval.
 
 #include <netdb.h>
