@@ -23,7 +23,8 @@ asio::awaitable<BResult<void>> RabbitMQPool::setup_fanout_exchange(std::string e
     if (!channel) co_return types::unexpected(std::move(channel).error());
     auto declared = co_await channel->exchange_declare(exchange, "fanout", true);
     if (!declared) {
-        co_return types::unexpected(std::move(declared).error().context(fmt::format("Failed to declare fanout exchange {}", exchange)));
+        co_return types::unexpected(
+            std::move(declared).error().context(fmt::format("Failed to declare fanout exchange {}", exchange)));
     }
     pool_log()->info("Declared fanout exchange: {}", exchange);
     co_return BResult<void>{};
@@ -41,7 +42,8 @@ asio::awaitable<BResult<void>> RabbitMQPool::bind_queue_to_exchange(std::string 
     if (!channel) co_return types::unexpected(std::move(channel).error());
     auto bound = co_await channel->queue_bind(queue, exchange, "");
     if (!bound) {
-        co_return types::unexpected(std::move(bound).error().context(fmt::format("Failed to bind queue {} to exchange {}", queue, exchange)));
+        co_return types::unexpected(
+            std::move(bound).error().context(fmt::format("Failed to bind queue {} to exchange {}", queue, exchange)));
     }
     pool_log()->info("Bound queue {} to exchange {}", queue, exchange);
     co_return BResult<void>{};
@@ -58,7 +60,8 @@ asio::awaitable<BResult<void>> RabbitMQPool::ensure_fanout_binding(std::string q
         co_return BResult<void>{};
     }
     if (!exchange_missing(bound.error())) {
-        co_return types::unexpected(std::move(bound).error().context(fmt::format("Failed to bind queue {} to exchange {}", queue, exchange)));
+        co_return types::unexpected(
+            std::move(bound).error().context(fmt::format("Failed to bind queue {} to exchange {}", queue, exchange)));
     }
 
     log->info("Exchange {} not found while binding queue {}, re-creating exchange", exchange, queue);
@@ -69,7 +72,9 @@ asio::awaitable<BResult<void>> RabbitMQPool::ensure_fanout_binding(std::string q
     if (!retry_channel) co_return types::unexpected(std::move(retry_channel).error());
     auto rebound = co_await retry_channel->queue_bind(queue, exchange, "");
     if (!rebound) {
-        co_return types::unexpected(std::move(rebound).error().context(fmt::format("Failed to bind queue {} to exchange {} after re-creating", queue, exchange)));
+        co_return types::unexpected(
+            std::move(rebound).error().context(
+                fmt::format("Failed to bind queue {} to exchange {} after re-creating", queue, exchange)));
     }
     log->info("Re-established binding: queue {} -> exchange {}", queue, exchange);
     co_return BResult<void>{};

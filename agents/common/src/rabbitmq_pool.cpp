@@ -133,7 +133,8 @@ asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(Poo
     for (std::size_t i = 0; i < state->config.pool_size; ++i) {
         auto channel = co_await state->connection.open_channel();
         if (!channel) {
-            co_return types::unexpected(std::move(channel).error().context(fmt::format("Failed to create channel {}", i)));
+            co_return types::unexpected(
+                std::move(channel).error().context(fmt::format("Failed to create channel {}", i)));
         }
         log->debug("Created channel {}", i);
         state->channels.push_back(std::make_unique<State::Slot>(std::move(*channel)));

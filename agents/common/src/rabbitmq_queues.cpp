@@ -37,15 +37,19 @@ asio::awaitable<BResult<void>> RabbitMQPool::setup_queues_with_message_ttl(std::
             co_return types::unexpected(std::move(migration).error().nested_in("Failed to create migration channel"));
         }
         if (auto deleted = co_await migration->queue_delete(queue_name); !deleted) {
-            co_return types::unexpected(std::move(deleted).error().context(fmt::format("Failed to delete queue {} during migration", queue_name)));
+            co_return types::unexpected(
+                std::move(deleted).error().context(
+                    fmt::format("Failed to delete queue {} during migration", queue_name)));
         }
         log->info("Deleted queue: {}", queue_name);
         if (auto recreated = co_await migration->queue_declare(queue_name, queue_options); !recreated) {
-            co_return types::unexpected(std::move(recreated).error().context(fmt::format("Failed to recreate queue {}", queue_name)));
+            co_return types::unexpected(
+                std::move(recreated).error().context(fmt::format("Failed to recreate queue {}", queue_name)));
         }
         log->info("Recreated queue: {} with message TTL: {}ms", queue_name, message_ttl_ms);
     } else {
-        co_return types::unexpected(std::move(declared).error().context(fmt::format("Failed to declare queue {}", queue_name)));
+        co_return types::unexpected(
+            std::move(declared).error().context(fmt::format("Failed to declare queue {}", queue_name)));
     }
 
     const auto dlq_options = topology::declaration(topology::dlq_arguments(dlq_ttl_ms, type, expires_ms), type);
@@ -59,15 +63,18 @@ asio::awaitable<BResult<void>> RabbitMQPool::setup_queues_with_message_ttl(std::
         co_return BResult<void>{};
     }
     if (!arguments_differ(dlq_declared.error())) {
-        co_return types::unexpected(std::move(dlq_declared).error().context(fmt::format("Failed to declare DLQ {}", dlq_name)));
+        co_return types::unexpected(
+            std::move(dlq_declared).error().context(fmt::format("Failed to declare DLQ {}", dlq_name)));
     }
     log->warn("DLQ {} exists with different arguments, deleting and recreating...", dlq_name);
     auto migration = co_await create_channel_internal();
     if (!migration) {
-        co_return types::unexpected(std::move(migration).error().nested_in("Failed to create migration channel for DLQ"));
+        co_return types::unexpected(
+            std::move(migration).error().nested_in("Failed to create migration channel for DLQ"));
     }
     if (auto deleted = co_await migration->queue_delete(dlq_name); !deleted) {
-        co_return types::unexpected(std::move(deleted).error().context(fmt::format("Failed to delete DLQ {} during migration", dlq_name)));
+        co_return types::unexpected(
+            std::move(deleted).error().context(fmt::format("Failed to delete DLQ {} during migration", dlq_name)));
     }
     log->info("Deleted DLQ: {}", dlq_name);
     if (auto recreated = co_await migration->queue_declare(dlq_name, dlq_options); !recreated) {
@@ -101,7 +108,8 @@ asio::awaitable<BResult<std::string>> RabbitMQPool::setup_fanout_with_unique_que
         auto existing = co_await channel->queue_declare(queue_name, probe);
 
         if (!existing && classify(existing.error().reply) != Refusal::queue_missing) {
-            co_return types::unexpected(std::move(existing).error().context(fmt::format("Failed to check queue '{}'", queue_name)));
+            co_return types::unexpected(
+                std::move(existing).error().context(fmt::format("Failed to check queue '{}'", queue_name)));
         }
         bool taken = existing && existing->consumer_count > 0;
         if (taken) {
