@@ -202,7 +202,7 @@ bool Channel::is_open() const { return core_ && core_->shared->open && core_->co
 std::uint16_t Channel::number() const { return core_->shared->number; }
 
 asio::awaitable<BResult<void>> Channel::exchange_declare(std::string name, std::string type, bool durable,
-                                                            bool auto_delete, bool internal, bool passive) {
+                                                         bool auto_delete, bool internal, bool passive) {
     auto core = core_;
     co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) {
         amqp_exchange_declare(c->state(), number, detail::bytes_of(name), detail::bytes_of(type), passive, durable,
@@ -245,7 +245,7 @@ asio::awaitable<BResult<std::uint32_t>> Channel::queue_delete(std::string name, 
 }
 
 asio::awaitable<BResult<void>> Channel::queue_bind(std::string queue, std::string exchange,
-                                                      std::string routing_key, FieldTable arguments) {
+                                                   std::string routing_key, FieldTable arguments) {
     auto core = core_;
     co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) {
         EncodedTable table(arguments);
@@ -266,7 +266,7 @@ asio::awaitable<BResult<void>> Channel::basic_qos(std::uint16_t prefetch_count, 
 }
 
 asio::awaitable<BResult<DeliveryStream>> Channel::basic_consume(std::string queue, std::string consumer_tag,
-                                                                  bool exclusive) && {
+                                                               bool exclusive) && {
     auto core = std::move(core_);
     auto consumer = std::make_shared<ConsumerShared>(co_await asio::this_coro::executor, consumer_tag);
     auto started = co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) -> BResult<void> {
@@ -282,7 +282,7 @@ asio::awaitable<BResult<DeliveryStream>> Channel::basic_consume(std::string queu
 }
 
 asio::awaitable<BResult<void>> Channel::basic_publish(std::string exchange, std::string routing_key,
-                                                         std::string body) {
+                                                      std::string body) {
     auto core = core_;
     co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) -> BResult<void> {
         amqp_basic_properties_t properties{};

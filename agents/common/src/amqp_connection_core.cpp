@@ -290,7 +290,7 @@ void ConnectionCore::run() {
 // ------------------------------------------------------------------ connecting
 
 BResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t heartbeat_secs,
-                                         std::uint64_t max_body_bytes, std::uint16_t rpc_timeout_secs) {
+                                      std::uint64_t max_body_bytes, std::uint16_t rpc_timeout_secs) {
     std::vector<char> buffer;
     amqp_connection_info info;
     if (!parse_uri(uri, buffer, info)) return types::unexpected(BrenvaltaError{"invalid AMQP URI", std::nullopt});

@@ -106,7 +106,7 @@ public:
 
     // ---- driver thread only ----
     BResult<void> connect(const std::string& uri, std::uint16_t heartbeat_secs, std::uint64_t max_body_bytes,
-                             std::uint16_t rpc_timeout_secs);
+                          std::uint16_t rpc_timeout_secs);
     BResult<std::shared_ptr<ChannelShared>> open_channel();
     void close_channel(const std::shared_ptr<ChannelShared>& channel);
     // Why commands on this channel cannot run, or nothing when they can.

@@ -152,25 +152,25 @@ public:
     std::uint16_t number() const;
 
     boost::asio::awaitable<BResult<void>> exchange_declare(std::string name, std::string type, bool durable,
-                                                              bool auto_delete = false, bool internal = false,
-                                                              bool passive = false);
+                                                           bool auto_delete = false, bool internal = false,
+                                                           bool passive = false);
     boost::asio::awaitable<BResult<void>> exchange_delete(std::string name);
     boost::asio::awaitable<BResult<QueueDeclareOk>> queue_declare(std::string name, QueueDeclareOptions options);
     boost::asio::awaitable<BResult<std::uint32_t>> queue_delete(std::string name, bool if_unused = false,
-                                                                   bool if_empty = false);
+                                                                bool if_empty = false);
     boost::asio::awaitable<BResult<void>> queue_bind(std::string queue, std::string exchange,
-                                                        std::string routing_key, FieldTable arguments = {});
+                                                     std::string routing_key, FieldTable arguments = {});
     boost::asio::awaitable<BResult<void>> basic_qos(std::uint16_t prefetch_count, bool global);
     // basic.consume (no-local and no-ack false, no arguments) on this channel;
     // the stream takes the channel over: std::move(channel).basic_consume(...).
     // An exclusive consumer is refused (403) while the queue has another
     // consumer, and keeps every other consumer off the queue while it lives.
     boost::asio::awaitable<BResult<DeliveryStream>> basic_consume(std::string queue, std::string consumer_tag,
-                                                                    bool exclusive = false) &&;
+                                                                 bool exclusive = false) &&;
     // Fire-and-forget publish of a persistent message (delivery mode 2, no
     // confirms); completes once handed to the connection.
     boost::asio::awaitable<BResult<void>> basic_publish(std::string exchange, std::string routing_key,
-                                                           std::string body);
+                                                        std::string body);
 
 private:
     friend class Connection;
@@ -191,9 +191,9 @@ public:
     // past, not kept: its delivery comes with an empty body and the size the
     // broker announced. Every command waits `rpc_timeout_secs` for its reply.
     static boost::asio::awaitable<BResult<Connection>> open(std::string uri,
-                                                               std::uint16_t heartbeat_secs = kDefaultHeartbeatSecs,
-                                                               std::uint64_t max_body_bytes = 0,
-                                                               std::uint16_t rpc_timeout_secs = kDefaultRpcTimeoutSecs);
+                                                            std::uint16_t heartbeat_secs = kDefaultHeartbeatSecs,
+                                                            std::uint64_t max_body_bytes = 0,
+                                                            std::uint16_t rpc_timeout_secs = kDefaultRpcTimeoutSecs);
 
     // Whether `uri` is an AMQP URI that open() can connect to as written
     // ("invalid AMQP URI" otherwise; the text never repeats the URI).
