@@ -36,15 +36,18 @@ RunningSource::RunningSource(asio::any_io_executor strand, asio::any_io_executor
 
 asio::awaitable<types::Result<void, ErrorChain>> RunningSource::start(Source& source) {
     asio::co_spawn(runtime_, listen_for_interrupt(shutdown_sender_, inbox_), asio::detached);
-    auto task = co_await source.prepare();
-    if (!task) co_return types::unexpected(std::move(task).error());
+    auto prepared = co_await source.prepare();
+    if (!prepared) co_return types::unexpected(std::move(prepared).error());
     done_ = std::make_shared<Done>(strand_, 1);
     alert_monitor_core::sources::SourceOutlet outlet{
         .sink = [inbox = inbox_](SourceEvent event) { return send_input(inbox, std::move(event)); },
         .tap = {},
     };
+    // The task's coroutine reaches what its function captured through the
+    // function: it lives until the coroutine has ended, whoever returns first.
+    auto task = std::make_shared<alert_monitor_core::sources::SourceTask>(std::move(prepared).value());
     asio::co_spawn(strand_, (*task)(std::move(outlet), shutdown_),
-                   [runtime = runtime_, inbox = inbox_, done = done_](std::exception_ptr) {
+                   [runtime = runtime_, inbox = inbox_, done = done_, task](std::exception_ptr) {
                        asio::co_spawn(runtime, send_input(inbox, input::SourceEnded{}), asio::detached);
                        done->try_send(boost::system::error_code{});
                    });

@@ -294,23 +294,7 @@ scenario_cluster_failover() {
 # is found dead by the heartbeat and the monitor is back after SIGCONT.
 scenario_frozen_tls_node() {
     local plain=$((node_port + 2)) tls=$((node_port + 3)) d="$work/tls"
-    mkdir -p "$d"
-    chmod 711 "$work"
-    printf 'subjectAltName=DNS:localhost\n' > "$d/leaf.ext"
-    local ec="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-    (cd "$d" && openssl req -x509 $ec -keyout ca.key -out ca.pem -days 2 -subj /CN=am-e2e-ca &&
-        openssl req $ec -keyout server.key -out server.csr -subj /CN=localhost &&
-        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile leaf.ext -out server.pem) \
-        >/dev/null 2>&1 || { fail "test certificates"; return; }
-    chmod 755 "$d" && chmod 644 "$d"/*
-    cat > "$d/rabbitmq.conf" <<CONF
-listeners.ssl.default = $tls
-ssl_options.cacertfile = $d/ca.pem
-ssl_options.certfile = $d/server.pem
-ssl_options.keyfile = $d/server.key
-ssl_options.verify = verify_none
-ssl_options.fail_if_no_peer_cert = false
-CONF
+    make_certificates "$tls" DNS:localhost || { fail "test certificates"; return; }
     start_cluster "$node_prefix-tls-$$-" "$plain" 1 "$d/rabbitmq.conf" || { fail "node did not start"; return; }
     local n="${nodes[0]}"
     local url="amqps://guest:guest@localhost:$tls/%2f"

@@ -39,27 +39,6 @@ tls_port=$((port + 3))
 free_port=$((port + 4))  # nothing listens here
 queue="brenvalta.alerts.evaluated.alert-monitor-terminal"
 
-# The test CA and a broker certificate for localhost and 127.0.0.1.
-make_certificates() {
-    local d="$work/tls" ec="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-    mkdir -p "$d"
-    chmod 711 "$work"
-    printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' > "$d/leaf.ext"
-    (cd "$d" && openssl req -x509 $ec -keyout ca.key -out ca.pem -days 2 -subj /CN=am-cluster-e2e-ca &&
-        openssl req $ec -keyout server.key -out server.csr -subj /CN=localhost &&
-        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile leaf.ext \
-            -out server.pem) >/dev/null 2>&1 || return 1
-    chmod 755 "$d" && chmod 644 "$d"/*
-    cat > "$d/rabbitmq.conf" <<CONF
-listeners.ssl.default = $tls_port
-ssl_options.cacertfile = $d/ca.pem
-ssl_options.certfile = $d/server.pem
-ssl_options.keyfile = $d/server.key
-ssl_options.verify = verify_none
-ssl_options.fail_if_no_peer_cert = false
-CONF
-}
-
 # Each URL at start-up, all at once: the error the terminal shows, also
 # written to the log at ERROR. The frozen node answers nothing for 10 s.
 scenario_error_texts() {
@@ -361,6 +340,7 @@ scenario_no_duplicates() {
     quit_monitor dups
 }
 
-make_certificates || { echo "test certificates could not be made"; exit 1; }
+# The broker's certificate names localhost and 127.0.0.1.
+make_certificates "$tls_port" DNS:localhost,IP:127.0.0.1 || { echo "test certificates could not be made"; exit 1; }
 start_cluster "$prefix" "$port" 3 "$work/tls/rabbitmq.conf" || { echo "cluster did not start"; exit 1; }
 run_scenarios "${scenarios[@]}"

@@ -247,6 +247,29 @@ consumed() {
 # wait_consumer QUEUE [SECONDS] [VIA_INDEX]: until QUEUE has a consumer; prints its node.
 wait_consumer() { wait_every 0.1 "${2:-30}" consumed "$1" "${3:-0}" && echo "$consumer"; }
 
+# make_certificates TLS_PORT NAMES: a test CA and a broker certificate for
+# NAMES (subjectAltName, e.g. DNS:localhost) in $work/tls, with the
+# rabbitmq.conf lines of a TLS listener on TLS_PORT (ca.pem is the CA to trust).
+make_certificates() {
+    local d="$work/tls" ec="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+    mkdir -p "$d"
+    chmod 711 "$work"
+    printf 'subjectAltName=%s\n' "$2" > "$d/leaf.ext"
+    (cd "$d" && openssl req -x509 $ec -keyout ca.key -out ca.pem -days 2 -subj /CN=am-e2e-ca &&
+        openssl req $ec -keyout server.key -out server.csr -subj /CN=localhost &&
+        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile leaf.ext \
+            -out server.pem) >/dev/null 2>&1 || return 1
+    chmod 755 "$d" && chmod 644 "$d"/*
+    cat > "$d/rabbitmq.conf" <<CONF
+listeners.ssl.default = $1
+ssl_options.cacertfile = $d/ca.pem
+ssl_options.certfile = $d/server.pem
+ssl_options.keyfile = $d/server.key
+ssl_options.verify = verify_none
+ssl_options.fail_if_no_peer_cert = false
+CONF
+}
+
 # start_recording_monitor SESSION BINARY URL [QUEUE_TYPE] [ENV...]: the monitor
 # in its own directory and tmux session, recording to $work/SESSION/received.jsonl.
 start_recording_monitor() {
