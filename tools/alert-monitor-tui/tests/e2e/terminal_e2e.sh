@@ -701,7 +701,7 @@ scenario_legend_under_load() {
 # in red, the log holds one of them in full and no more.
 scenario_unreadable_feed() {
     local logged
-    logged="$(grep -c "Failed to parse WebSocket message" /tmp/alert-monitor.log 2>/dev/null)"
+    logged="$(grep -c "Failed to parse WebSocket message" "$log" 2>/dev/null)"
     start_server accept 'text-repeat 12 {"type":"Alert","data":{"symbol":"BAD{n}"}}' hold
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
@@ -710,7 +710,7 @@ scenario_unreadable_feed() {
         fail "not red"
     keys i
     wait_for "12 unreadable, last: missing field" 5 || fail "information line without the count and reason"
-    [ "$(grep -c "Failed to parse WebSocket message" /tmp/alert-monitor.log)" -le "$((${logged:-0} + 1))" ] ||
+    [ "$(grep -c "Failed to parse WebSocket message" "$log")" -le "$((${logged:-0} + 1))" ] ||
         fail "more than one unreadable message logged in full"
     keys q
     expect_clean_stop
