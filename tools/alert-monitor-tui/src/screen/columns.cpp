@@ -1,6 +1,8 @@
 #include "screen/columns.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
@@ -35,10 +37,11 @@ Style tier_colour(types::QualityTier tier) noexcept {
 namespace {
 
 constexpr std::size_t kNewsColumns = 12;
+constexpr std::string_view kBlanks = "    ";  // the widest gap
 
-std::string clock_text(const types::LocalDateTime& t) {
+void append_clock(std::string& out, const types::LocalDateTime& t) {
     const auto c = types::civil_time(t);
-    return fmt::format("{:02}:{:02}:{:02}", c.hour, c.minute, c.second);
+    fmt::format_to(std::back_inserter(out), "{:02}:{:02}:{:02}", c.hour, c.minute, c.second);
 }
 
 // `value` fitted to `cells` and padded to them on the left.
@@ -46,48 +49,68 @@ void append_fitted(std::string& out, std::string_view value, std::size_t cells, 
     text::append_right(out, fit_value(value, cells, unicode), cells);
 }
 
-std::string alert_time(const AlertRow& row, const RowTime&, bool) { return "(" + clock_text(row.timestamp) + ")"; }
+void alert_time(std::string& out, const AlertRow& row, const RowTime&, bool) {
+    out += '(';
+    append_clock(out, row.timestamp);
+    out += ')';
+}
 
-std::string type_code(const AlertRow& row, const RowTime&, bool) { return row.alert_type_code; }
+void type_code(std::string& out, const AlertRow& row, const RowTime&, bool) { out += row.alert_type_code; }
 
-std::string symbol(const AlertRow& row, const RowTime&, bool) { return row.symbol; }
+void symbol(std::string& out, const AlertRow& row, const RowTime&, bool) { out += row.symbol; }
 
-std::string price(const AlertRow& row, const RowTime&, bool) { return fmt::format("${:.2f}", row.price); }
+void price(std::string& out, const AlertRow& row, const RowTime&, bool) {
+    fmt::format_to(std::back_inserter(out), "${:.2f}", row.price);
+}
 
-std::string move(const AlertRow& row, const RowTime&, bool) { return fmt::format("{:+.2f}%", row.move_percent); }
+void move(std::string& out, const AlertRow& row, const RowTime&, bool) {
+    fmt::format_to(std::back_inserter(out), "{:+.2f}%", row.move_percent);
+}
 
 // Volume and ratio, each shortened in its own part: "{:>6}({:>5}x)".
-std::string volume(const AlertRow& row, const RowTime&, bool unicode) {
+void volume(std::string& out, const AlertRow& row, const RowTime&, bool unicode) {
     // Anything that would round up to 1000.0 shows as the capped ">999".
     const std::string ratio = row.volume_ratio >= 999.95 ? std::string(">999") : fmt::format("{:.1f}", row.volume_ratio);
-    std::string out;
     append_fitted(out, row.volume_display, 6, unicode);
     out += '(';
     append_fitted(out, ratio, 5, unicode);
     out += "x)";
-    return out;
 }
 
-std::string country(const AlertRow& row, const RowTime&, bool) { return row.country.value_or("---"); }
+void country(std::string& out, const AlertRow& row, const RowTime&, bool) {
+    out += row.country ? std::string_view(*row.country) : "---";
+}
 
-std::string float_shares(const AlertRow& row, const RowTime&, bool) { return row.float_display.value_or("--"); }
+void float_shares(std::string& out, const AlertRow& row, const RowTime&, bool) {
+    out += row.float_display ? std::string_view(*row.float_display) : "--";
+}
 
-std::string reverse_split(const AlertRow& row, const RowTime&, bool) {
-    if (!row.reverse_split_date) return std::string(5, ' ');
+void reverse_split(std::string& out, const AlertRow& row, const RowTime&, bool) {
+    if (!row.reverse_split_date) {
+        out.append(5, ' ');
+        return;
+    }
     const auto c = types::civil_time(*row.reverse_split_date, 0);
-    return fmt::format("{:02}/{:02}", c.month, c.day);
+    fmt::format_to(std::back_inserter(out), "{:02}/{:02}", c.month, c.day);
 }
 
-std::string tier(const AlertRow& row, const RowTime&, bool) { return row.tier_display; }
+void tier(std::string& out, const AlertRow& row, const RowTime&, bool) { out += row.tier_display; }
 
-std::string bar_time_or_age(const AlertRow& row, const RowTime& time, bool) {
-    if (!time.age.empty()) return time.age;
-    return row.bar_timestamp ? clock_text(*row.bar_timestamp) : std::string("--------");
+void bar_time_or_age(std::string& out, const AlertRow& row, const RowTime& time, bool) {
+    if (!time.age.empty()) {
+        out += time.age;
+    } else if (row.bar_timestamp) {
+        append_clock(out, *row.bar_timestamp);
+    } else {
+        out += "--------";
+    }
 }
 
-std::string news(const AlertRow& row, const RowTime&, bool) {
-    std::string out;
-    if (!row.has_breaking_news || row.breaking_news_keywords.empty()) return std::string(kNewsColumns, ' ');
+void news(std::string& out, const AlertRow& row, const RowTime&, bool) {
+    if (!row.has_breaking_news || row.breaking_news_keywords.empty()) {
+        out.append(kNewsColumns, ' ');
+        return;
+    }
     const std::string joined = fmt::format("{}", fmt::join(row.breaking_news_keywords, ","));
     if (joined.size() > kNewsColumns) {  // bytes, on purpose: multi-byte keywords cut early
         std::string cut;
@@ -97,7 +120,6 @@ std::string news(const AlertRow& row, const RowTime&, bool) {
     } else {
         text::append_left(out, joined, kNewsColumns);
     }
-    return out;
 }
 
 Style dim(const AlertRow&) { return Style::dim; }
@@ -124,6 +146,7 @@ constexpr std::array kColumns{
     Column{"NEWS",    "",      12,   left,  1, as_is,   news,            nullptr},
 };
 // clang-format on
+static_assert(std::ranges::all_of(kColumns, [](const Column& c) { return c.gap <= kBlanks.size(); }));
 
 void append_aligned(std::string& out, std::string_view value, const Column& column) {
     if (column.align == left) {
@@ -156,15 +179,26 @@ StyledLine row_text(const AlertRow& row, bool watched, bool unicode, const RowTi
         open = style;
     };
     const Column* before = nullptr;
+    std::string value;
+    std::string cell;
     for (const Column& column : kColumns) {
         // The blanks after a column are dimmed with it.
         const bool faded = time.faded && (before == nullptr || before->fades);
-        if (column.gap != 0) plain(faded ? Style::dim : Style::reset, std::string(column.gap, ' '));
+        if (column.gap != 0) plain(faded ? Style::dim : Style::reset, kBlanks.substr(0, column.gap));
         before = &column;
-        const std::string value = column.value(row, time, unicode);
-        const std::string fitted = column.fit == shorten ? fit_value(value, column.width, unicode) : value;
-        std::string cell;
-        append_aligned(cell, fitted, column);
+        value.clear();
+        column.value(value, row, time, unicode);
+        std::size_t cells = text::cells(value);
+        if (column.fit == shorten && cells > column.width) {
+            value = fit_value(value, column.width, unicode);
+            cells = text::cells(value);
+        }
+        const std::string_view fitted = value;
+        const std::size_t padding = cells < column.width ? column.width - cells : 0;
+        cell.clear();
+        if (column.align == right) cell.append(padding, ' ');
+        cell += fitted;
+        if (column.align == left) cell.append(padding, ' ');
         const bool dims = time.faded && column.fades;
         if (column.colour == nullptr) {
             plain(dims ? Style::dim : Style::reset, cell);
@@ -177,7 +211,7 @@ StyledLine row_text(const AlertRow& row, bool watched, bool unicode, const RowTi
         if (time.faded && !column.fades) line.add(Style::reset);
         if (watched && column.marks_watched) {
             // The value alone reversed, its padding not: the columns stay.
-            const std::size_t name = column.align == left ? 0 : cell.size() - fitted.size();
+            const std::size_t name = column.align == left ? 0 : padding;
             const std::string_view text(cell);
             if (time.faded) line.add(Style::dim);
             if (name != 0) line.add(Style::reset, text.substr(0, name));

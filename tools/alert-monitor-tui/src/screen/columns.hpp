@@ -28,10 +28,10 @@ struct Column {
     std::string_view age_title;
     std::size_t width;  // cells
     Align align;
-    std::size_t gap;  // blanks before the column
+    std::size_t gap;  // blanks before the column, at most 4
     Fit fit;
-    // The value before it is fitted; `unicode` false wants it ASCII.
-    std::string (*value)(const alert_monitor_core::AlertRow& row, const RowTime& time, bool unicode);
+    // Appends the value before it is fitted; `unicode` false wants it ASCII.
+    void (*value)(std::string& out, const alert_monitor_core::AlertRow& row, const RowTime& time, bool unicode);
     // The value's colour; none: plain text, one run with the blanks around it.
     Style (*colour)(const alert_monitor_core::AlertRow& row);
     // A faded row dims the column; one that keeps its colour shows it still.
