@@ -308,7 +308,7 @@ TEST(UniqueQueue, ALockedQueueIsPassedOverAndTheSearchesOwnNameExpires) {
                     ::testing::Contains("Queue '" + f.queue() + "' is locked by another consumer, trying next"));
         auto refused = co_await b.pool->lock_queue(f.queue());
         CO_ASSERT(!refused);
-        EXPECT_EQ(classify(refused.error().broker_reply()), Refusal::locked);
+        EXPECT_EQ(classify(refused.error().reply), Refusal::locked);
 
         // x-expires on both queues of the search's own name, none on the base's.
         for (const auto& [queue, arguments, expires] :

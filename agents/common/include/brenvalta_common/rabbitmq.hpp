@@ -23,9 +23,6 @@
 
 namespace brenvalta_common {
 
-template <class T>
-using BResult = types::Result<T, BrenvaltaError>;
-
 // The platform's exchanges; only these can have queues bound to them.
 inline constexpr std::array<std::string_view, 14> KNOWN_EXCHANGES{
     "brenvalta.api.commands",     "brenvalta.alerts",

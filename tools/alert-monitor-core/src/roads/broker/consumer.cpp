@@ -41,7 +41,7 @@ ErrorChain chain_of(const BrenvaltaError& error) { return ErrorChain(error.to_st
 
 using brenvalta_common::Refusal;
 
-Refusal refusal_of(const BrenvaltaError& error) { return brenvalta_common::classify(error.broker_reply()); }
+Refusal refusal_of(const BrenvaltaError& error) { return brenvalta_common::classify(error.reply); }
 
 // The reason stays with the Error sent before it.
 event::Disconnected lost_feed(std::string refusal, std::string next_target) {
@@ -275,7 +275,7 @@ asio::awaitable<types::Result<std::string, ErrorChain>> AlertConsumer::set_up_qu
         const std::string text = queue.error().to_string();
         log.error("Failed to set up the queue, trying the next node: {}", text);
         co_await events.send(event::Error{text});
-        co_await events.send(lost_feed(queue.error().refusal(), co_await pool_->next_node()));
+        co_await events.send(lost_feed(queue.error().refusal, co_await pool_->next_node()));
     }
 }
 
@@ -318,7 +318,7 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
             log.error("Failed to connect consumer: {}", text);
             co_await events.send(event::Error{text});
             ++failures;
-            refusal = stream.error().refusal();
+            refusal = stream.error().refusal;
             if (refusal.empty() && refused == Refusal::access_refused) refusal = "access refused";
         } else {
             const std::string target = pool_->current_node().to_string();
