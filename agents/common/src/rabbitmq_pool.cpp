@@ -21,13 +21,17 @@ struct RoundMemory {
     bool& told_not_rabbitmq;
 };
 
+std::string product_of(const amqp::ServerInfo& server) {
+    return fmt::format("{} {}", server.product.empty() ? "an unnamed product" : server.product, server.version);
+}
+
 // Message TTL and dead-lettering are RabbitMQ's arguments; another AMQP broker
 // may take the declarations and keep neither.
 void check_product(const amqp::ServerInfo& server, bool& told) {
     if (told || server.product == "RabbitMQ") return;
     told = true;
-    pool_log()->warn("The broker is {} {}, not RabbitMQ: message TTL and dead-lettering may not be honoured",
-                     server.product.empty() ? "an unnamed product" : server.product, server.version);
+    pool_log()->warn("The broker is {}, not RabbitMQ: message TTL and dead-lettering may not be honoured",
+                     product_of(server));
 }
 
 // What the nodes of one round said before one answered, or all of them when
@@ -130,6 +134,7 @@ asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(Poo
     state->told_not_rabbitmq = told_not_rabbitmq;
     state->skipped_at_creation = std::move(skipped);
     state->address = state->connection.node();
+    state->server = state->connection.server();
     for (std::size_t i = 0; i < state->config.pool_size; ++i) {
         auto channel = co_await state->connection.open_channel();
         if (!channel) {
@@ -162,6 +167,12 @@ asio::awaitable<std::string> RabbitMQPool::next_node() {
 amqp::NodeAddress RabbitMQPool::current_node() const {
     std::lock_guard lock(state_->address_mutex);
     return state_->address;
+}
+
+std::string RabbitMQPool::not_rabbitmq_warning() const {
+    std::lock_guard lock(state_->address_mutex);
+    if (state_->server.product == "RabbitMQ") return {};
+    return fmt::format("{} is not RabbitMQ: TTL and dead-lettering may not hold", product_of(state_->server));
 }
 
 std::size_t RabbitMQPool::next_channel_index() {
@@ -212,6 +223,7 @@ asio::awaitable<BResult<void>> RabbitMQPool::reconnect_if_needed() {
     {
         std::lock_guard lock(state_->address_mutex);
         state_->address = state_->connection.node();
+        state_->server = state_->connection.server();
     }
     log->info("Successfully reconnected to RabbitMQ");
     co_return BResult<void>{};

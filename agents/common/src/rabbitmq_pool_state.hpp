@@ -36,6 +36,7 @@ struct RabbitMQPool::State {
     // The node of `connection`, for readers on any thread.
     mutable std::mutex address_mutex;
     amqp::NodeAddress address;
+    amqp::ServerInfo server;
     std::vector<std::unique_ptr<Slot>> channels;  // pool_size entries, never empty
     std::atomic<std::size_t> channel_counter{0};
 };

@@ -99,6 +99,9 @@ public:
     // The node of the latest connection made (host and port, no credentials);
     // callable from any thread.
     amqp::NodeAddress current_node() const;
+    // Empty while the latest connection is to RabbitMQ; otherwise a short
+    // warning that the queue's TTL and dead-lettering may not be honoured.
+    std::string not_rabbitmq_warning() const;
     // Whether the latest connection is still up (a dead one is replaced at
     // the next request); not while a request of another task may reconnect.
     bool is_connected() const;
