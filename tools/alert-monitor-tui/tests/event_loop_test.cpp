@@ -511,6 +511,17 @@ TEST(EventLoop, TheInformationLineTakesTheLastRowWhileItShows) {
     EXPECT_EQ(r.d.out.back(), live_frame) << "hidden again, the frame is the layout's";
 }
 
+TEST(EventLoop, TheInformationLineSaysWhatTheFeedWarnsOfMadeSafe) {
+    LoopRun r;
+    r.d.display.show_source("broker", state::Live{"node1:5672"});
+    r.run({alert("A"), source_state(state::Live{"node2:5672", "GarageMQ 0.9\x1b[2J is not RabbitMQ"}), key(U'i'),
+           key(U'q')});
+    const std::string shown = testing::visible(r.d.out.back());
+    EXPECT_NE(shown.find("broker node2:5672 - live since"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" - GarageMQ 0.9"), std::string::npos) << shown;
+    EXPECT_EQ(r.d.out.back().find("\x1b[2J"), std::string::npos) << "the broker's words never steer the terminal";
+}
+
 TEST(EventLoop, CtrlZAndSigtstpSuspendAndTheLoopGoesOn) {
     LoopRun r;
     int suspended = 0;

@@ -66,6 +66,9 @@ std::string shown_target(std::string_view target) {
 }
 
 // A few words from a road as the footer may show them: printable ASCII and short.
+// A warning about the feed is a sentence; longer is not the feed's to say.
+constexpr std::size_t kLongestWarning = 100;
+
 std::string shown_words(std::string_view words) {
     constexpr std::size_t kLongest = 40;
     std::string shown;
@@ -104,6 +107,8 @@ void FeedStatus::set_state(alert_monitor_core::sources::SourceState next, types:
     } else if (const auto* live = std::get_if<state::Live>(&next)) {
         // Part of the outage too, until the connection proves itself.
         if (!live->target.empty()) target_ = shown_target(live->target);
+        warning_.clear();
+        types::append_safe_for_screen(warning_, std::string_view(live->warning).substr(0, kLongestWarning));
     } else if (auto* lost = std::get_if<state::Lost>(&next)) {
         // Every failed try reports a loss: the outage counts from the first.
         if (!lost_at_) lost_at_ = now;
@@ -229,6 +234,10 @@ std::string FeedStatus::info_line(types::Timestamp now, std::int32_t utc_offset_
         line += " (";
         types::append_safe_for_screen(line, lost->reason);
         line += ')';
+    }
+    if (!warning_.empty()) {
+        line += " - ";
+        line += warning_;
     }
     if (unreadable_total_ > 0) {
         fmt::format_to(std::back_inserter(line), " - {} unreadable, last: {}", unreadable_total_,

@@ -26,6 +26,7 @@ struct Connecting {  // the first connection is under way
 };
 struct Live {  // receiving alerts
     std::string target;
+    std::string warning = {};  // what the screen should know of the feed: "GarageMQ 1.0 is not RabbitMQ: ..."
 };
 struct Lost {  // the feed is gone; the next try is due `retry_in` after the loss
     std::string reason;

@@ -91,6 +91,7 @@ private:
     std::string road_;
     alert_monitor_core::sources::SourceState state_ = alert_monitor_core::sources::state::Live{};
     std::string target_;                       // the last one named
+    std::string warning_;                      // from the last Live, made safe
     std::optional<types::Timestamp> since_;    // when the state began; unset until one is set
     std::optional<types::Timestamp> lost_at_;  // the feed is lost (and retried) since then
     bool proven_ = false;                      // a message came since the state began
