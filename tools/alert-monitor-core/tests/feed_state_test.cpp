@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 std::string describe(const SourceState& out) {
     return std::visit(
-        [](const auto& s) -> std::string {
+        [&out](const auto& s) -> std::string {
             using S = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<S, state::Live>) return "Live " + s.target;
             if constexpr (std::is_same_v<S, state::Lost>) {

@@ -31,7 +31,6 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
-#include "alert_monitor_core/roads/event_channel.hpp"
 #include "alert_monitor_core/roads/message_limits.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
 #include "alert_monitor_core/roads/websocket/error.hpp"

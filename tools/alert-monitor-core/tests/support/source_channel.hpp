@@ -45,7 +45,8 @@ inline std::pair<sources::SourceOutlet, SourceReceiver> make_source_channel(boos
             if (auto q = queue.lock()) q->try_send(std::nullopt);
         }
     };
-    auto token = std::make_shared<Token>(Token{queue});
+    auto token = std::make_shared<Token>();
+    token->queue = queue;
     sources::SourceOutlet outlet{
         [token](sources::SourceEvent event) -> boost::asio::awaitable<bool> {
             auto queue = token->queue.lock();
