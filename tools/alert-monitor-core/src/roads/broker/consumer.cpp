@@ -71,9 +71,9 @@ asio::awaitable<void> tick_probe(std::function<void()> wake, std::shared_ptr<std
 // Ends lost as well once `queue_gone` is set (and the stream woken), and
 // once the node stopped answering the liveness probe.
 asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const SourceOutlet& outlet,
-                                                  FeedState& feed, ShutdownReceiver& shutdown, const std::atomic<bool>& queue_gone,
-                                                  RecentAlerts& recent, const ConsumerTimings& timings,
-                                                  const std::string& target) {
+                                                  FeedState& feed, ShutdownReceiver& shutdown,
+                                                  const std::atomic<bool>& queue_gone, RecentAlerts& recent,
+                                                  const ConsumerTimings& timings, const std::string& target) {
     using Action = LivenessProbe::Action;
     auto& log = consumer_log();
     const auto watch = shutdown.watch(stream.waker());

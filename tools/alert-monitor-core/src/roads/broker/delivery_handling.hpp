@@ -1,7 +1,7 @@
 #pragma once
 // What the consumer does with one delivery: the alert goes to the main loop
-// as a row first and is acknowledged after, so an alert is never acknowledged without
-// having been handed on; an unreadable or oversized body is rejected without
+// as a row first and is acknowledged after, so an alert is never
+// acknowledged without having been handed on; an unreadable or oversized body is rejected without
 // requeue, which dead-letters it, and the main loop is told. A delivery the
 // broker gives out again whose alert was already handed on is acknowledged
 // and not handed on twice.
