@@ -43,7 +43,7 @@ std::string_view short_reason(std::string_view reason) {
 
 }  // namespace
 
-TextFrame read_text_frame(const std::string& text, const sources::SourceOutlet& outlet, sources::FeedState& feed,
+TextFrame read_text_frame(std::string_view text, const sources::SourceOutlet& outlet, sources::FeedState& feed,
                           UnreadableLog& unreadable) {
     outlet.received(Road::websocket, text);
     auto parsed = parse_server_message(text);

@@ -2,7 +2,7 @@
 // What the consumer does with one text frame from the alert server.
 
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "alert_monitor_core/roads/feed_state.hpp"
 #include "alert_monitor_core/roads/source.hpp"
@@ -19,7 +19,7 @@ struct TextFrame {
 // not parse stands for an Unreadable event; it is logged as `unreadable`
 // allows (one per connection or replay). The server's word on its own feed
 // becomes the feed's state.
-TextFrame read_text_frame(const std::string& text, const sources::SourceOutlet& outlet, sources::FeedState& feed,
+TextFrame read_text_frame(std::string_view text, const sources::SourceOutlet& outlet, sources::FeedState& feed,
                           UnreadableLog& unreadable);
 
 }  // namespace alert_monitor_core
