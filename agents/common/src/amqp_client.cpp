@@ -12,6 +12,7 @@ namespace brenvalta_common::amqp {
 namespace asio = boost::asio;
 using detail::ChannelCore;
 using detail::ChannelShared;
+using detail::Completion;
 using detail::ConnectionCore;
 using detail::ConsumerCore;
 using detail::ConsumerShared;
@@ -128,10 +129,9 @@ void ConsumerCore::settle(std::uint64_t tag, bool ack, bool requeue, AckFailure 
     auto* connection = channel->connection.get();
     auto& sh = *channel->shared;
     const bool wake = sh.deferred.fetch_add(1) + 1 >= sh.wake_at.load();
+    auto report = on_failure ? Completion<AckFailure>::make(shared->executor, std::move(on_failure)) : nullptr;
     connection->submit(UniqueTask([c = connection, sh = channel->shared, tag, ack, requeue,
-                                   on_failure = std::move(on_failure),
-                                   ex = asio::prefer(shared->executor,
-                                                     asio::execution::outstanding_work.tracked)]() mutable {
+                                   report = std::move(report)]() mutable {
         sh->deferred.fetch_sub(1);
         if (sh->unsettled > 0) --sh->unsettled;
         std::optional<AmqpError> failure = c->unusable(*sh);
@@ -140,8 +140,11 @@ void ConsumerCore::settle(std::uint64_t tag, bool ack, bool requeue, AckFailure 
                                    : amqp_basic_nack(c->state(), sh->number, tag, 0, requeue ? 1 : 0);
             if (status != AMQP_STATUS_OK) failure = c->status_failure(status);
         }
-        if (failure && on_failure) {
-            asio::post(ex, [on_failure = std::move(on_failure), failure = std::move(*failure)] { on_failure(failure); });
+        if (!report) return;
+        if (failure) {
+            report->post(std::move(*failure));
+        } else {
+            report->drop();
         }
     }),
                        wake);

@@ -1,6 +1,7 @@
 // The driver thread of one AMQP connection: it runs queued commands, reads
-// incoming frames (deliveries, broker closes, consumer cancels) between them,
-// and keeps heartbeats flowing by never waiting longer than a fraction of the
+// incoming frames between them and carries out what the connection machine
+// makes of them (deliveries, replies, broker closes, consumer cancels), and
+// keeps heartbeats flowing by never waiting longer than a fraction of the
 // heartbeat interval.
 
 #include <netdb.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
 #include <arpa/inet.h>
 
@@ -28,16 +31,10 @@ namespace brenvalta_common::amqp::detail {
 namespace {
 
 constexpr int kFrameMax = 131072;
-// A body is reserved up to this size at once and grows as its frames come.
-constexpr std::uint64_t kBodyReserveMax = 1 << 20;
 constexpr timeval kConnectTimeout{10, 0};
 // What the broker says of itself is logged; a hostile one gets this much.
 constexpr std::size_t kServerPropertyMax = 64;
 constexpr int kDeferredDelayMs = 20;
-
-AmqpError broker_close(std::uint16_t code, amqp_bytes_t text, std::uint16_t class_id, std::uint16_t method_id) {
-    return {fmt::format("{} {}", code, string_of(text)), BrokerReply{code, class_id, method_id}};
-}
 
 AmqpError reply_error(const amqp_rpc_reply_t& reply) {
     switch (reply.reply_type) {
@@ -298,7 +295,6 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
     amqp_connection_info info;
     if (!parse_uri(uri, buffer, info)) return types::unexpected(AmqpError{"invalid AMQP URI", std::nullopt});
     tls_ = info.ssl != 0;
-    max_body_bytes_ = max_body_bytes;
     rpc_timeout_secs_ = rpc_timeout_secs;
     node = NodeAddress{info.host, static_cast<std::uint16_t>(info.port)};
     const auto unreachable = [&](std::string reason, std::string refusal = {}) {
@@ -397,37 +393,28 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
     server.product = server_property(amqp_get_server_properties(state), "product");
     server.version = server_property(amqp_get_server_properties(state), "version");
     state_ = state;
-    channel_max_ = amqp_get_channel_max(state_);
-    if (channel_max_ == 0) channel_max_ = 65535;
+    machine_ = ConnectionMachine(static_cast<std::uint16_t>(amqp_get_channel_max(state_)), max_body_bytes);
     connected = true;
     return {};
 }
 
 // ------------------------------------------------------------------ channels
 
-std::optional<std::uint16_t> ConnectionCore::allocate_number() {
-    if (!free_numbers_.empty()) {
-        auto n = free_numbers_.front();
-        free_numbers_.pop_front();
-        return n;
-    }
-    if (next_fresh_number_ <= channel_max_) return static_cast<std::uint16_t>(next_fresh_number_++);
-    return std::nullopt;
-}
-
 AmqpResult<std::shared_ptr<ChannelShared>> ConnectionCore::open_channel() {
     if (!state_) return types::unexpected(dead_reason_);
-    auto number = allocate_number();
+    auto number = machine_.take_number();
     if (!number) {
-        return types::unexpected(AmqpError{fmt::format("no free channel number (channel_max {})", channel_max_), std::nullopt});
+        return types::unexpected(
+            AmqpError{fmt::format("no free channel number (channel_max {})", machine_.channel_max()), std::nullopt});
     }
     amqp_channel_open(state_, *number);
     amqp_rpc_reply_t reply = amqp_get_rpc_reply(state_);
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
         AmqpError error = rpc_failure(*number, reply);
-        if (state_) free_numbers_.push_back(*number);
+        if (state_) machine_.released(*number);
         return types::unexpected(std::move(error));
     }
+    machine_.opened(*number);
     auto channel = std::make_shared<ChannelShared>(*number);
     channels_[*number] = channel;
     return channel;
@@ -446,7 +433,7 @@ void ConnectionCore::close_channel(const std::shared_ptr<ChannelShared>& channel
     }
     if (!state_) return;
     amqp_maybe_release_buffers_on_channel(state_, channel->number);
-    free_numbers_.push_back(channel->number);
+    machine_.released(channel->number);
 }
 
 std::optional<AmqpError> ConnectionCore::unusable(const ChannelShared& channel) const {
@@ -472,23 +459,28 @@ void ConnectionCore::give_up(std::string reason) {
 }
 
 void ConnectionCore::register_consumer(std::uint16_t channel, std::shared_ptr<ConsumerShared> consumer) {
-    if (auto it = channels_.find(channel); it != channels_.end()) it->second->consumer = std::move(consumer);
+    auto it = channels_.find(channel);
+    if (it == channels_.end()) return;
+    machine_.consuming(channel, consumer->tag);
+    it->second->consumer = std::move(consumer);
 }
 
 // ------------------------------------------------------------------ failures
 
 AmqpError ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply) {
     AmqpError text = reply_error(reply);
-    if (reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && reply.reply.id == AMQP_CHANNEL_CLOSE_METHOD) {
-        amqp_channel_close_ok_t ok{};
-        amqp_send_method(state_, channel, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
-        channel_closed_by_broker(channel, text);
-    } else if (reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION &&
-               reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
-        amqp_connection_close_ok_t ok{};
-        amqp_send_method(state_, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
-        text = lost(text.message, text.reply);
-        mark_dead(text);
+    const bool closed_by_broker =
+        reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION &&
+        (reply.reply.id == AMQP_CHANNEL_CLOSE_METHOD || reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD);
+    if (closed_by_broker) {
+        // The broker's close came as the RPC's answer: it is handled as if read.
+        amqp_frame_t frame{};
+        frame.frame_type = AMQP_FRAME_METHOD;
+        frame.channel = reply.reply.id == AMQP_CHANNEL_CLOSE_METHOD ? channel : 0;
+        frame.payload.method = reply.reply;
+        machine_.feed(frame, actions_);
+        perform(actions_);
+        if (reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD) text = lost(text.message, text.reply);
     } else {
         // Socket errors, heartbeat and RPC timeouts, protocol violations: the
         // connection state can no longer be trusted.
@@ -575,7 +567,8 @@ void ConnectionCore::pump_incoming() {
             mark_dead(lost(library_reason(status)));
             break;
         }
-        handle_frame(frame);
+        machine_.feed(frame, actions_);
+        perform(actions_);
         if (state_) amqp_maybe_release_buffers(state_);
     }
     // Everything this read brought goes to each stream in one hand-over.
@@ -584,106 +577,58 @@ void ConnectionCore::pump_incoming() {
     }
 }
 
-// Content (header and body frames) is gathered per channel as it comes, so a
-// message never makes the driver wait for the rest of it, and its body is
-// copied once, out of rabbitmq-c's frame buffer into the delivery. A body over
-// the limit is read past frame by frame, never held.
-void ConnectionCore::handle_frame(const amqp_frame_t& frame) {
-    if (frame.frame_type == AMQP_FRAME_METHOD) {
-        handle_method(frame);
-        return;
+void ConnectionCore::perform(FrameActions& actions) {
+    for (auto& next : actions) {
+        if (!state_) break;  // the connection ended: what came with it is moot
+        std::visit(
+            [this](auto& a) {
+                using A = std::decay_t<decltype(a)>;
+                if constexpr (std::is_same_v<A, action::Deliver>) {
+                    auto it = channels_.find(a.channel);
+                    if (it == channels_.end() || !it->second->consumer) return;
+                    it->second->consumer->push(std::move(a.delivery));
+                    ++it->second->unsettled;
+                } else if constexpr (std::is_same_v<A, action::Reply>) {
+                    send_reply(a);
+                } else if constexpr (std::is_same_v<A, action::ChannelClosed>) {
+                    channel_closed_by_broker(a.channel, std::move(a.reason));
+                } else if constexpr (std::is_same_v<A, action::ConsumerCancelled>) {
+                    auto it = channels_.find(a.channel);
+                    if (it == channels_.end() || !it->second->consumer) return;
+                    it->second->consumer->finish(std::nullopt);
+                    it->second->consumer.reset();
+                } else if constexpr (std::is_same_v<A, action::ProbeAnswered>) {
+                    auto it = channels_.find(a.channel);
+                    if (it != channels_.end() && it->second->consumer) ++it->second->consumer->probe_answers;
+                } else if constexpr (std::is_same_v<A, action::ConnectionClosed>) {
+                    mark_dead(lost(std::move(a.broker.message), a.broker.reply));
+                }
+            },
+            next);
     }
-    if (frame.frame_type != AMQP_FRAME_HEADER && frame.frame_type != AMQP_FRAME_BODY) return;
-    auto it = channels_.find(frame.channel);
-    if (it == channels_.end() || !it->second->incoming) return;  // content of a channel already let go
-    auto& channel = *it->second;
-    auto& content = *channel.incoming;
-    if (frame.frame_type == AMQP_FRAME_HEADER) {
-        content.have_header = true;
-        content.body_size = frame.payload.properties.body_size;
-        content.delivery.body_size = content.body_size;
-        content.keep_body = content.keep && (max_body_bytes_ == 0 || content.body_size <= max_body_bytes_);
-        if (content.keep_body) {
-            content.delivery.body.reserve(std::min<std::uint64_t>(content.body_size, kBodyReserveMax));
-        }
-    } else if (content.have_header) {
-        const auto& fragment = frame.payload.body_fragment;
-        if (content.keep_body) content.delivery.body.append(static_cast<const char*>(fragment.bytes), fragment.len);
-        content.received += fragment.len;
-    }
-    if (content.have_header && content.received >= content.body_size) content_complete(channel);
+    actions.clear();
 }
 
-void ConnectionCore::content_complete(ChannelShared& channel) {
-    IncomingContent content = std::move(*channel.incoming);
-    channel.incoming.reset();
-    if (content.keep && channel.consumer) {
-        channel.consumer->push(std::move(content.delivery));
-        ++channel.unsettled;
-    }
-}
-
-void ConnectionCore::handle_method(const amqp_frame_t& frame) {
-    const std::uint16_t number = frame.channel;
-    switch (frame.payload.method.id) {
-        case AMQP_BASIC_DELIVER_METHOD: {
-            auto it = channels_.find(number);
-            if (it == channels_.end()) return;
-            auto* deliver = static_cast<amqp_basic_deliver_t*>(frame.payload.method.decoded);
-            auto& channel = *it->second;
-            IncomingContent content;
-            content.keep = channel.consumer && channel.consumer->tag == std::string_view(
-                static_cast<const char*>(deliver->consumer_tag.bytes), deliver->consumer_tag.len);
-            content.delivery.delivery_tag = deliver->delivery_tag;
-            content.delivery.exchange = string_of(deliver->exchange);
-            content.delivery.routing_key = string_of(deliver->routing_key);
-            content.delivery.redelivered = deliver->redelivered != 0;
-            channel.incoming = std::move(content);
-            return;
-        }
-        case AMQP_BASIC_RETURN_METHOD: {
-            // Returned messages are dropped; their content still has to be read.
-            if (auto it = channels_.find(number); it != channels_.end()) it->second->incoming.emplace();
-            return;
-        }
-        case AMQP_BASIC_CANCEL_METHOD: {
-            auto* cancel = static_cast<amqp_basic_cancel_t*>(frame.payload.method.decoded);
-            std::string tag = string_of(cancel->consumer_tag);
-            if (!cancel->nowait) {
-                amqp_basic_cancel_ok_t ok{cancel->consumer_tag};
-                amqp_send_method(state_, number, AMQP_BASIC_CANCEL_OK_METHOD, &ok);
-            }
-            auto it = channels_.find(number);
-            if (it != channels_.end() && it->second->consumer && it->second->consumer->tag == tag) {
-                it->second->consumer->finish(std::nullopt);
-                it->second->consumer.reset();
-            }
-            return;
+void ConnectionCore::send_reply(const action::Reply& reply) {
+    int status = AMQP_STATUS_OK;
+    switch (reply.method) {
+        case AMQP_BASIC_CANCEL_OK_METHOD: {
+            amqp_basic_cancel_ok_t ok{bytes_of(reply.consumer_tag)};
+            status = amqp_send_method(state_, reply.channel, reply.method, &ok);
+            break;
         }
         case AMQP_CHANNEL_FLOW_OK_METHOD: {
-            auto it = channels_.find(number);
-            if (it != channels_.end() && it->second->consumer) ++it->second->consumer->probe_answers;
-            return;
+            amqp_channel_flow_ok_t ok{reply.active ? amqp_boolean_t{1} : amqp_boolean_t{0}};
+            status = amqp_send_method(state_, reply.channel, reply.method, &ok);
+            break;
         }
-        case AMQP_CHANNEL_CLOSE_METHOD: {
-            auto* close = static_cast<amqp_channel_close_t*>(frame.payload.method.decoded);
-            AmqpError text = broker_close(close->reply_code, close->reply_text, close->class_id, close->method_id);
-            amqp_channel_close_ok_t ok{};
-            amqp_send_method(state_, number, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
-            channel_closed_by_broker(number, std::move(text));
-            return;
+        default: {
+            amqp_channel_close_ok_t ok{};  // the close-oks carry no fields
+            status = amqp_send_method(state_, reply.channel, reply.method, &ok);
+            break;
         }
-        case AMQP_CONNECTION_CLOSE_METHOD: {
-            auto* close = static_cast<amqp_connection_close_t*>(frame.payload.method.decoded);
-            AmqpError text = broker_close(close->reply_code, close->reply_text, close->class_id, close->method_id);
-            amqp_connection_close_ok_t ok{};
-            amqp_send_method(state_, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
-            mark_dead(lost(std::move(text.message), text.reply));
-            return;
-        }
-        default:
-            return;  // late close-oks, flow control, acks of other clients' modes
     }
+    (void)status;  // a reply that cannot go shows as the connection's failure at the next read
 }
 
 }  // namespace brenvalta_common::amqp::detail

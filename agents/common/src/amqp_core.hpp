@@ -20,12 +20,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/execution/outstanding_work.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "amqp_bytes.hpp"
 #include "brenvalta_common/amqp.hpp"
+#include "connection_machine.hpp"
+#include "pending_completions.hpp"
 #include "runtime/inbox.hpp"
 #include "unique_task.hpp"
 
@@ -58,16 +58,6 @@ private:
     bool ended_ = false;
 };
 
-// A message whose content frames are still arriving.
-struct IncomingContent {
-    Delivery delivery;
-    std::uint64_t body_size = 0;
-    std::uint64_t received = 0;
-    bool have_header = false;
-    bool keep = false;       // false: a returned message, or one for a consumer that is gone
-    bool keep_body = false;  // false as well for a body over the limit
-};
-
 // A channel as the driver sees it; `open` is read from any thread.
 struct ChannelShared {
     explicit ChannelShared(std::uint16_t n) : number(n) {}
@@ -76,7 +66,6 @@ struct ChannelShared {
     // Driver thread only:
     AmqpError close_reason;
     std::shared_ptr<ConsumerShared> consumer;
-    std::optional<IncomingContent> incoming;
     std::uint32_t unsettled = 0;  // deliveries handed out and not yet acked or nacked
 
     // Acks and nacks queued without waking the driver, and how many wake it
@@ -97,19 +86,15 @@ public:
     std::atomic<ConnectionFailure> ended_by{ConnectionFailure::none};
 
     // Runs `fn` (returning T) on the driver thread and resumes the awaiting
-    // coroutine on its own executor with the result.
+    // coroutine on its own executor with the result; a coroutine whose
+    // executor's context is gone by then is not resumed.
     template <class T, class Fn>
     auto call(Fn fn) {
         return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(T)>(
             [this, fn = std::move(fn)](auto handler) mutable {
-                auto ex = boost::asio::prefer(boost::asio::get_associated_executor(handler),
-                                              boost::asio::execution::outstanding_work.tracked);
-                submit(UniqueTask([fn = std::move(fn), handler = std::move(handler), ex]() mutable {
-                    T result = fn();
-                    boost::asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
-                        std::move(handler)(std::move(result));
-                    });
-                }));
+                auto ex = boost::asio::get_associated_executor(handler);
+                auto resume = Completion<decltype(handler)>::make(ex, std::move(handler));
+                submit(UniqueTask([fn = std::move(fn), resume = std::move(resume)]() mutable { resume->post(fn()); }));
             },
             boost::asio::use_awaitable);
     }
@@ -144,32 +129,28 @@ public:
 private:
     void run();
     void pump_incoming();
-    void handle_frame(const amqp_frame_t& frame);
-    void handle_method(const amqp_frame_t& frame);
-    void content_complete(ChannelShared& channel);
+    // Carries out what the machine decided, and forgets it.
+    void perform(FrameActions& actions);
+    void send_reply(const action::Reply& reply);
     void channel_closed_by_broker(std::uint16_t channel, AmqpError reason);
     void mark_dead(AmqpError reason);
     // The errors of a connection that ended, or of a broker that stopped answering.
     AmqpError lost(std::string reason, std::optional<BrokerReply> reply = std::nullopt) const;
     AmqpError no_answer(std::int64_t seconds) const;
     std::string library_reason(int status) const;
-    std::optional<std::uint16_t> allocate_number();
     int poll_timeout_ms() const;
 
     amqp_connection_state_t state_ = nullptr;
     bool tls_ = false;
-    std::uint64_t max_body_bytes_ = 0;  // 0: bodies of any size are kept
     std::uint16_t rpc_timeout_secs_ = kDefaultRpcTimeoutSecs;
     // OpenSSL's verdict on the broker's certificate in the last TLS handshake.
     long tls_verify_error_ = 0;
     bool stopping_ = false;  // driver: the owner is gone, skip per-channel clean-up
     AmqpError dead_reason_{"connection is not open", std::nullopt};
+    // The open channels, where their deliveries and closes go.
     std::map<std::uint16_t, std::shared_ptr<ChannelShared>> channels_;
-    // Released numbers are reused oldest first, so a number is not reused while
-    // stray frames of its previous channel may still be queued.
-    std::deque<std::uint16_t> free_numbers_;
-    std::uint32_t next_fresh_number_ = 1;
-    std::uint32_t channel_max_ = 0;
+    ConnectionMachine machine_;
+    FrameActions actions_;  // kept for its capacity: one read brings many frames
 
     std::mutex mutex_;
     std::deque<UniqueTask> tasks_;
@@ -223,8 +204,5 @@ private:
 
 // Connection::check_uri.
 AmqpResult<void> check_uri(std::string_view uri);
-
-inline amqp_bytes_t bytes_of(const std::string& s) { return amqp_bytes_t{s.size(), const_cast<char*>(s.data())}; }
-inline std::string string_of(amqp_bytes_t b) { return std::string(static_cast<const char*>(b.bytes), b.len); }
 
 }  // namespace brenvalta_common::amqp::detail

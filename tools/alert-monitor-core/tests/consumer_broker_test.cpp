@@ -72,11 +72,7 @@ const std::string& reason_of(const sources::SourceEvent& e) {
 // Runs a test body on a two-thread io_context and stops it when the body
 // ends: the binding maintenance task never ends on its own.
 void run_test(std::function<asio::awaitable<void>()> body) {
-    // A call still queued on a connection's driver thread when the test ends
-    // completes later (when the broker drops the connection with the test's
-    // vhost) by posting to this context, so the context must outlive the test:
-    // it is never destroyed.
-    auto& context = *new asio::io_context;
+    asio::io_context context;
     std::exception_ptr failure;
     asio::co_spawn(context, body(), [&](std::exception_ptr e) {
         failure = e;

@@ -9,7 +9,6 @@
 
 #include "alert_monitor_tui/screen/palette.hpp"
 #include "alert_monitor_tui/screen/terminal_look.hpp"
-#include "screen/fit_value.hpp"
 #include "screen/footer.hpp"
 #include "screen/text_columns.hpp"
 #include "types/safe_text.hpp"
@@ -25,78 +24,11 @@ constexpr std::string_view kLineStart = "\r\x1b[K";
 constexpr std::string_view kHorizontal = "─";
 
 constexpr std::size_t kInnerColumns = 100;
-constexpr std::size_t kNewsColumns = 12;
-
-}  // namespace
-
-Style type_colour(types::AlertType type) noexcept {
-    switch (type) {
-        case types::AlertType::hod_break: return Style::up;
-        case types::AlertType::lod_break: return Style::down;
-        case types::AlertType::volume_acceleration: return Style::blue;
-        case types::AlertType::top_reversal: return Style::magenta;
-        case types::AlertType::bottom_reversal: return Style::cyan;
-    }
-    return Style::reset;
-}
-
-Style tier_colour(types::QualityTier tier) noexcept {
-    switch (tier) {
-        case types::QualityTier::A: return Style::green;
-        case types::QualityTier::B: return Style::yellow;
-        case types::QualityTier::C: return Style::dim;
-    }
-    return Style::reset;
-}
-
-namespace {
-
-std::string clock_text(const types::LocalDateTime& t) {
-    const auto c = types::civil_time(t);
-    return fmt::format("{:02}:{:02}:{:02}", c.hour, c.minute, c.second);
-}
 
 std::string repeated(std::string_view piece, std::size_t times) {
     std::string out;
     out.reserve(piece.size() * times);
     for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
-// `value` fitted to `cells` and padded to them on the left.
-void append_fitted(std::string& out, std::string_view value, std::size_t cells, bool unicode) {
-    text::append_right(out, fit_value(value, cells, unicode), cells);
-}
-
-std::string volume_text(const AlertRow& row, bool unicode) {
-    // Anything that would round up to 1000.0 shows as the capped ">999".
-    const std::string ratio = row.volume_ratio >= 999.95 ? std::string(">999") : fmt::format("{:.1f}", row.volume_ratio);
-    std::string out;
-    append_fitted(out, row.volume_display, 6, unicode);
-    out += '(';
-    append_fitted(out, ratio, 5, unicode);
-    out += "x)";
-    return out;
-}
-
-std::string reverse_split_text(const AlertRow& row) {
-    if (!row.reverse_split_date) return std::string(5, ' ');
-    const auto c = types::civil_time(*row.reverse_split_date, 0);
-    return fmt::format("{:02}/{:02}", c.month, c.day);
-}
-
-std::string news_text(const AlertRow& row) {
-    std::string out;
-    if (!row.has_breaking_news || row.breaking_news_keywords.empty()) return std::string(kNewsColumns, ' ');
-    const std::string joined = fmt::format("{}", fmt::join(row.breaking_news_keywords, ","));
-    if (joined.size() > kNewsColumns) {  // bytes, on purpose: multi-byte keywords cut early
-        std::string cut;
-        text::append_first_cells(cut, joined, 9);
-        cut += "...";
-        text::append_left(out, cut, kNewsColumns);  // 12 cells at most
-    } else {
-        text::append_left(out, joined, kNewsColumns);
-    }
     return out;
 }
 
@@ -149,14 +81,6 @@ StyledLine top_border(Style border, std::string_view title = "ALERTS") {
     return line;
 }
 
-std::string heading_titles(std::string_view time_title) {
-    std::string titles = "(ALRT)      T ";
-    text::append_left(titles, "SYMBOL", 6);
-    titles += fmt::format(" {:>8} {:>8} {:>14} {:>3} {:>11} {:>5} T {:>8} {:12}", "PRICE", "MOVE%", "VOLUME", "CTY",
-                          "FLOAT", "RS", time_title, "NEWS");
-    return titles;
-}
-
 // The information line in the box, cut or padded to the row width.
 StyledLine info_line(std::string_view info) {
     std::string cut;
@@ -189,10 +113,10 @@ struct FixedLines {
     explicit FixedLines(const Palette& palette) {
         top = top_border(Style::cyan);
         StyledLine heading_text;
-        heading_text.add(Style::dim, heading_titles("BARTIME")).add(Style::reset);
+        heading_text.add(Style::dim, heading_titles(false)).add(Style::reset);
         heading = boxed(heading_text);
         StyledLine age_text;
-        age_text.add(Style::dim, heading_titles("AGE")).add(Style::reset);
+        age_text.add(Style::dim, heading_titles(true)).add(Style::reset);
         age_heading = boxed(age_text);
         filler.add(Style::cyan, "│" + std::string(kInnerColumns, ' ') + "│").add(Style::reset);
         append_line(top_bytes, StyledLine{}, 0, palette);
@@ -290,59 +214,6 @@ std::string legend(const Palette& palette) {
 }
 
 const StyledLine& age_heading() { return fixed(dark_palette()).age_heading; }
-
-StyledLine row_text(const AlertRow& row, bool watched, bool unicode, const RowTime& time) {
-    // A faded row is dim throughout, its tier letter alone keeping its colour.
-    const auto paint = [faded = time.faded](Style style) { return faded ? Style::dim : style; };
-    StyledLine line;
-    line.add(Style::dim, "(" + clock_text(row.timestamp) + ")");
-    line.add(paint(Style::reset), "  ");
-    std::string code;
-    text::append_left(code, fit_value(row.alert_type_code, 1, unicode), 1);
-    line.add(paint(type_colour(row.alert_type)), code);
-    line.add(paint(Style::reset), " ");
-    const std::string fitted_symbol = fit_value(row.symbol, 6, unicode);
-    std::string symbol;
-    text::append_left(symbol, fitted_symbol, 6);
-    if (watched) {
-        // The symbol alone reversed, its padding not: the columns stay.
-        const std::string_view name = std::string_view(symbol).substr(0, fitted_symbol.size());
-        if (time.faded) line.add(Style::dim);
-        line.add(Style::reverse).add(paint(tier_colour(row.tier)), name).add(Style::reset, symbol.substr(name.size()));
-        if (time.faded) line.add(Style::dim);
-    } else {
-        line.add(paint(tier_colour(row.tier)), symbol);
-    }
-
-    std::string numbers = " ";
-    append_fitted(numbers, fmt::format("${:.2f}", row.price), 8, unicode);
-    numbers += ' ';
-    append_fitted(numbers, fmt::format("{:+.2f}%", row.move_percent), 8, unicode);
-    numbers += ' ';
-    numbers += volume_text(row, unicode);
-    numbers += ' ';
-    append_fitted(numbers, row.country ? std::string_view(*row.country) : "---", 3, unicode);
-    numbers += ' ';
-    append_fitted(numbers, row.float_display ? std::string_view(*row.float_display) : "--", 11, unicode);
-    numbers += ' ';
-    numbers += reverse_split_text(row);
-    numbers += ' ';
-    line.add(paint(Style::reset), numbers);
-    if (time.faded) line.add(Style::reset);
-    std::string tier;
-    text::append_left(tier, fit_value(row.tier_display, 1, unicode), 1);
-    line.add(tier_colour(row.tier), tier);
-    line.add(Style::reset, " ");
-    if (time.age.empty()) {
-        line.add(Style::dim, row.bar_timestamp ? clock_text(*row.bar_timestamp) : std::string("--------"));
-    } else {
-        std::string age;
-        text::append_right(age, time.age, 8);
-        line.add(Style::dim, age);
-    }
-    line.add(paint(Style::reset), " " + news_text(row));
-    return line;
-}
 
 StyledLine second_line_text(const AlertRow& row, bool faded) {
     StyledLine line;

@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "alert_monitor_core/config/config.hpp"
 #include "alert_monitor_core/rows/alert_row.hpp"
 #include "alert_monitor_tui/state/alert_buffer.hpp"
-#include "alert_monitor_tui/screen/display.hpp"
 #include "alert_monitor_tui/state/feed_status.hpp"
+#include "alert_monitor_tui/screen/palette.hpp"
 #include "alert_monitor_tui/screen/styled_line.hpp"
+#include "screen/columns.hpp"
 #include "screen/footer.hpp"
 
 namespace alert_monitor_tui::frame {
@@ -26,9 +28,6 @@ std::size_t lines_per_row(alert_monitor_core::DisplayMode mode) noexcept;
 
 // Screen lines of a region that draws `rows` rows: rows of 1 or 2 lines, plus 4.
 std::size_t region_height(std::size_t rows, alert_monitor_core::DisplayMode mode) noexcept;
-inline std::size_t region_height(const DisplaySettings& settings) noexcept {
-    return region_height(settings.display_lines, settings.display_mode);
-}
 
 std::string legend(const Palette& palette = dark_palette());
 
@@ -37,16 +36,7 @@ std::string legend(const Palette& palette = dark_palette());
 // `unicode` every character beyond ASCII as "?".
 alert_monitor_core::AlertRow screen_safe(const alert_monitor_core::AlertRow& row, bool unicode);
 
-Style type_colour(types::AlertType type) noexcept;
-Style tier_colour(types::QualityTier tier) noexcept;
-
-// The 99-column first line of a row, and the second line in standard mode. A
-// watched row shows its symbol in reverse video, which needs no colour. A
-// value longer than its column is shortened to fit (fit_value.hpp), marked
-// with "~" rather than "…" without `unicode`. With an age in `time` it takes
-// the place of the bar time; a faded row is dim but for its tier letter.
-StyledLine row_text(const alert_monitor_core::AlertRow& row, bool watched = false, bool unicode = true,
-                    const RowTime& time = {});
+// The second line of a row in standard mode (the first: row_text, columns.hpp).
 StyledLine second_line_text(const alert_monitor_core::AlertRow& row, bool faded = false);
 
 // A row's boxed region lines, drawn once when it is admitted or marked, every

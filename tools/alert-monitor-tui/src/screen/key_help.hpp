@@ -9,6 +9,6 @@ namespace alert_monitor_tui {
 
 // The fullest layout of the help that fits in `lines` screen lines (none when
 // not even one fits). Every line is ASCII and at most 99 columns.
-std::span<const std::string_view> key_help(std::size_t lines) noexcept;
+std::span<const std::string_view> key_help(std::size_t lines);
 
 }  // namespace alert_monitor_tui

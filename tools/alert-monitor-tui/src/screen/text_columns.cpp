@@ -13,7 +13,8 @@ constexpr char32_t kEmojiPresentation = 0xFE0F;
 // Walks `s` a character at a time, with the cells each one takes there.
 class CellWalker {
 public:
-    explicit CellWalker(std::string_view s) noexcept : s_(s) {}
+    // `previous`: the cells of the character before `s`.
+    explicit CellWalker(std::string_view s, int previous = 0) noexcept : s_(s), previous_(previous) {}
 
     bool done() const noexcept { return at_ == s_.size(); }
     std::size_t offset() const noexcept { return at_; }
@@ -50,11 +51,15 @@ int cell_width(char32_t c) noexcept {
 
 std::size_t cells(std::string_view s) noexcept {
     std::size_t n = 0;
-    for (CellWalker walk(s); !walk.done();) {
-        std::size_t length = 0;
-        const int width = walk.peek(length);
+    int previous = 0;
+    for (std::size_t at = 0; at < s.size();) {
+        const auto byte = static_cast<unsigned char>(s[at]);
+        std::size_t length = 1;
+        // ASCII, most of any text, needs no decoding.
+        const int width = byte < 0x80 ? cell_width(byte) : CellWalker(s.substr(at), previous).peek(length);
         n += static_cast<std::size_t>(width);
-        walk.advance(length, width);
+        previous = width;
+        at += length;
     }
     return n;
 }
