@@ -18,16 +18,13 @@ alerts=2000
 vhost="am-burst-bench"
 exchange="brenvalta.alerts.evaluated"
 url="amqp://guest:guest@localhost:5672/$vhost"
-sock="am-burst-$$"
-work="$(mktemp -d)"
+source "$(dirname "$0")/../tools/alert-monitor-tui/tests/e2e/lib.sh"
+session=bench
 bare_pid=""
 cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
     [ -n "$bare_pid" ] && kill "$bare_pid" 2>/dev/null || true
     rabbitmqctl -q delete_vhost "$vhost" >/dev/null 2>&1 || true
-    rm -rf "$work"
 }
-trap cleanup EXIT
 
 rabbitmqctl -q delete_vhost "$vhost" >/dev/null 2>&1 || true
 rabbitmqctl -q add_vhost "$vhost" >/dev/null
@@ -53,9 +50,6 @@ with open(path, "w") as f:
         f.write(json.dumps(doc) + "\n")
 PY
 
-now_ns() { date +%s%N; }
-pane() { tmux -L "$sock" capture-pane -p -t bench; }
-
 printf '%-6s %12s %12s %7s %15s\n' lines monitor_ms bare_ms ratio bytes_per_alert
 for lines in "${sizes[@]}"; do
     cat > "$work/alert-monitor.toml" <<TOML
@@ -70,14 +64,15 @@ audio_alerts = false
 TOML
     : > "$work/pane.bytes"
     sock="am-burst-$$-$lines"
-    tmux -L "$sock" new-session -d -s bench -x 120 -y 50 "cd '$work' && HOME='$work' '$build/alert-monitor'; sleep 30"
+    mark_log
+    new_session bench 120 50 "cd '$work' && HOME='$work' '$build/alert-monitor'; sleep 30"
     tmux -L "$sock" pipe-pane -t bench -o "cat >> '$work/pane.bytes'"
-    for _ in $(seq 100); do pane | grep -q "alerts (standard)" && break; sleep 0.1; done
-    sleep 1  # the monitor's queue is bound
+    wait_for "alerts (standard)" 10 || true
+    wait_for_log "Connected to RabbitMQ, consuming from" 15 || true  # the monitor's queue is bound
 
     "$build/bare-consumer" localhost 5672 "$vhost" "$exchange" "bench.bare.$lines" ZLAST > "$work/bare.out" &
     bare_pid=$!
-    for _ in $(seq 100); do grep -q ready "$work/bare.out" 2>/dev/null && break; sleep 0.1; done
+    wait_until 10 grep -q ready "$work/bare.out" 2>/dev/null || true
 
     bytes_before=$(stat -c %s "$work/pane.bytes")
     start=$(now_ns)
@@ -93,7 +88,7 @@ TOML
     bare_done=$(awk '/^last/ {print $2}' "$work/bare.out")
     sleep 1
     bytes_after=$(stat -c %s "$work/pane.bytes")
-    tmux -L "$sock" send-keys -t bench q
+    keys q
     sleep 0.5
     tmux -L "$sock" kill-server 2>/dev/null || true
     python3 -c "

@@ -19,21 +19,11 @@ baseline="$(realpath "$1")"
 candidate="$(realpath "$2")"
 publisher="$(realpath "$3")"
 failovers="${4:-5}"
+source "$(dirname "$0")/../tools/alert-monitor-tui/tests/e2e/lib.sh"
 sock="am-failover-bench-$$"
-work="$(mktemp -d)"
-port="${FAILOVER_BENCH_PORT:-$((39000 + ($$ % 200) * 5))}"
+port="${FAILOVER_BENCH_PORT:-$(port_block 39000 5 200)}"
 prefix="${FAILOVER_BENCH_PREFIX:-am-fb-$$-}"
 queue="brenvalta.alerts.evaluated.alert-monitor-terminal"
-here="$(cd "$(dirname "$0")/.." && pwd)"
-source "$here/tools/alert-monitor-tui/tests/e2e/cluster_lib.sh"
-
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null
-    [ -n "${publisher_pid:-}" ] && kill "$publisher_pid" 2>/dev/null
-    stop_cluster
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 say() { echo "[$(date +%T)] $*" >&2; }
 
@@ -51,7 +41,7 @@ start_pair() {
 
 quit_pair() {
     local s
-    for s in "new-$1" "base-$1"; do tmux -L "$sock" send-keys -t "$s" q; done
+    for s in "new-$1" "base-$1"; do keys_to "$s" q; done
     sleep 2
 }
 
@@ -111,7 +101,7 @@ summarize() {
     local m events
     events="$(awk '{ print $1 }' "$work/events-$1" | tr '\n' ' ')"
     for m in new base; do
-        python3 "$here/tools/alert-monitor-tui/tests/e2e/recording_diff.py" "$work/published-$1.jsonl" \
+        python3 "$e2e_dir/recording_diff.py" "$work/published-$1.jsonl" \
             "$work/$m-$1/received.jsonl" $events |
             awk -v m="$m" -v tag="$1" -v ev="$work/events-$1" '
                 BEGIN { n = 0; while ((getline line < ev) > 0) { split(line, f, " "); way[++n] = f[2]; who[n] = f[3] } }

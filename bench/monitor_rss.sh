@@ -6,8 +6,8 @@
 set -euo pipefail
 monitor="$(realpath "$1")"; server="$(realpath "$2")"; rows="${3:-1000}"; fill="${4:-0}"
 if [ "$fill" -gt 0 ]; then send="text-fill $fill"; name="{fill}"; else send="text"; name="Acme Widgets International"; fi
-sock="am-rss-$$"; work="$(mktemp -d)"
-trap 'tmux -L "$sock" kill-server 2>/dev/null; kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../tools/alert-monitor-tui/tests/e2e/lib.sh"
+sock="am-rss-$$"; session=rss
 printf '[agent]\n[display]\nmax_alerts = %s\ndisplay_mode = "standard"\naudio_alerts = false\n' "$rows" > "$work/alert-monitor.toml"
 
 measure() { # COUNT
@@ -19,22 +19,17 @@ measure() { # COUNT
         done
         echo hold
     } > "$work/script"
-    rm -f "$work/port"
-    "$server" --port 0 --script "$work/script" > "$work/port" 2>&1 &
-    local server_pid=$!
-    while [ ! -s "$work/port" ]; do sleep 0.1; done
-    tmux -L "$sock" -f /dev/null new-session -d -s rss -x 120 -y 40 \
-        "cd '$work'; sh -c 'echo \$\$ > pid; exec \"$monitor\" --websocket-url ws://127.0.0.1:$(head -n1 "$work/port")/ws'"
-    while [ ! -s "$work/pid" ]; do sleep 0.1; done
+    start_ws_server "$server" --script "$work/script"
+    new_session rss 120 40 "cd '$work'; sh -c 'echo \$\$ > pid; exec \"$monitor\" --websocket-url ws://127.0.0.1:$port/ws'"
+    wait_for_file "$work/pid" 10
     local pid; pid="$(cat "$work/pid")"
-    until tmux -L "$sock" capture-pane -p -t rss | grep -q " $count alerts (standard)"; do sleep 0.2; done
+    wait_for " $count alerts (standard)" 300
     sleep 1
     echo "rows=$count $(grep -E 'VmHWM|VmRSS' /proc/"$pid"/status | tr -s ' \t' ' ' | tr '\n' ' ')"
-    tmux -L "$sock" send-keys -t rss q
+    keys q
     sleep 1
     tmux -L "$sock" kill-server 2>/dev/null || true
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
+    stop_ws_server
     rm -f "$work/pid"
 }
 

@@ -23,44 +23,20 @@ fi
 build="$(realpath "$1")"
 alerts="${2:-50000}"
 runs="${3:-3}"
+source "$(dirname "$0")/../tools/alert-monitor-tui/tests/e2e/lib.sh"
 sock="am-flood-$$"
-work="$(mktemp -d)"
-server_pid=""
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-row() { # SYMBOL
-    printf '{"type":"Alert","data":{"timestamp":"2026-01-05T14:30:00Z","symbol":"%s","alert_type":"hod_break","alert_type_code":"H","alert_type_display":"HOD Break","price":12.5,"move_amount":0.5,"move_percent":4.17,"volume":1500000,"volume_display":"1.5M","volume_ratio":3.2,"tier":"B","tier_display":"B","details":"Lvl: $12.00","company_name":"Acme Corp","sector":"Technology","industry":"Software","data_source":"test","recommendation":"TAKE","confidence_score":0.8,"reasoning":[]}}' "$1"
-}
+session=flood
 {
     echo accept
     echo "echo start"
-    template="$(row SYMBOL)"
+    template="$(row_json SYMBOL)"
     for ((i = 1; i < alerts; i++)); do echo "text ${template/SYMBOL/F$i}"; done
-    echo "text $(row ZLAST)"
+    echo "text $(row_json ZLAST)"
     echo hold
 } > "$work/flood.script"
 
-now_ns() { date +%s%N; }
-
 # start_server BUILD: runs that build's flood server, sets $port.
-start_server() {
-    rm -f "$work/server.out"
-    "$1/ws-test-server" --port 0 --script "$work/flood.script" > "$work/server.out" 2>&1 &
-    server_pid=$!
-    for _ in $(seq 100); do [ -s "$work/server.out" ] && break; sleep 0.05; done
-    port="$(head -n 1 "$work/server.out")"
-}
-
-stop_server() {
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-}
+start_server() { start_ws_server "$1/ws-test-server" --script "$work/flood.script"; }
 
 # wait_started: the time the server began to send.
 wait_started() {
@@ -80,18 +56,17 @@ TOML
 monitor_run() {
     local start done pid rss cpu
     start_server "$1"
-    tmux -L "$sock" new-session -d -s flood -x 120 -y 50 \
-        "cd '$work' && HOME='$work' '$1/alert-monitor' --websocket-url ws://127.0.0.1:$port/ws; sleep 30"
+    new_session flood 120 50 "cd '$work' && HOME='$work' '$1/alert-monitor' --websocket-url ws://127.0.0.1:$port/ws; sleep 30"
     start="$(wait_started)"
-    until tmux -L "$sock" capture-pane -p -t flood | grep -q ZLAST; do sleep 0.005; done
+    until pane | grep -q ZLAST; do sleep 0.005; done
     done="$(now_ns)"
     pid="$(pgrep -n -f "alert-monitor --websocket-url ws://127.0.0.1:$port/ws")"
     rss="$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")"
     cpu="$(awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$pid/stat")"
-    tmux -L "$sock" send-keys -t flood q
+    keys q
     sleep 0.5
     tmux -L "$sock" kill-server 2>/dev/null || true
-    stop_server
+    stop_ws_server
     python3 -c "print(($done - $start) / 1e9, $rss, $cpu)"
 }
 
@@ -103,7 +78,7 @@ bare_run() {
     start="$(wait_started)"
     wait $!
     done="$(awk '/^last/ {print $2}' "$work/bare.out")"
-    stop_server
+    stop_ws_server
     python3 -c "print(($done - $start) / 1e9, $(awk '/^cpu/ {print $2 + $3}' "$work/bare.cpu"))"
 }
 

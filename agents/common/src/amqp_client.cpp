@@ -48,11 +48,11 @@ private:
 };
 
 template <class T>
-AmqpResult<T> failed(ConnectionCore* c, std::uint16_t number) {
+BResult<T> failed(ConnectionCore* c, std::uint16_t number) {
     return types::unexpected(c->rpc_failure(number, amqp_get_rpc_reply(c->state())));
 }
 
-AmqpResult<void> rpc_done(ConnectionCore* c, std::uint16_t number) {
+BResult<void> rpc_done(ConnectionCore* c, std::uint16_t number) {
     amqp_rpc_reply_t reply = amqp_get_rpc_reply(c->state());
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) return types::unexpected(c->rpc_failure(number, reply));
     amqp_maybe_release_buffers_on_channel(c->state(), number);
@@ -77,7 +77,7 @@ void ConsumerShared::push(Delivery delivery) {
     if (!ended_) pending_.emplace_back(std::move(delivery));
 }
 
-void ConsumerShared::finish(std::optional<AmqpError> error) {
+void ConsumerShared::finish(std::optional<BrenvaltaError> error) {
     if (ended_) return;
     if (error) pending_.emplace_back(std::move(*error));
     pending_.emplace_back(StreamEnd{});
@@ -134,7 +134,7 @@ void ConsumerCore::settle(std::uint64_t tag, bool ack, bool requeue, AckFailure 
                                    report = std::move(report)]() mutable {
         sh->deferred.fetch_sub(1);
         if (sh->unsettled > 0) --sh->unsettled;
-        std::optional<AmqpError> failure = c->unusable(*sh);
+        std::optional<BrenvaltaError> failure = c->unusable(*sh);
         if (!failure) {
             const int status = ack ? amqp_basic_ack(c->state(), sh->number, tag, 0)
                                    : amqp_basic_nack(c->state(), sh->number, tag, 0, requeue ? 1 : 0);
@@ -201,8 +201,8 @@ Channel::~Channel() = default;
 bool Channel::is_open() const { return core_ && core_->shared->open && core_->connection->connected; }
 std::uint16_t Channel::number() const { return core_->shared->number; }
 
-asio::awaitable<AmqpResult<void>> Channel::exchange_declare(std::string name, std::string type, bool durable,
-                                                            bool auto_delete, bool internal, bool passive) {
+asio::awaitable<BResult<void>> Channel::exchange_declare(std::string name, std::string type, bool durable,
+                                                         bool auto_delete, bool internal, bool passive) {
     auto core = core_;
     co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) {
         amqp_exchange_declare(c->state(), number, detail::bytes_of(name), detail::bytes_of(type), passive, durable,
@@ -211,7 +211,7 @@ asio::awaitable<AmqpResult<void>> Channel::exchange_declare(std::string name, st
     });
 }
 
-asio::awaitable<AmqpResult<void>> Channel::exchange_delete(std::string name) {
+asio::awaitable<BResult<void>> Channel::exchange_delete(std::string name) {
     auto core = core_;
     co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) {
         amqp_exchange_delete(c->state(), number, detail::bytes_of(name), 0);
@@ -219,10 +219,10 @@ asio::awaitable<AmqpResult<void>> Channel::exchange_delete(std::string name) {
     });
 }
 
-asio::awaitable<AmqpResult<QueueDeclareOk>> Channel::queue_declare(std::string name, QueueDeclareOptions options) {
+asio::awaitable<BResult<QueueDeclareOk>> Channel::queue_declare(std::string name, QueueDeclareOptions options) {
     auto core = core_;
     co_return co_await core->command<QueueDeclareOk>([name = std::move(name), options = std::move(options)](ConnectionCore* c,
-                                                               std::uint16_t number) -> AmqpResult<QueueDeclareOk> {
+                                                               std::uint16_t number) -> BResult<QueueDeclareOk> {
             EncodedTable arguments(options.arguments);
             auto* ok = amqp_queue_declare(c->state(), number, detail::bytes_of(name), options.passive,
                                           options.durable, options.exclusive, options.auto_delete, arguments.table());
@@ -233,9 +233,9 @@ asio::awaitable<AmqpResult<QueueDeclareOk>> Channel::queue_declare(std::string n
         });
 }
 
-asio::awaitable<AmqpResult<std::uint32_t>> Channel::queue_delete(std::string name, bool if_unused, bool if_empty) {
+asio::awaitable<BResult<std::uint32_t>> Channel::queue_delete(std::string name, bool if_unused, bool if_empty) {
     auto core = core_;
-    co_return co_await core->command<std::uint32_t>([=](ConnectionCore* c, std::uint16_t number) -> AmqpResult<std::uint32_t> {
+    co_return co_await core->command<std::uint32_t>([=](ConnectionCore* c, std::uint16_t number) -> BResult<std::uint32_t> {
             auto* ok = amqp_queue_delete(c->state(), number, detail::bytes_of(name), if_unused, if_empty);
             if (!ok) return failed<std::uint32_t>(c, number);
             std::uint32_t count = ok->message_count;
@@ -244,8 +244,8 @@ asio::awaitable<AmqpResult<std::uint32_t>> Channel::queue_delete(std::string nam
         });
 }
 
-asio::awaitable<AmqpResult<void>> Channel::queue_bind(std::string queue, std::string exchange,
-                                                      std::string routing_key, FieldTable arguments) {
+asio::awaitable<BResult<void>> Channel::queue_bind(std::string queue, std::string exchange,
+                                                   std::string routing_key, FieldTable arguments) {
     auto core = core_;
     co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) {
         EncodedTable table(arguments);
@@ -255,7 +255,7 @@ asio::awaitable<AmqpResult<void>> Channel::queue_bind(std::string queue, std::st
     });
 }
 
-asio::awaitable<AmqpResult<void>> Channel::basic_qos(std::uint16_t prefetch_count, bool global) {
+asio::awaitable<BResult<void>> Channel::basic_qos(std::uint16_t prefetch_count, bool global) {
     auto core = core_;
     co_return co_await core->command<void>([=, sh = core->shared](ConnectionCore* c, std::uint16_t number) {
         amqp_basic_qos(c->state(), number, 0, prefetch_count, global);
@@ -265,11 +265,11 @@ asio::awaitable<AmqpResult<void>> Channel::basic_qos(std::uint16_t prefetch_coun
     });
 }
 
-asio::awaitable<AmqpResult<DeliveryStream>> Channel::basic_consume(std::string queue, std::string consumer_tag,
-                                                                  bool exclusive) && {
+asio::awaitable<BResult<DeliveryStream>> Channel::basic_consume(std::string queue, std::string consumer_tag,
+                                                               bool exclusive) && {
     auto core = std::move(core_);
     auto consumer = std::make_shared<ConsumerShared>(co_await asio::this_coro::executor, consumer_tag);
-    auto started = co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) -> AmqpResult<void> {
+    auto started = co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) -> BResult<void> {
         auto* ok = amqp_basic_consume(c->state(), number, detail::bytes_of(queue), detail::bytes_of(consumer_tag), 0,
                                       0, exclusive ? 1 : 0, amqp_empty_table);
         if (!ok) return failed<void>(c, number);
@@ -281,10 +281,10 @@ asio::awaitable<AmqpResult<DeliveryStream>> Channel::basic_consume(std::string q
     co_return DeliveryStream(std::make_shared<ConsumerCore>(std::move(core), std::move(consumer)));
 }
 
-asio::awaitable<AmqpResult<void>> Channel::basic_publish(std::string exchange, std::string routing_key,
-                                                         std::string body) {
+asio::awaitable<BResult<void>> Channel::basic_publish(std::string exchange, std::string routing_key,
+                                                      std::string body) {
     auto core = core_;
-    co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) -> AmqpResult<void> {
+    co_return co_await core->command<void>([=](ConnectionCore* c, std::uint16_t number) -> BResult<void> {
         amqp_basic_properties_t properties{};
         properties._flags = AMQP_BASIC_DELIVERY_MODE_FLAG;
         properties.delivery_mode = 2;
@@ -302,10 +302,10 @@ Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
-asio::awaitable<AmqpResult<Connection>> Connection::open(std::string uri, std::uint16_t heartbeat_secs,
+asio::awaitable<BResult<Connection>> Connection::open(std::string uri, std::uint16_t heartbeat_secs,
                                                         std::uint64_t max_body_bytes, std::uint16_t rpc_timeout_secs) {
     auto core = std::make_shared<ConnectionCore>();
-    auto connected = co_await core->call<AmqpResult<void>>(
+    auto connected = co_await core->call<BResult<void>>(
         [c = core.get(), uri = std::move(uri), heartbeat_secs, max_body_bytes, rpc_timeout_secs] {
             return c->connect(uri, heartbeat_secs, max_body_bytes, rpc_timeout_secs);
         });
@@ -313,16 +313,16 @@ asio::awaitable<AmqpResult<Connection>> Connection::open(std::string uri, std::u
     co_return Connection(std::move(core));
 }
 
-AmqpResult<void> Connection::check_uri(std::string_view uri) { return detail::check_uri(uri); }
+BResult<void> Connection::check_uri(std::string_view uri) { return detail::check_uri(uri); }
 
 bool Connection::is_connected() const { return core_ && core_->connected; }
 const NodeAddress& Connection::node() const { return core_->node; }
 ConnectionFailure Connection::ended_by() const { return core_ ? core_->ended_by.load() : ConnectionFailure::none; }
 const ServerInfo& Connection::server() const { return core_->server; }
 
-asio::awaitable<AmqpResult<Channel>> Connection::open_channel() {
+asio::awaitable<BResult<Channel>> Connection::open_channel() {
     auto core = core_;
-    auto opened = co_await core->call<AmqpResult<std::shared_ptr<ChannelShared>>>([c = core.get()] {
+    auto opened = co_await core->call<BResult<std::shared_ptr<ChannelShared>>>([c = core.get()] {
         return c->open_channel();
     });
     if (!opened) co_return types::unexpected(std::move(opened).error());

@@ -36,7 +36,7 @@ constexpr timeval kConnectTimeout{10, 0};
 constexpr std::size_t kServerPropertyMax = 64;
 constexpr int kDeferredDelayMs = 20;
 
-AmqpError reply_error(const amqp_rpc_reply_t& reply) {
+BrenvaltaError reply_error(const amqp_rpc_reply_t& reply) {
     switch (reply.reply_type) {
         case AMQP_RESPONSE_NORMAL:
             return {"no error", std::nullopt};
@@ -202,10 +202,10 @@ int record_verify_result(X509_STORE_CTX* store, void* verify_error) {
 
 }  // namespace
 
-AmqpResult<void> check_uri(std::string_view uri) {
+BResult<void> check_uri(std::string_view uri) {
     std::vector<char> buffer;
     amqp_connection_info info;
-    if (!parse_uri(uri, buffer, info)) return types::unexpected(AmqpError{"invalid AMQP URI", std::nullopt});
+    if (!parse_uri(uri, buffer, info)) return types::unexpected(BrenvaltaError{"invalid AMQP URI", std::nullopt});
     return {};
 }
 
@@ -289,16 +289,16 @@ void ConnectionCore::run() {
 
 // ------------------------------------------------------------------ connecting
 
-AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t heartbeat_secs,
-                                         std::uint64_t max_body_bytes, std::uint16_t rpc_timeout_secs) {
+BResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t heartbeat_secs,
+                                      std::uint64_t max_body_bytes, std::uint16_t rpc_timeout_secs) {
     std::vector<char> buffer;
     amqp_connection_info info;
-    if (!parse_uri(uri, buffer, info)) return types::unexpected(AmqpError{"invalid AMQP URI", std::nullopt});
+    if (!parse_uri(uri, buffer, info)) return types::unexpected(BrenvaltaError{"invalid AMQP URI", std::nullopt});
     tls_ = info.ssl != 0;
     rpc_timeout_secs_ = rpc_timeout_secs;
     node = NodeAddress{info.host, static_cast<std::uint16_t>(info.port)};
     const auto unreachable = [&](std::string reason, std::string refusal = {}) {
-        return types::unexpected(AmqpError{fmt::format("cannot connect to {}: {}", node.to_string(), reason),
+        return types::unexpected(BrenvaltaError{fmt::format("cannot connect to {}: {}", node.to_string(), reason),
                                            std::nullopt, ConnectionFailure::unreachable, node, std::move(reason),
                                            std::move(refusal)});
     };
@@ -313,7 +313,7 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
             auto* context = static_cast<SSL_CTX*>(amqp_ssl_socket_get_context(socket));
             if (SSL_CTX_set_default_verify_paths(context) != 1) {
                 amqp_destroy_connection(state);
-                return types::unexpected(AmqpError{"cannot load the default CA certificates", std::nullopt});
+                return types::unexpected(BrenvaltaError{"cannot load the default CA certificates", std::nullopt});
             }
             SSL_CTX_set_cert_verify_callback(context, record_verify_result, &tls_verify_error_);
             amqp_ssl_socket_set_verify_peer(socket, 1);
@@ -331,7 +331,7 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
     }
     if (!socket) {
         amqp_destroy_connection(state);
-        return types::unexpected(AmqpError{"cannot create socket", std::nullopt});
+        return types::unexpected(BrenvaltaError{"cannot create socket", std::nullopt});
     }
 
     timeval timeout = kConnectTimeout;
@@ -366,7 +366,7 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
                                                         &properties, AMQP_SASL_METHOD_PLAIN, info.user,
                                                         info.password);
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
-        AmqpError error = reply_error(reply);
+        BrenvaltaError error = reply_error(reply);
         const bool refused =
             reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD;
         if (refused) {
@@ -400,17 +400,17 @@ AmqpResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t h
 
 // ------------------------------------------------------------------ channels
 
-AmqpResult<std::shared_ptr<ChannelShared>> ConnectionCore::open_channel() {
+BResult<std::shared_ptr<ChannelShared>> ConnectionCore::open_channel() {
     if (!state_) return types::unexpected(dead_reason_);
     auto number = machine_.take_number();
     if (!number) {
         return types::unexpected(
-            AmqpError{fmt::format("no free channel number (channel_max {})", machine_.channel_max()), std::nullopt});
+            BrenvaltaError{fmt::format("no free channel number (channel_max {})", machine_.channel_max()), std::nullopt});
     }
     amqp_channel_open(state_, *number);
     amqp_rpc_reply_t reply = amqp_get_rpc_reply(state_);
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
-        AmqpError error = rpc_failure(*number, reply);
+        BrenvaltaError error = rpc_failure(*number, reply);
         if (state_) machine_.released(*number);
         return types::unexpected(std::move(error));
     }
@@ -436,10 +436,10 @@ void ConnectionCore::close_channel(const std::shared_ptr<ChannelShared>& channel
     machine_.released(channel->number);
 }
 
-std::optional<AmqpError> ConnectionCore::unusable(const ChannelShared& channel) const {
+std::optional<BrenvaltaError> ConnectionCore::unusable(const ChannelShared& channel) const {
     if (!state_) return dead_reason_;
     if (!channel.open) {
-        return channel.close_reason.message.empty() ? AmqpError{"channel is closed", std::nullopt} : channel.close_reason;
+        return channel.close_reason.message.empty() ? BrenvaltaError{"channel is closed", std::nullopt} : channel.close_reason;
     }
     return std::nullopt;
 }
@@ -454,7 +454,7 @@ void ConnectionCore::probe(const ChannelShared& channel) {
 
 void ConnectionCore::give_up(std::string reason) {
     if (!state_) return;
-    mark_dead(AmqpError{fmt::format("connection to {} lost: {}", node.to_string(), reason), std::nullopt,
+    mark_dead(BrenvaltaError{fmt::format("connection to {} lost: {}", node.to_string(), reason), std::nullopt,
                         ConnectionFailure::silent, node, std::move(reason)});
 }
 
@@ -467,8 +467,8 @@ void ConnectionCore::register_consumer(std::uint16_t channel, std::shared_ptr<Co
 
 // ------------------------------------------------------------------ failures
 
-AmqpError ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply) {
-    AmqpError text = reply_error(reply);
+BrenvaltaError ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply) {
+    BrenvaltaError text = reply_error(reply);
     const bool closed_by_broker =
         reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION &&
         (reply.reply.id == AMQP_CHANNEL_CLOSE_METHOD || reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD);
@@ -494,20 +494,20 @@ AmqpError ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc_repl
     return text;
 }
 
-AmqpError ConnectionCore::status_failure(int status) {
-    AmqpError text = lost(library_reason(status));
+BrenvaltaError ConnectionCore::status_failure(int status) {
+    BrenvaltaError text = lost(library_reason(status));
     mark_dead(text);
     return text;
 }
 
-AmqpError ConnectionCore::lost(std::string reason, std::optional<BrokerReply> reply) const {
-    return AmqpError{fmt::format("connection to {} lost: {}", node.to_string(), reason), reply,
+BrenvaltaError ConnectionCore::lost(std::string reason, std::optional<BrokerReply> reply) const {
+    return BrenvaltaError{fmt::format("connection to {} lost: {}", node.to_string(), reason), reply,
                      ConnectionFailure::lost, node, std::move(reason)};
 }
 
-AmqpError ConnectionCore::no_answer(std::int64_t seconds) const {
+BrenvaltaError ConnectionCore::no_answer(std::int64_t seconds) const {
     auto reason = fmt::format("no answer within {} s", seconds);
-    return AmqpError{fmt::format("no answer from {} within {} s", node.to_string(), seconds), std::nullopt,
+    return BrenvaltaError{fmt::format("no answer from {} within {} s", node.to_string(), seconds), std::nullopt,
                      ConnectionFailure::no_answer, node, std::move(reason)};
 }
 
@@ -519,7 +519,7 @@ std::string ConnectionCore::library_reason(int status) const {
     return amqp_error_string2(status);
 }
 
-void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, AmqpError reason) {
+void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, BrenvaltaError reason) {
     auto it = channels_.find(channel);
     if (it == channels_.end()) return;
     auto& shared = *it->second;
@@ -531,7 +531,7 @@ void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, AmqpError r
     }
 }
 
-void ConnectionCore::mark_dead(AmqpError reason) {
+void ConnectionCore::mark_dead(BrenvaltaError reason) {
     if (!state_) return;
     ended_by = reason.failure;
     connected = false;

@@ -49,7 +49,7 @@ public:
     void push(Delivery delivery);
     // Ends the stream, after an error item when `error` is set, and sends what
     // is gathered. Idempotent.
-    void finish(std::optional<AmqpError> error);
+    void finish(std::optional<BrenvaltaError> error);
     // Sends what was gathered since the last flush.
     void flush();
 
@@ -64,7 +64,7 @@ struct ChannelShared {
     const std::uint16_t number;
     std::atomic<bool> open{true};
     // Driver thread only:
-    AmqpError close_reason;
+    BrenvaltaError close_reason;
     std::shared_ptr<ConsumerShared> consumer;
     std::uint32_t unsettled = 0;  // deliveries handed out and not yet acked or nacked
 
@@ -105,16 +105,16 @@ public:
     void submit(UniqueTask task, bool wake = true);
 
     // ---- driver thread only ----
-    AmqpResult<void> connect(const std::string& uri, std::uint16_t heartbeat_secs, std::uint64_t max_body_bytes,
-                             std::uint16_t rpc_timeout_secs);
-    AmqpResult<std::shared_ptr<ChannelShared>> open_channel();
+    BResult<void> connect(const std::string& uri, std::uint16_t heartbeat_secs, std::uint64_t max_body_bytes,
+                          std::uint16_t rpc_timeout_secs);
+    BResult<std::shared_ptr<ChannelShared>> open_channel();
     void close_channel(const std::shared_ptr<ChannelShared>& channel);
     // Why commands on this channel cannot run, or nothing when they can.
-    std::optional<AmqpError> unusable(const ChannelShared& channel) const;
+    std::optional<BrenvaltaError> unusable(const ChannelShared& channel) const;
     // The error of a failed RPC; answers a broker close and marks what it closed.
-    AmqpError rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply);
+    BrenvaltaError rpc_failure(std::uint16_t channel, const amqp_rpc_reply_t& reply);
     // A failed non-RPC call (publish, ack): the connection is gone.
-    AmqpError status_failure(int status);
+    BrenvaltaError status_failure(int status);
     void register_consumer(std::uint16_t channel, std::shared_ptr<ConsumerShared> consumer);
     // Sends channel.flow (active) on the channel; its flow-ok counts as an answer.
     void probe(const ChannelShared& channel);
@@ -132,11 +132,11 @@ private:
     // Carries out what the machine decided, and forgets it.
     void perform(FrameActions& actions);
     void send_reply(const action::Reply& reply);
-    void channel_closed_by_broker(std::uint16_t channel, AmqpError reason);
-    void mark_dead(AmqpError reason);
+    void channel_closed_by_broker(std::uint16_t channel, BrenvaltaError reason);
+    void mark_dead(BrenvaltaError reason);
     // The errors of a connection that ended, or of a broker that stopped answering.
-    AmqpError lost(std::string reason, std::optional<BrokerReply> reply = std::nullopt) const;
-    AmqpError no_answer(std::int64_t seconds) const;
+    BrenvaltaError lost(std::string reason, std::optional<BrokerReply> reply = std::nullopt) const;
+    BrenvaltaError no_answer(std::int64_t seconds) const;
     std::string library_reason(int status) const;
     int poll_timeout_ms() const;
 
@@ -146,7 +146,7 @@ private:
     // OpenSSL's verdict on the broker's certificate in the last TLS handshake.
     long tls_verify_error_ = 0;
     bool stopping_ = false;  // driver: the owner is gone, skip per-channel clean-up
-    AmqpError dead_reason_{"connection is not open", std::nullopt};
+    BrenvaltaError dead_reason_{"connection is not open", std::nullopt};
     // The open channels, where their deliveries and closes go.
     std::map<std::uint16_t, std::shared_ptr<ChannelShared>> channels_;
     ConnectionMachine machine_;
@@ -169,9 +169,9 @@ public:
 
     // Runs fn(state, number) on the driver when the channel is usable.
     template <class T, class Fn>
-    boost::asio::awaitable<AmqpResult<T>> command(Fn fn) {
+    boost::asio::awaitable<BResult<T>> command(Fn fn) {
         auto conn = connection;  // keep the connection alive across the wait
-        co_return co_await conn->call<AmqpResult<T>>([c = conn.get(), sh = shared, fn = std::move(fn)]() mutable -> AmqpResult<T> {
+        co_return co_await conn->call<BResult<T>>([c = conn.get(), sh = shared, fn = std::move(fn)]() mutable -> BResult<T> {
             if (auto why = c->unusable(*sh)) return types::unexpected(*why);
             return fn(c, sh->number);
         });
@@ -203,6 +203,6 @@ private:
 };
 
 // Connection::check_uri.
-AmqpResult<void> check_uri(std::string_view uri);
+BResult<void> check_uri(std::string_view uri);
 
 }  // namespace brenvalta_common::amqp::detail

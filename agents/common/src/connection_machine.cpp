@@ -14,7 +14,7 @@ constexpr std::uint64_t kBodyReserveMax = 1 << 20;
 
 }  // namespace
 
-AmqpError broker_close(std::uint16_t code, amqp_bytes_t text, std::uint16_t class_id, std::uint16_t method_id) {
+BrenvaltaError broker_close(std::uint16_t code, amqp_bytes_t text, std::uint16_t class_id, std::uint16_t method_id) {
     return {fmt::format("{} {}", code, string_of(text)), BrokerReply{code, class_id, method_id}};
 }
 

@@ -38,7 +38,7 @@ struct Reply {
 // The broker closed the channel: commands on it fail with `reason` from now on.
 struct ChannelClosed {
     std::uint16_t channel = 0;
-    AmqpError reason;
+    BrenvaltaError reason;
 };
 
 // The broker ended the consumer of `channel` (its queue was deleted).
@@ -53,7 +53,7 @@ struct ProbeAnswered {
 
 // The broker closed the connection; `broker` carries its text and reply code.
 struct ConnectionClosed {
-    AmqpError broker;
+    BrenvaltaError broker;
 };
 
 }  // namespace action
@@ -115,6 +115,6 @@ private:
 };
 
 // The error of a broker channel.close or connection.close: "404 NOT_FOUND - ...".
-AmqpError broker_close(std::uint16_t code, amqp_bytes_t text, std::uint16_t class_id, std::uint16_t method_id);
+BrenvaltaError broker_close(std::uint16_t code, amqp_bytes_t text, std::uint16_t class_id, std::uint16_t method_id);
 
 }  // namespace brenvalta_common::amqp::detail

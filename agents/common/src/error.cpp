@@ -30,14 +30,18 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-BrenvaltaError BrenvaltaError::rabbitmq(std::string message, std::optional<BrokerReply> reply) {
-    BrenvaltaError error(std::move(message));
-    error.broker_reply_ = reply;
-    return error;
+std::string BrenvaltaError::to_string() const { return "RabbitMQ error: " + message; }
+
+std::string BrenvaltaError::debug_string() const { return fmt::format("RabbitMQError({})", quoted(message)); }
+
+BrenvaltaError BrenvaltaError::context(std::string_view outer) && {
+    message = fmt::format("{}: {}", outer, message);
+    return std::move(*this);
 }
 
-std::string BrenvaltaError::to_string() const { return "RabbitMQ error: " + message_; }
-
-std::string BrenvaltaError::debug_string() const { return fmt::format("RabbitMQError({})", quoted(message_)); }
+BrenvaltaError BrenvaltaError::nested_in(std::string_view outer) && {
+    message = fmt::format("{}: {}", outer, to_string());
+    return std::move(*this);
+}
 
 }  // namespace brenvalta_common

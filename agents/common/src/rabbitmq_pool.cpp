@@ -69,8 +69,8 @@ asio::awaitable<types::Result<NodeConnection, RoundFailures>> connect_round(cons
 }
 
 BrenvaltaError round_error(std::string_view context, RoundFailures failures) {
-    return BrenvaltaError::rabbitmq(fmt::format("{}: {}", context, failures.reasons))
-        .with_refusal(std::move(failures.refusal));
+    return BrenvaltaError{.message = fmt::format("{}: {}", context, failures.reasons),
+                          .refusal = std::move(failures.refusal)};
 }
 
 // Every node is checked before the first connects, so that a mistyped node
@@ -110,12 +110,11 @@ RabbitMQPool::~RabbitMQPool() = default;
 
 asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(PoolConfig config) {
     if (config.pool_size == 0) {
-        co_return types::unexpected(
-            BrenvaltaError::rabbitmq("Invalid pool size 0: the pool needs at least one channel"));
+        co_return types::unexpected(BrenvaltaError{"Invalid pool size 0: the pool needs at least one channel"});
     }
     auto nodes = checked_nodes(config.url);
     if (!nodes) {
-        co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to connect: {}", nodes.error())));
+        co_return types::unexpected(BrenvaltaError{fmt::format("Failed to connect: {}", nodes.error())});
     }
     std::vector<bool> suspect(nodes->size());
     bool told_not_rabbitmq = false;
@@ -135,7 +134,7 @@ asio::awaitable<BResult<std::shared_ptr<RabbitMQPool>>> RabbitMQPool::create(Poo
         auto channel = co_await state->connection.open_channel();
         if (!channel) {
             co_return types::unexpected(
-                BrenvaltaError::rabbitmq(fmt::format("Failed to create channel {}: {}", i, channel.error()), channel.error().reply));
+                std::move(channel).error().context(fmt::format("Failed to create channel {}", i)));
         }
         log->debug("Created channel {}", i);
         state->channels.push_back(std::make_unique<State::Slot>(std::move(*channel)));
@@ -182,9 +181,8 @@ asio::awaitable<BResult<amqp::Channel>> RabbitMQPool::get_healthy_channel() {
 
     auto replacement = co_await create_channel_internal();
     if (!replacement) {
-        co_return types::unexpected(BrenvaltaError::rabbitmq(fmt::format("Failed to create replacement channel for slot {}: {}",
-                                                                         index, replacement.error().to_string()))
-                                        .with_refusal(replacement.error().refusal()));
+        co_return types::unexpected(std::move(replacement).error().nested_in(
+            fmt::format("Failed to create replacement channel for slot {}", index)));
     }
     pool_log()->warn("Replaced closed channel in pool slot {} with new channel", index);
     slot.channel = std::move(*replacement);
@@ -225,8 +223,7 @@ asio::awaitable<BResult<amqp::Channel>> RabbitMQPool::create_channel_internal() 
     auto read = co_await state_->connection_lock.read();
     auto channel = co_await state_->connection.open_channel();
     if (!channel) {
-        co_return types::unexpected(
-            BrenvaltaError::rabbitmq(fmt::format("Failed to create channel: {}", channel.error()), channel.error().reply));
+        co_return types::unexpected(std::move(channel).error().context("Failed to create channel"));
     }
     co_return std::move(*channel);
 }
@@ -237,13 +234,11 @@ asio::awaitable<BResult<amqp::DeliveryStream>> RabbitMQPool::consume(std::string
     auto channel = co_await create_channel_internal();
     if (!channel) co_return types::unexpected(std::move(channel).error());
     if (auto qos = co_await channel->basic_qos(prefetch_count, false); !qos) {
-        co_return types::unexpected(
-            BrenvaltaError::rabbitmq(fmt::format("Failed to set QoS: {}", qos.error()), qos.error().reply));
+        co_return types::unexpected(std::move(qos).error().context("Failed to set QoS"));
     }
     auto stream = co_await std::move(*channel).basic_consume(queue, consumer_tag, exclusive);
     if (!stream) {
-        co_return types::unexpected(
-            BrenvaltaError::rabbitmq(fmt::format("Failed to start consuming: {}", stream.error()), stream.error().reply));
+        co_return types::unexpected(std::move(stream).error().context("Failed to start consuming"));
     }
     pool_log()->info("Started consuming from queue: {} (prefetch: {})", queue, prefetch_count);
     co_return std::move(*stream);

@@ -187,44 +187,44 @@ TEST(AmqpConnection, RefusalsCarryTheBrokersReplyCodeAndMethod) {
         other_ttl.arguments.entries = {{"x-message-ttl", std::int64_t{2000}}};
         struct Case {
             const char* what;
-            std::function<asio::awaitable<AmqpResult<void>>(Channel&)> command;
+            std::function<asio::awaitable<BResult<void>>(Channel&)> command;
             BrokerReply reply;
             Refusal refusal;
         };
-        auto done = [](auto result) { return result ? AmqpResult<void>{} : types::unexpected(result.error()); };
+        auto done = [](auto result) { return result ? BResult<void>{} : types::unexpected(result.error()); };
         const Case cases[] = {
             {"consume a missing queue",
-             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+             [&](Channel& ch) -> asio::awaitable<BResult<void>> {
                  co_return done(co_await std::move(ch).basic_consume("missing", "tag"));
              },
              {404, 60, 20}, Refusal::queue_missing},
             {"passive declare of a missing queue",
-             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+             [&](Channel& ch) -> asio::awaitable<BResult<void>> {
                  co_return done(co_await ch.queue_declare("missing", passive));
              },
              {404, 50, 10}, Refusal::queue_missing},
             {"declare with other arguments",
-             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+             [&](Channel& ch) -> asio::awaitable<BResult<void>> {
                  co_return done(co_await ch.queue_declare("existing", other_ttl));
              },
              {406, 50, 10}, Refusal::arguments_differ},
             {"declare a reserved name",
-             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+             [&](Channel& ch) -> asio::awaitable<BResult<void>> {
                  co_return done(co_await ch.queue_declare("amq.reserved", {}));
              },
              {403, 50, 10}, Refusal::access_refused},
             {"bind to a missing exchange",
-             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+             [&](Channel& ch) -> asio::awaitable<BResult<void>> {
                  co_return co_await ch.queue_bind("existing", "missing", "");
              },
              {404, 50, 20}, Refusal::bind_target_missing},
             {"exclusive consume of a queue that has a consumer",
-             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+             [&](Channel& ch) -> asio::awaitable<BResult<void>> {
                  co_return done(co_await std::move(ch).basic_consume("existing", "second", true));
              },
              {403, 60, 20}, Refusal::access_refused},
             {"declare an exchange with another type",
-             [&](Channel& ch) -> asio::awaitable<AmqpResult<void>> {
+             [&](Channel& ch) -> asio::awaitable<BResult<void>> {
                  co_return co_await ch.exchange_declare("fanout", "direct", false);
              },
              {406, 40, 10}, Refusal::none},
@@ -299,7 +299,7 @@ TEST(AmqpConnection, DeliveriesArriveInOrderAndAckNackReachTheBroker) {
             if (d->body == "two") {
                 d->nack(false);
             } else {
-                d->ack([&](const AmqpError&) { ack_failed = true; });
+                d->ack([&](const BrenvaltaError&) { ack_failed = true; });
             }
         }
         EXPECT_EQ(bodies, (std::vector<std::string>{"one", "two", "three"}));
@@ -368,8 +368,8 @@ TEST(AmqpConnection, AnAckWhoseChannelDiedIsReported) {
             received.push_back(std::move(*d));
         }
 
-        std::vector<AmqpError> failures;
-        auto record = [&](const AmqpError& error) { failures.push_back(error); };
+        std::vector<BrenvaltaError> failures;
+        auto record = [&](const BrenvaltaError& error) { failures.push_back(error); };
         received[0].ack(record);
         received[0].ack(record);  // an unknown delivery tag: the broker closes the channel
         auto item = co_await stream.next();
@@ -410,7 +410,7 @@ TEST(AmqpConnection, ABatchCutByAConnectionLossLosesNothingUnacknowledged) {
 
         vhost.close_all_connections();
         int failed = 0;
-        for (int i = 4; i < 10; ++i) received[i].ack([&](const AmqpError&) { ++failed; });
+        for (int i = 4; i < 10; ++i) received[i].ack([&](const BrenvaltaError&) { ++failed; });
         auto item = co_await stream.next();
         EXPECT_TRUE(std::holds_alternative<StreamError>(item));
         CO_ASSERT(co_await eventually([&] { return failed == 6; }));

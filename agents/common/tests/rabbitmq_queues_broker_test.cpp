@@ -272,6 +272,22 @@ namespace {
 // A quorum queue takes a second exclusive consumer, so a queue nobody consumes
 // yet is not free while another connection holds its lock; the name the
 // search makes for itself expires once unused.
+// The broker's count, also after a missing queue closed the channel asked.
+TEST(ConsumerCount, CountsTheQueuesConsumersAndNoneForAMissingQueue) {
+    Family f;
+    run([&]() -> asio::awaitable<void> {
+        auto b = co_await connect();
+        auto missing = co_await b.pool->consumer_count(f.queue());
+        CO_ASSERT(missing);
+        EXPECT_EQ(*missing, 0u);
+        co_await b.occupy(f.queue(), {}, true);
+        auto counted = co_await b.pool->consumer_count(f.queue());
+        CO_ASSERT(counted);
+        EXPECT_EQ(*counted, 1u);
+        co_await b.cleanup();
+    }());
+}
+
 TEST(UniqueQueue, ALockedQueueIsPassedOverAndTheSearchesOwnNameExpires) {
     Family f;
     run([&]() -> asio::awaitable<void> {
@@ -292,7 +308,7 @@ TEST(UniqueQueue, ALockedQueueIsPassedOverAndTheSearchesOwnNameExpires) {
                     ::testing::Contains("Queue '" + f.queue() + "' is locked by another consumer, trying next"));
         auto refused = co_await b.pool->lock_queue(f.queue());
         CO_ASSERT(!refused);
-        EXPECT_EQ(classify(refused.error().broker_reply()), Refusal::locked);
+        EXPECT_EQ(classify(refused.error().reply), Refusal::locked);
 
         // x-expires on both queues of the search's own name, none on the base's.
         for (const auto& [queue, arguments, expires] :

@@ -126,9 +126,10 @@ protected:
     // Creates a consumer in the test's vhost (at `url`, by default the vhost's
     // own) and starts its run.
     asio::awaitable<Running> start(std::string exchange = kExchange, bool shutdown_first = false, std::string url = {},
-                                   ConsumerTimings timings = kTestTimings) {
+                                   ConsumerTimings timings = kTestTimings,
+                                   brenvalta_common::QueueType type = brenvalta_common::QueueType::classic) {
         auto created =
-            co_await AlertConsumer::create(url.empty() ? vhost_->url() : url, exchange, id_, 10, timings);
+            co_await AlertConsumer::create(url.empty() ? vhost_->url() : url, exchange, id_, 10, timings, type);
         if (!created) throw std::runtime_error(created.error().render());
         auto consumer = std::make_shared<AlertConsumer>(std::move(created).value());
         auto [tx, rx] = testing::make_source_channel(co_await asio::this_coro::executor);
@@ -221,6 +222,22 @@ protected:
             co_await sleep_for(50ms);
         }
         co_return count;
+    }
+
+    // Closes the consumer's connection and, during its back-off, takes the
+    // queue's lock on a connection of the test's own, as a lost node's
+    // connection keeps it or a monitor starting takes it. Held while the
+    // returned channel lives.
+    asio::awaitable<amqp::Channel> take_lock_during_back_off(Running& r) {
+        vhost_->close_all_connections();
+        co_await expect_event(r.events, "Error");
+        co_await expect_event(r.events, "Disconnected");
+        auto holder = co_await outside_channel();
+        amqp::QueueDeclareOptions lock;
+        lock.exclusive = true;
+        lock.auto_delete = true;
+        CO_ASSERT(co_await holder.queue_declare(queue_ + ".lock", lock));
+        co_return holder;
     }
 
     // The main queue's arguments, as the consumer declares them.
@@ -387,6 +404,65 @@ TEST_F(ConsumerBrokerTest, AQueueTheBrokerLostIsDeclaredAgainWithItsArgumentsAnd
         co_await publish(alert_body("PLUG"));  // reaches it through the binding
         auto e = co_await expect_event(r.events, "Row");
         EXPECT_EQ(symbol_of(e), "PLUG");
+        r.shutdown.send(true);
+        EXPECT_TRUE(co_await finished(r));
+    });
+}
+
+// Long enough for the test to take the lock while the consumer waits.
+const ConsumerTimings kLockTakingTimings{std::chrono::seconds(3), std::chrono::seconds(1)};
+
+// A lock whose holder does not consume (a lost connection's, as a killed
+// node's stays a while): the consumer, asked again in vain, consumes its queue
+// without it, and holds it again once it is free.
+TEST_F(ConsumerBrokerTest, ALockWithoutAConsumerIsPassedOverAndTakenOnceFree) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto r = co_await start(kExchange, false, {}, kLockTakingTimings);
+        co_await expect_event(r.events, "Connected");
+        std::optional<amqp::Channel> holder = co_await take_lock_during_back_off(r);
+
+        co_await expect_event(r.events, "Connected");
+        co_await expect_log("warning", "Queue " + queue_ + " is still locked by a lost connection (0 consumers counted)");
+        EXPECT_EQ(count_logs("warning", "asking again in a moment"), 1u);
+        EXPECT_EQ(count_logs("error", "RESOURCE_LOCKED"), 0u);
+        EXPECT_EQ(count_logs("info", "Consuming from queue: " + queue_ + "-1"), 0u);
+        co_await publish(alert_body("HOLD"));
+        auto e = co_await expect_event(r.events, "Alert");
+        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "HOLD");
+
+        holder.reset();
+        co_await expect_log("info", "Holding the lock of queue " + queue_ + " again");
+        auto other = co_await outside_channel();
+        amqp::QueueDeclareOptions lock;
+        lock.exclusive = true;
+        auto refused = co_await other.queue_declare(queue_ + ".lock", lock);
+        EXPECT_FALSE(refused);
+        r.shutdown.send(true);
+        EXPECT_TRUE(co_await finished(r));
+    });
+}
+
+// The lock's holder was only about to consume: once it does, the consumer
+// that went on without the lock leaves the queue to it for the next name,
+// where every alert still reaches it. (A classic queue refuses the holder's
+// consumer instead: this one's is exclusive. A quorum queue takes both.)
+TEST_F(ConsumerBrokerTest, AConsumerWithoutTheLockLeavesAQuorumQueueToItsHolderOnceItConsumes) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto r = co_await start(kExchange, false, {}, kLockTakingTimings, brenvalta_common::QueueType::quorum);
+        co_await expect_event(r.events, "Connected");
+        auto holder = co_await take_lock_during_back_off(r);
+        co_await expect_event(r.events, "Connected");
+        co_await expect_log("warning", "is still locked by a lost connection");
+
+        auto holding = co_await std::move(holder).basic_consume(queue_, "holder");
+        CO_ASSERT(holding);
+        co_await expect_log("warning", "The holder of the lock of queue " + queue_ + " consumes it too (2 consumers)");
+        co_await expect_event(r.events, "Disconnected");
+        co_await expect_event(r.events, "Connected");
+        co_await expect_log("info", "Connected to RabbitMQ, consuming from " + queue_ + "-1");
+        co_await publish(alert_body("MOVE"));
+        auto e = co_await expect_event(r.events, "Alert");
+        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "MOVE");
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
     });

@@ -19,46 +19,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include <fmt/format.h>
-
-#include "brenvalta_common/broker_reply.hpp"
-#include "types/result.hpp"
+#include "brenvalta_common/error.hpp"
 
 namespace brenvalta_common::amqp {
-
-// A broker node as the program names it: host and port, never credentials.
-struct NodeAddress {
-    std::string host;
-    std::uint16_t port = 0;
-    // "host:port", "[::1]:port" for an IPv6 address.
-    std::string to_string() const;
-    friend bool operator==(const NodeAddress&, const NodeAddress&) = default;
-};
-
-// How the connection to a node failed or ended, for decisions (which node to
-// try next, whether to wait) and for the display.
-enum class ConnectionFailure : std::uint8_t {
-    none,          // not a connection failure: a refused command, a closed channel
-    unreachable,   // no connection could be made (refused, no route, TLS, name)
-    no_answer,     // connected, but the broker did not answer in time
-    login_refused, // the broker refused the login (403, 530, ...)
-    lost,          // an open connection ended (heartbeat, socket, broker close)
-    silent,        // an open connection given up: the broker stopped answering the liveness probe
-};
-
-struct AmqpError {
-    std::string message;               // the client's error text
-    std::optional<BrokerReply> reply;  // when the broker closed the channel or connection
-    ConnectionFailure failure = ConnectionFailure::none;
-    std::optional<NodeAddress> node = std::nullopt;  // the node a connection failure is about
-    std::string reason = {};           // that failure's cause alone, without the node
-    // Set when trying the same node again will not cure it, for the screen:
-    // "login refused", "TLS: unknown CA", ...
-    std::string refusal = {};
-};
-
-template <class T>
-using AmqpResult = types::Result<T, AmqpError>;
 
 // Heartbeat interval asked of the broker, in seconds (the broker's wins when
 // lower); a broker silent for twice the interval ends the connection. 0: none.
@@ -104,7 +67,7 @@ class Channel;
 class DeliveryStream;
 
 // Told why an acknowledgement could not be sent; runs on the stream's executor.
-using AckFailure = std::function<void(const AmqpError&)>;
+using AckFailure = std::function<void(const BrenvaltaError&)>;
 
 // One received message. ack and nack hand the command to the connection's
 // thread and return at once: nothing waits for it to be sent. The thread sends
@@ -132,7 +95,7 @@ private:
     std::shared_ptr<detail::ConsumerCore> consumer_;
 };
 
-using StreamError = AmqpError;
+using StreamError = BrenvaltaError;
 struct StreamEnd {};
 using DeliveryItem = std::variant<Delivery, StreamError, StreamEnd>;
 // The items that arrived in one read of the connection, in order.
@@ -188,26 +151,26 @@ public:
     bool is_open() const;
     std::uint16_t number() const;
 
-    boost::asio::awaitable<AmqpResult<void>> exchange_declare(std::string name, std::string type, bool durable,
-                                                              bool auto_delete = false, bool internal = false,
-                                                              bool passive = false);
-    boost::asio::awaitable<AmqpResult<void>> exchange_delete(std::string name);
-    boost::asio::awaitable<AmqpResult<QueueDeclareOk>> queue_declare(std::string name, QueueDeclareOptions options);
-    boost::asio::awaitable<AmqpResult<std::uint32_t>> queue_delete(std::string name, bool if_unused = false,
-                                                                   bool if_empty = false);
-    boost::asio::awaitable<AmqpResult<void>> queue_bind(std::string queue, std::string exchange,
-                                                        std::string routing_key, FieldTable arguments = {});
-    boost::asio::awaitable<AmqpResult<void>> basic_qos(std::uint16_t prefetch_count, bool global);
+    boost::asio::awaitable<BResult<void>> exchange_declare(std::string name, std::string type, bool durable,
+                                                           bool auto_delete = false, bool internal = false,
+                                                           bool passive = false);
+    boost::asio::awaitable<BResult<void>> exchange_delete(std::string name);
+    boost::asio::awaitable<BResult<QueueDeclareOk>> queue_declare(std::string name, QueueDeclareOptions options);
+    boost::asio::awaitable<BResult<std::uint32_t>> queue_delete(std::string name, bool if_unused = false,
+                                                                bool if_empty = false);
+    boost::asio::awaitable<BResult<void>> queue_bind(std::string queue, std::string exchange,
+                                                     std::string routing_key, FieldTable arguments = {});
+    boost::asio::awaitable<BResult<void>> basic_qos(std::uint16_t prefetch_count, bool global);
     // basic.consume (no-local and no-ack false, no arguments) on this channel;
     // the stream takes the channel over: std::move(channel).basic_consume(...).
     // An exclusive consumer is refused (403) while the queue has another
     // consumer, and keeps every other consumer off the queue while it lives.
-    boost::asio::awaitable<AmqpResult<DeliveryStream>> basic_consume(std::string queue, std::string consumer_tag,
-                                                                    bool exclusive = false) &&;
+    boost::asio::awaitable<BResult<DeliveryStream>> basic_consume(std::string queue, std::string consumer_tag,
+                                                                 bool exclusive = false) &&;
     // Fire-and-forget publish of a persistent message (delivery mode 2, no
     // confirms); completes once handed to the connection.
-    boost::asio::awaitable<AmqpResult<void>> basic_publish(std::string exchange, std::string routing_key,
-                                                           std::string body);
+    boost::asio::awaitable<BResult<void>> basic_publish(std::string exchange, std::string routing_key,
+                                                        std::string body);
 
 private:
     friend class Connection;
@@ -227,14 +190,14 @@ public:
     // login. A message body larger than `max_body_bytes` (0: no limit) is read
     // past, not kept: its delivery comes with an empty body and the size the
     // broker announced. Every command waits `rpc_timeout_secs` for its reply.
-    static boost::asio::awaitable<AmqpResult<Connection>> open(std::string uri,
-                                                               std::uint16_t heartbeat_secs = kDefaultHeartbeatSecs,
-                                                               std::uint64_t max_body_bytes = 0,
-                                                               std::uint16_t rpc_timeout_secs = kDefaultRpcTimeoutSecs);
+    static boost::asio::awaitable<BResult<Connection>> open(std::string uri,
+                                                            std::uint16_t heartbeat_secs = kDefaultHeartbeatSecs,
+                                                            std::uint64_t max_body_bytes = 0,
+                                                            std::uint16_t rpc_timeout_secs = kDefaultRpcTimeoutSecs);
 
     // Whether `uri` is an AMQP URI that open() can connect to as written
     // ("invalid AMQP URI" otherwise; the text never repeats the URI).
-    static AmqpResult<void> check_uri(std::string_view uri);
+    static BResult<void> check_uri(std::string_view uri);
 
     Connection(Connection&&) noexcept;
     Connection& operator=(Connection&&) noexcept;
@@ -246,7 +209,7 @@ public:
     // What ended the connection once is_connected() is false (none while connected).
     ConnectionFailure ended_by() const;
     const ServerInfo& server() const;
-    boost::asio::awaitable<AmqpResult<Channel>> open_channel();
+    boost::asio::awaitable<BResult<Channel>> open_channel();
 
 private:
     explicit Connection(std::shared_ptr<detail::ConnectionCore> core);
@@ -254,10 +217,3 @@ private:
 };
 
 }  // namespace brenvalta_common::amqp
-
-template <>
-struct fmt::formatter<brenvalta_common::amqp::AmqpError> : fmt::formatter<std::string_view> {
-    auto format(const brenvalta_common::amqp::AmqpError& error, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(error.message, ctx);
-    }
-};

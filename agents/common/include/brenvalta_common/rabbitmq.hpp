@@ -23,9 +23,6 @@
 
 namespace brenvalta_common {
 
-template <class T>
-using BResult = types::Result<T, BrenvaltaError>;
-
 // The platform's exchanges; only these can have queues bound to them.
 inline constexpr std::array<std::string_view, 14> KNOWN_EXCHANGES{
     "brenvalta.api.commands",     "brenvalta.alerts",
@@ -122,9 +119,11 @@ public:
                                                                         std::uint64_t message_ttl_ms,
                                                                         std::uint64_t expires_ms = 0);
     // The first name of the family that has no consumer and whose lock this
-    // connection gets (lock_queue). The names after the base name are the
-    // search's own: declared with x-expires kFallbackQueueExpiryMs, they go
-    // once no monitor uses them.
+    // connection gets (lock_queue; refused, asked for again for about a
+    // second, as a monitor that has just quit releases it a moment after its
+    // consumer). The names after the base name are the search's own:
+    // declared with x-expires kFallbackQueueExpiryMs, they go once no monitor
+    // uses them.
     boost::asio::awaitable<BResult<std::string>> setup_fanout_with_unique_queue_ttl(
         std::string exchange, std::string base_name, std::uint64_t dlq_ttl_ms, std::uint64_t message_ttl_ms,
         std::uint32_t max_attempts);
@@ -134,6 +133,9 @@ public:
     // auto-deleted queue "<queue>.lock". Held by another connection, it is
     // refused with 405 (Refusal::locked).
     boost::asio::awaitable<BResult<void>> lock_queue(std::string queue);
+    // The consumers the broker counts on `queue` (a passive queue.declare); a
+    // queue that does not exist has none.
+    boost::asio::awaitable<BResult<std::uint32_t>> consumer_count(std::string queue);
 
     // A fresh channel with basic.qos(prefetch_count, global=false) and
     // basic.consume(queue, consumer_tag, exclusive); the stream owns the channel.

@@ -84,6 +84,10 @@ bool is_interrupt_key(const KeyEvent& key) noexcept {
     return key.kind == KeyEvent::Kind::character && key.ctrl && key.character == U'c';
 }
 
+bool is_suspend_key(const KeyEvent& key) noexcept {
+    return key.kind == KeyEvent::Kind::character && key.ctrl && key.character == U'z';
+}
+
 std::vector<KeyEvent> KeyDecoder::feed(std::string_view bytes) {
     pending_ += bytes;
     std::vector<KeyEvent> out;

@@ -9,7 +9,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "alert_monitor_tui/run/main_loop.hpp"
 #include "runtime/log.hpp"
 
 namespace alert_monitor_tui {
@@ -40,10 +39,6 @@ asio::awaitable<void> forward_signal(int number, std::shared_ptr<LoopInbox> inbo
 }
 
 }  // namespace
-
-bool is_suspend_key(const KeyEvent& key) noexcept {
-    return key.kind == KeyEvent::Kind::character && key.ctrl && key.character == U'z';
-}
 
 asio::awaitable<void> listen_for_suspend(std::shared_ptr<LoopInbox> inbox) {
     // Without the listener SIGTSTP keeps its default: it stops without restoring.

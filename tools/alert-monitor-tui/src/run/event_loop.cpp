@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "alert_monitor_tui/input/suspend.hpp"
 #include "types/timestamp.hpp"
 
 namespace alert_monitor_tui {

@@ -9,10 +9,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -22,7 +20,6 @@
 #include "alert_monitor_core/roads/replay/recording.hpp"
 #include "alert_monitor_tui/run/event_loop.hpp"
 #include "run/running_source.hpp"
-#include "alert_monitor_tui/input/interrupt_listener.hpp"
 #include "alert_monitor_tui/screen/terminal_output.hpp"
 #include "runtime/log.hpp"
 
@@ -129,32 +126,22 @@ asio::awaitable<LinesEnd> write_lines(LoopInbox& inbox, const LineFormatter& for
     }
 }
 
-asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& config, Source source,
-                                                               LineFormat format, bool unicode,
-                                                               asio::any_io_executor runtime) {
+asio::awaitable<types::Result<void, ErrorChain>> run_lines(const Config& config, Source source, LineFormat format,
+                                                           bool unicode, asio::any_io_executor runtime) {
     const auto executor = co_await asio::this_coro::executor;
-    // A closed pipe shows as a failed write, not as a signal that kills.
-    std::signal(SIGPIPE, SIG_IGN);
     // Lines have no settings to read again; a reload asked for by signal must not kill.
     std::signal(SIGUSR1, SIG_IGN);
-    auto inbox = std::make_shared<LoopInbox>(executor, kInboxCapacity);
-    auto [shutdown_sender, shutdown] = alert_monitor_core::make_shutdown_signal();
-    asio::co_spawn(runtime, listen_for_interrupt(shutdown_sender, inbox), asio::detached);
-
-    auto task = co_await source.prepare();
-    if (!task) co_return types::unexpected(std::move(task).error());
-    auto running = RunningSource::start(executor, runtime, *task, inbox, shutdown);
+    RunningSource running(executor, runtime);
+    const auto& inbox = running.inbox();
+    if (auto started = co_await running.start(source); !started) co_return started;
 
     LineSink sink(executor, STDOUT_FILENO);
     auto reader_gone = std::make_shared<bool>(false);
     asio::co_spawn(executor, watch_reader(STDOUT_FILENO, reader_gone, inbox), asio::detached);
     const LineFormatter formatter(format, config.min_quality_tier(), unicode);
     std::optional<ErrorChain> failure;
-    const LinesEnd end = co_await write_lines(*inbox, formatter, sink, shutdown, *reader_gone, failure);
-    inbox->close();
-
-    shutdown_sender.send(true);
-    co_await running.stopped();
+    const LinesEnd end = co_await write_lines(*inbox, formatter, sink, running.shutdown(), *reader_gone, failure);
+    co_await running.stop();
     // A source that gave up ends the run with its error.
     if (failure) co_return types::unexpected(std::move(*failure));
     // A reader that went away ends the run quietly.
@@ -166,10 +153,9 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
 
 asio::awaitable<types::Result<void, ErrorChain>> run_line_mode(const Config& config, Source source,
                                                                LineFormat format, bool unicode) {
-    const auto runtime = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(asio::make_strand(runtime),
-                                      run_on_strand(config, std::move(source), format, unicode, runtime),
-                                      asio::use_awaitable);
+    co_return co_await run_on_strand([&](asio::any_io_executor runtime) {
+        return run_lines(config, std::move(source), format, unicode, std::move(runtime));
+    });
 }
 
 }  // namespace alert_monitor_tui

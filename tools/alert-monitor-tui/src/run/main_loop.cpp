@@ -6,10 +6,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <sys/ioctl.h>
@@ -21,7 +19,6 @@
 #include "alert_monitor_tui/screen/display.hpp"
 #include "alert_monitor_tui/run/event_loop.hpp"
 #include "run/running_source.hpp"
-#include "alert_monitor_tui/input/interrupt_listener.hpp"
 #include "alert_monitor_tui/input/key_reader.hpp"
 #include "alert_monitor_tui/input/raw_mode.hpp"
 #include "alert_monitor_tui/input/suspend.hpp"
@@ -106,15 +103,13 @@ asio::awaitable<void> tick(std::chrono::milliseconds period, std::shared_ptr<Loo
     }
 }
 
-// Runs on a strand of its own, shared with the alert source; `runtime` is the
+// Runs on the strand it shares with the alert source; `runtime` is the
 // executor that the timer and the signal listeners run on.
-asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& config, Source source,
-                                                               ConfigLoader reload, asio::any_io_executor runtime) {
+asio::awaitable<types::Result<void, ErrorChain>> run_table(const Config& config, Source source, ConfigLoader reload,
+                                                           asio::any_io_executor runtime) {
     const auto executor = co_await asio::this_coro::executor;
-    // A closed terminal or pipe must not kill the program through a write.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    auto inbox = std::make_shared<LoopInbox>(executor, kInboxCapacity);
+    RunningSource running(executor, runtime);
+    const auto& inbox = running.inbox();
     auto size = std::make_shared<TerminalSize>();
     size->read();
     asio::co_spawn(runtime, track_size(size, inbox), asio::detached);
@@ -165,18 +160,13 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
     TerminalDisplay display(settings_for(config, answers), std::move(io));
     display.print_header();
 
-    auto [shutdown_sender, shutdown] = alert_monitor_core::make_shutdown_signal();
-    asio::co_spawn(runtime, listen_for_interrupt(shutdown_sender, inbox), asio::detached);
-
     // Shown while the source is prepared: connecting to the broker takes a while.
     display.show_source(source.road, source.initial);
     display.render();
-    auto task = co_await source.prepare();
-    if (!task) {
+    if (auto started = co_await running.start(source); !started) {
         display.clear();  // it connects no more: the error follows the legend
-        co_return types::unexpected(std::move(task).error());
+        co_return started;
     }
-    auto running = RunningSource::start(executor, runtime, *task, inbox, shutdown);
 
     // The legend's lines end in "\n" alone: the terminal must have it before
     // raw mode, or it draws a staircase.
@@ -214,16 +204,14 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
         logger()->info("Settings reloaded: {}", notice);
         display.show_notice(notice);
     };
-    const LoopEnd end = co_await run_loop(
-        *inbox, display, [&] { foreground.suspend(); }, apply_reload, [&] { foreground.return_if_foreground(); });
+    // However the loop ended (a quit key, a signal, the source), the source is asked to stop.
+    co_await run_loop(*inbox, display, [&] { foreground.suspend(); }, apply_reload,
+                      [&] { foreground.return_if_foreground(); });
     // Notify commands still running end alongside the source.
     notifier.terminate();
     const auto notify_deadline = Clock::now() + alert_monitor_core::notify::kStopGrace;
-    inbox->close();  // every producer's wait ends here
     if (keys) keys->stop();
-
-    if (end == LoopEnd::quit_key) shutdown_sender.send(true);
-    co_await running.stopped();
+    co_await running.stop();
 
     co_await notifier.wait_stopped(notify_deadline);
 
@@ -245,11 +233,9 @@ asio::awaitable<types::Result<void, ErrorChain>> run_on_strand(const Config& con
 
 asio::awaitable<types::Result<void, ErrorChain>> run_main_loop(const Config& config, Source source,
                                                                ConfigLoader reload) {
-    // One strand for the loop and the waits it races, whatever the runtime's threads.
-    const auto runtime = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(asio::make_strand(runtime),
-                                      run_on_strand(config, std::move(source), std::move(reload), runtime),
-                                      asio::use_awaitable);
+    co_return co_await run_on_strand([&](asio::any_io_executor runtime) {
+        return run_table(config, std::move(source), std::move(reload), std::move(runtime));
+    });
 }
 
 }  // namespace alert_monitor_tui

@@ -1,42 +1,63 @@
 #include "run/running_source.hpp"
 
+#include <csignal>
+
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
-#include "alert_monitor_tui/run/main_loop.hpp"
+#include "alert_monitor_tui/input/interrupt_listener.hpp"
 #include "runtime/log.hpp"
 
 namespace alert_monitor_tui {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
+using alert_monitor_core::ErrorChain;
+using alert_monitor_core::sources::Source;
 using alert_monitor_core::sources::SourceEvent;
 
 asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput input) {
     co_return co_await inbox->send(std::move(input));
 }
 
-RunningSource RunningSource::start(asio::any_io_executor strand, asio::any_io_executor runtime,
-                                   const alert_monitor_core::sources::SourceTask& task,
-                                   std::shared_ptr<LoopInbox> inbox, alert_monitor_core::ShutdownReceiver shutdown) {
-    auto done = std::make_shared<Done>(strand, 1);
+void ignore_broken_pipes() noexcept { std::signal(SIGPIPE, SIG_IGN); }
+
+RunningSource::RunningSource(asio::any_io_executor strand, asio::any_io_executor runtime)
+    : RunningSource(std::move(strand), std::move(runtime), alert_monitor_core::make_shutdown_signal()) {}
+
+RunningSource::RunningSource(asio::any_io_executor strand, asio::any_io_executor runtime, ShutdownPair shutdown)
+    : strand_(std::move(strand)),
+      runtime_(std::move(runtime)),
+      inbox_(std::make_shared<LoopInbox>(strand_, kInboxCapacity)),
+      shutdown_sender_(std::move(shutdown.first)),
+      shutdown_(std::move(shutdown.second)) {}
+
+asio::awaitable<types::Result<void, ErrorChain>> RunningSource::start(Source& source) {
+    asio::co_spawn(runtime_, listen_for_interrupt(shutdown_sender_, inbox_), asio::detached);
+    auto prepared = co_await source.prepare();
+    if (!prepared) co_return types::unexpected(std::move(prepared).error());
+    done_ = std::make_shared<Done>(strand_, 1);
     alert_monitor_core::sources::SourceOutlet outlet{
-        .sink = [inbox](SourceEvent event) { return send_input(inbox, std::move(event)); },
+        .sink = [inbox = inbox_](SourceEvent event) { return send_input(inbox, std::move(event)); },
         .tap = {},
     };
-    asio::co_spawn(strand, task(std::move(outlet), std::move(shutdown)), [runtime, inbox, done](std::exception_ptr) {
-        asio::co_spawn(runtime, send_input(inbox, input::SourceEnded{}), asio::detached);
-        done->try_send(boost::system::error_code{});
-    });
-    return RunningSource(std::move(done));
+    // The task's coroutine reaches what its function captured through the
+    // function: it lives until the coroutine has ended, whoever returns first.
+    auto task = std::make_shared<alert_monitor_core::sources::SourceTask>(std::move(prepared).value());
+    asio::co_spawn(strand_, (*task)(std::move(outlet), shutdown_),
+                   [runtime = runtime_, inbox = inbox_, done = done_, task](std::exception_ptr) {
+                       asio::co_spawn(runtime, send_input(inbox, input::SourceEnded{}), asio::detached);
+                       done->try_send(boost::system::error_code{});
+                   });
+    co_return types::Result<void, ErrorChain>{};
 }
 
-asio::awaitable<void> RunningSource::stopped() {
+asio::awaitable<void> RunningSource::stop() {
+    inbox_->close();
+    shutdown_sender_.send(true);
+    if (!done_) co_return;
     constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
     asio::steady_timer limit(co_await asio::this_coro::executor, kSourceStopLimit);
     auto waited = co_await (done_->async_receive(use_tuple) || limit.async_wait(use_tuple));

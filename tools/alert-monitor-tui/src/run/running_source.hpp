@@ -1,39 +1,82 @@
 #pragma once
-// A prepared source run on the loop's strand, feeding the loop's inbox, as
-// both the table and line mode run it.
+// The source as both the table and line mode run it: prepared and started on
+// the loop's strand, feeding the loop's inbox, stopped with the shutdown
+// signal that SIGINT, SIGTERM and SIGHUP raise as well.
 
+#include <chrono>
 #include <memory>
+#include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
+#include "alert_monitor_core/error_chain.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
 #include "alert_monitor_core/roads/source.hpp"
 #include "alert_monitor_tui/run/event_loop.hpp"
+#include "types/result.hpp"
 
 namespace alert_monitor_tui {
+
+// How long a stop waits for the source task before leaving without it: with
+// the terminal's last flush well under the second every way out may take.
+inline constexpr auto kSourceStopLimit = std::chrono::milliseconds(300);
 
 // Waits while the inbox is full; false once the loop has gone. Keeps the
 // inbox alive for as long as the send waits.
 boost::asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput input);
 
+// Lives on `strand`, the loop's; `runtime` runs the signal listeners and
+// sends the source's end.
 class RunningSource {
 public:
-    // Starts `task` on `strand` (the loop's: an alert reaches the loop
-    // without waking another thread); its end reaches the loop as
-    // input::SourceEnded, sent from `runtime`.
-    static RunningSource start(boost::asio::any_io_executor strand, boost::asio::any_io_executor runtime,
-                               const alert_monitor_core::sources::SourceTask& task, std::shared_ptr<LoopInbox> inbox,
-                               alert_monitor_core::ShutdownReceiver shutdown);
+    RunningSource(boost::asio::any_io_executor strand, boost::asio::any_io_executor runtime);
 
-    // Waits for the task's end, at most kSourceStopLimit (logged when it did not stop).
-    boost::asio::awaitable<void> stopped();
+    const std::shared_ptr<LoopInbox>& inbox() const noexcept { return inbox_; }
+    const alert_monitor_core::ShutdownReceiver& shutdown() const noexcept { return shutdown_; }
+
+    // Listens for SIGINT, SIGTERM and SIGHUP, prepares `source` and starts
+    // its task on the strand (an alert reaches the loop without waking
+    // another thread); its end reaches the loop as input::SourceEnded.
+    // Errors: the source's, when it could not be prepared.
+    boost::asio::awaitable<types::Result<void, alert_monitor_core::ErrorChain>> start(
+        alert_monitor_core::sources::Source& source);
+
+    // Closes the inbox (every producer's wait ends there), raises the
+    // shutdown signal and waits for the task's end, at most kSourceStopLimit
+    // (logged when it did not stop).
+    boost::asio::awaitable<void> stop();
 
 private:
+    using ShutdownPair = std::pair<alert_monitor_core::ShutdownSender, alert_monitor_core::ShutdownReceiver>;
+    RunningSource(boost::asio::any_io_executor strand, boost::asio::any_io_executor runtime, ShutdownPair shutdown);
+
     using Done = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-    explicit RunningSource(std::shared_ptr<Done> done) : done_(std::move(done)) {}
-    std::shared_ptr<Done> done_;
+    boost::asio::any_io_executor strand_;
+    boost::asio::any_io_executor runtime_;
+    std::shared_ptr<LoopInbox> inbox_;
+    alert_monitor_core::ShutdownSender shutdown_sender_;
+    alert_monitor_core::ShutdownReceiver shutdown_;
+    std::shared_ptr<Done> done_;  // once started
 };
+
+// A closed terminal or pipe shows as a failed write, never as a signal that kills.
+void ignore_broken_pipes() noexcept;
+
+// Runs `body(runtime)` on a strand of its own, so that the loop and the waits
+// it races share one strand whatever the runtime's threads; the calling
+// executor is the runtime.
+template <class Body>
+boost::asio::awaitable<types::Result<void, alert_monitor_core::ErrorChain>> run_on_strand(Body body) {
+    namespace asio = boost::asio;
+    ignore_broken_pipes();
+    const auto runtime = co_await asio::this_coro::executor;
+    co_return co_await asio::co_spawn(asio::make_strand(runtime), body(runtime), asio::use_awaitable);
+}
 
 }  // namespace alert_monitor_tui

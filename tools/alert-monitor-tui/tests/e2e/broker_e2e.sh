@@ -14,32 +14,20 @@ publisher="$(realpath "$2")"
 shift 2
 scenarios=("$@")
 [ ${#scenarios[@]} -eq 0 ] && scenarios=(live_alerts second_monitor taken_queue quit_q sigint connections_closed broker_restart unreachable_broker whitelist_refusal cluster_failover frozen_tls_node record_replay shipped_replay)
-shipped_recording="$(realpath "$(dirname "$0")/../../../../examples/session.jsonl")"
+source "$(dirname "$0")/lib.sh"
+shipped_recording="$repo/examples/session.jsonl"
 
 sock="am-broker-e2e-$$"
+session=mon
 vhost="alert-monitor-e2e-$$"
 url="amqp://guest:guest@localhost:5672/$vhost"
 queue="brenvalta.alerts.evaluated.alert-monitor-terminal"
-work="$(mktemp -d)"
-# Every monitor of this run logs here (tmux hands the variable on), apart
-# from other runs.
-log="$work/alert-monitor.log"
-export ALERT_MONITOR_LOG="$log"
-failures=0
-node_script="$(cd "$(dirname "$0")/../../../.." && pwd)/scripts/rabbitmq-node.sh"
 # AMQP ports of this run's own nodes; distribution ports are 20000 higher.
 # E2E_NODE_PORT and E2E_NODE_PREFIX choose them and their names instead.
-node_port=${E2E_NODE_PORT:-$((30000 + ($$ % 1000) * 4))}
+node_port=${E2E_NODE_PORT:-$(port_block 30000 4)}
 node_prefix=${E2E_NODE_PREFIX:-am-e2e}
-own_nodes=()
 
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null
-    rabbitmqctl delete_vhost "$vhost" >/dev/null 2>&1
-    for n in "${own_nodes[@]}"; do "$node_script" stop "$n"; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+cleanup() { rabbitmqctl delete_vhost "$vhost" >/dev/null 2>&1; }
 
 if ! (exec 3<>/dev/tcp/127.0.0.1/5672) 2>/dev/null; then
     echo "no broker on localhost:5672 (scripts/start-broker.sh starts one)"
@@ -48,64 +36,18 @@ fi
 rabbitmqctl add_vhost "$vhost" >/dev/null || exit 1
 rabbitmqctl set_permissions -p "$vhost" guest '.*' '.*' '.*' >/dev/null || exit 1
 
-fail() {
-    echo "FAIL [$current] $*"
-    echo "---- pane ----"
-    tmux -L "$sock" capture-pane -p -t "${2:-mon}" 2>/dev/null | sed 's/^/| /'
+# fail MESSAGE [SESSION]: with the pane and the scenario's part of the log.
+on_failure() {
+    show_pane "${2:-}"
     echo "---- log since the scenario started ----"
     log_since_start | tail -n 20 | sed 's/^/| /'
-    failures=$((failures + 1))
 }
 
-pane() { tmux -L "$sock" capture-pane -p -t "${1:-mon}"; }
-
-# wait_for TEXT [SECONDS] [SESSION]: until the pane shows TEXT.
-wait_for() {
-    local deadline=$((SECONDS + ${2:-15}))
-    while [ $SECONDS -lt $deadline ]; do
-        pane "${3:-mon}" | grep -qF -- "$1" && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
-wait_for_file() {
-    local deadline=$((SECONDS + ${2:-15}))
-    while [ $SECONDS -lt $deadline ]; do
-        [ -s "$1" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
-# The shared log file, from where this scenario started.
-log_since_start() { tail -c +"$((log_start + 1))" "$log" 2>/dev/null; }
-
-# watch_drawn [SESSION]: from now on, what the monitor draws is kept, so a
-# state shown only for a moment is still seen (wait_for_drawn).
-watch_drawn() {
-    : > "$work/${1:-mon}.drawn"
-    tmux -L "$sock" pipe-pane -o -t "${1:-mon}" "cat >> '$work/${1:-mon}.drawn'"
-}
-
-# wait_for_drawn TEXT [SECONDS] [SESSION]: until TEXT was drawn since watch_drawn.
-wait_for_drawn() {
-    local deadline=$((SECONDS + ${2:-15}))
-    while [ $SECONDS -lt $deadline ]; do
-        grep -qaF -- "$1" "$work/${3:-mon}.drawn" && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
-# wait_for_log TEXT [SECONDS] [COUNT]: until the log has COUNT lines with TEXT.
-wait_for_log() {
-    local deadline=$((SECONDS + ${2:-15})) want="${3:-1}"
-    while [ $SECONDS -lt $deadline ]; do
-        [ "$(log_since_start | grep -cF -- "$1")" -ge "$want" ] && return 0
-        sleep 0.2
-    done
-    return 1
+# Each scenario starts with no monitor and no node of an earlier one.
+before_scenario() {
+    tmux -L "$sock" kill-server 2>/dev/null
+    [ ${#nodes[@]} -eq 0 ] || stop_cluster
+    mark_log
 }
 
 # alert_json SYMBOL TIER: one evaluated alert.
@@ -140,7 +82,7 @@ start_monitor() {
     local session="${1:-mon}"
     shift || true
     rm -f "$work/$session".{status,pid}
-    tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x 120 -y 45 \
+    new_session "$session" 120 45 \
         "cd '$work'; sh -c 'echo \$\$ > $session.pid; NO_COLOR=1 ${monitor_env:-} exec \"$monitor\" $*'; echo \$? > $session.status; sleep 600"
     wait_for_file "$work/$session.pid" 10 || fail "monitor did not start"
 }
@@ -156,17 +98,7 @@ expect_clean_stop() { # [SESSION]
     pane "${1:-mon}" | grep -qF "Alert Monitor stopped" || fail "no stop message" "${1:-mon}"
 }
 
-quit() { tmux -L "$sock" send-keys -t "${1:-mon}" q; expect_clean_stop "${1:-mon}"; }
-
-# wait_for_live [SECONDS]: until the footer is the plain one, clock first.
-wait_for_live() {
-    local deadline=$((SECONDS + ${1:-15}))
-    while [ $SECONDS -lt $deadline ]; do
-        pane | grep -qE '─ [0-9]{2}:[0-9]{2}:[0-9]{2} - [0-9]+ alerts \((standard|compact)\) - q ─' && return 0
-        sleep 0.2
-    done
-    return 1
-}
+quit() { keys_to "${1:-mon}" q; expect_clean_stop "${1:-mon}"; }
 
 # A running monitor that consumes: the table is up and the consumer connected.
 expect_consuming() { # [COUNT]
@@ -324,27 +256,11 @@ scenario_whitelist_refusal() {
         fail "refusal cut short in the log"
 }
 
-# start_nodes NAME:PORT[:CONF]...: nodes of this run's own, started together.
-start_nodes() {
-    local spec pids=() ok=0
-    for spec in "$@"; do
-        IFS=: read -r name port conf <<<"$spec"
-        own_nodes+=("$name")
-        "$node_script" start "$name" "$port" "$conf" & pids+=($!)
-    done
-    for p in "${pids[@]}"; do wait "$p" || ok=1; done
-    return $ok
-}
-
-node_ctl() { "$node_script" ctl "$@"; }
-
 # Two nodes of one cluster; the monitor lands on the first, which then stops:
 # it must move to the second, declare its queue there and show its alerts.
 scenario_cluster_failover() {
-    local a="$node_prefix-a-$$" b="$node_prefix-b-$$" pa=$node_port pb=$((node_port + 1))
-    start_nodes "$a:$pa" "$b:$pb" || { fail "nodes did not start"; return; }
-    { node_ctl "$b" stop_app && node_ctl "$b" join_cluster "$a@localhost" && node_ctl "$b" start_app; } >/dev/null ||
-        { fail "cluster not formed"; return; }
+    start_cluster "$node_prefix-$$-" "$node_port" 2 || { fail "cluster not formed"; return; }
+    local a="${nodes[0]}" b="${nodes[1]}" pa=$node_port pb=$((node_port + 1))
     local node_a="amqp://guest:guest@localhost:$pa/%2f" node_b="amqp://guest:guest@localhost:$pb/%2f"
     local url="$node_a, $node_b"  # this scenario's nodes only
     write_config
@@ -371,32 +287,16 @@ scenario_cluster_failover() {
     node_ctl "$b" list_queues -q name arguments > "$work/queues"
     expect_queue_declared "$work/queues"
     quit
-    for n in "$a" "$b"; do "$node_script" stop "$n"; done
-    own_nodes=()
+    stop_cluster
 }
 
 # amqps trusts the CA named by SSL_CERT_FILE; a broker that freezes (SIGSTOP)
 # is found dead by the heartbeat and the monitor is back after SIGCONT.
 scenario_frozen_tls_node() {
-    local n="$node_prefix-tls-$$" plain=$((node_port + 2)) tls=$((node_port + 3)) d="$work/tls"
-    mkdir -p "$d"
-    chmod 711 "$work"
-    printf 'subjectAltName=DNS:localhost\n' > "$d/leaf.ext"
-    local ec="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-    (cd "$d" && openssl req -x509 $ec -keyout ca.key -out ca.pem -days 2 -subj /CN=am-e2e-ca &&
-        openssl req $ec -keyout server.key -out server.csr -subj /CN=localhost &&
-        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile leaf.ext -out server.pem) \
-        >/dev/null 2>&1 || { fail "test certificates"; return; }
-    chmod 755 "$d" && chmod 644 "$d"/*
-    cat > "$d/rabbitmq.conf" <<CONF
-listeners.ssl.default = $tls
-ssl_options.cacertfile = $d/ca.pem
-ssl_options.certfile = $d/server.pem
-ssl_options.keyfile = $d/server.key
-ssl_options.verify = verify_none
-ssl_options.fail_if_no_peer_cert = false
-CONF
-    start_nodes "$n:$plain:$d/rabbitmq.conf" || { fail "node did not start"; return; }
+    local plain=$((node_port + 2)) tls=$((node_port + 3)) d="$work/tls"
+    make_certificates "$tls" DNS:localhost || { fail "test certificates"; return; }
+    start_cluster "$node_prefix-tls-$$-" "$plain" 1 "$d/rabbitmq.conf" || { fail "node did not start"; return; }
+    local n="${nodes[0]}"
     local url="amqps://guest:guest@localhost:$tls/%2f"
     local publish_url="amqp://guest:guest@localhost:$plain/%2f"
     write_config
@@ -422,14 +322,11 @@ CONF
     publish ATHAW
     wait_for ATHAW 30 || fail "alert after the thaw not shown"
     quit
-    "$node_script" stop "$n"
-    own_nodes=()
+    stop_cluster
 }
 
 # The table's row lines, footer left out.
 table_rows() { pane "${1:-mon}" | grep -E '^│ ' | grep -vF '(ALRT)'; }
-
-keys() { tmux -L "$sock" send-keys -t mon "$@"; }
 
 # Record a live session, replay it with no configuration and no broker, see
 # the same rows, and look back through them.
@@ -450,7 +347,7 @@ scenario_record_replay() {
     # The defaults (standard layout, three rows) match the live run's settings.
     mv "$work/alert-monitor.toml" "$work/live.toml"
     tmux -L "$sock" kill-session -t mon
-    log_start="$(stat -c %s "$log" 2>/dev/null || echo 0)"
+    mark_log
     start_monitor mon --replay session.jsonl --replay-speed 0
     wait_for "8 alerts (standard) - replay finished - q" || fail "replay did not finish"
     [ "$(table_rows)" = "$live_rows" ] || fail "replayed rows differ from the live ones: $live_rows"
@@ -483,11 +380,4 @@ scenario_shipped_replay() {
     quit
 }
 
-for current in "${scenarios[@]}"; do
-    echo "== $current"
-    tmux -L "$sock" kill-server 2>/dev/null
-    log_start="$(stat -c %s "$log" 2>/dev/null || echo 0)"
-    "scenario_$current"
-done
-echo "$failures failure(s)"
-[ "$failures" = 0 ]
+run_scenarios "${scenarios[@]}"

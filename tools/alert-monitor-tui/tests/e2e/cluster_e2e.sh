@@ -24,59 +24,20 @@ shift 2
 # scenario compares (the frozen node).
 baseline="${CLUSTER_E2E_BASELINE:+$(realpath "$CLUSTER_E2E_BASELINE")}"
 scenarios=("$@")
-# no_duplicates runs by name only until a monitor keeps its queue across
-# repeated node kills: today it can move on to the next name of the family
-# and lose the alerts of a few seconds (85 to 103 of about 430).
 [ ${#scenarios[@]} -eq 0 ] && scenarios=(error_texts tls_ip_address quorum_no_loss classic_kill quorum_two_monitors
-    frozen_quorum startup_frozen)
+    frozen_quorum startup_frozen no_duplicates)
 
+source "$(dirname "$0")/lib.sh"
 sock="am-cluster-e2e-$$"
-work="$(mktemp -d)"
-# Every monitor of this run logs here (tmux hands the variable on), apart
-# from other runs.
-log="$work/alert-monitor.log"
-export ALERT_MONITOR_LOG="$log"
-failures=0
-port="${CLUSTER_E2E_PORT:-$((34000 + ($$ % 1000) * 5))}"
+pane_joined=1
+port="${CLUSTER_E2E_PORT:-$(port_block 34000 5)}"
 prefix="${CLUSTER_E2E_PREFIX:-am-cl-$$-}"
 tls_port=$((port + 3))
 free_port=$((port + 4))  # nothing listens here
 queue="brenvalta.alerts.evaluated.alert-monitor-terminal"
-source "$(dirname "$0")/cluster_lib.sh"
 
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null
-    [ -n "${publisher_pid:-}" ] && kill "$publisher_pid" 2>/dev/null
-    stop_cluster
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL [$current] $*"
-    failures=$((failures + 1))
-}
-
-# The test CA and a broker certificate for localhost and 127.0.0.1.
-make_certificates() {
-    local d="$work/tls" ec="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-    mkdir -p "$d"
-    chmod 711 "$work"
-    printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' > "$d/leaf.ext"
-    (cd "$d" && openssl req -x509 $ec -keyout ca.key -out ca.pem -days 2 -subj /CN=am-cluster-e2e-ca &&
-        openssl req $ec -keyout server.key -out server.csr -subj /CN=localhost &&
-        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile leaf.ext \
-            -out server.pem) >/dev/null 2>&1 || return 1
-    chmod 755 "$d" && chmod 644 "$d"/*
-    cat > "$d/rabbitmq.conf" <<CONF
-listeners.ssl.default = $tls_port
-ssl_options.cacertfile = $d/ca.pem
-ssl_options.certfile = $d/server.pem
-ssl_options.keyfile = $d/server.key
-ssl_options.verify = verify_none
-ssl_options.fail_if_no_peer_cert = false
-CONF
-}
+# Every scenario starts in the default virtual host.
+before_scenario() { cluster_vhost=""; }
 
 # Each URL at start-up, all at once: the error the terminal shows, also
 # written to the log at ERROR. The frozen node answers nothing for 10 s.
@@ -99,17 +60,17 @@ scenario_error_texts() {
     done
     for i in "${!cases[@]}"; do
         IFS='|' read -r what url text <<<"${cases[i]}"
-        wait_pane "err$i" "$text" 25 || { fail "$what: pane shows: $(session_pane "err$i" | grep -F 'RabbitMQ error')"; continue; }
+        wait_for "$text" 25 "err$i" || { fail "$what: pane shows: $(pane "err$i" | grep -F 'RabbitMQ error')"; continue; }
         # Not `| grep -q`: under pipefail the first grep's SIGPIPE on a long
         # shared log would count as a failure.
         grep -F " ERROR " "$log" | grep -F "$text" >/dev/null || fail "$what: not logged at ERROR"
-        session_pane "err$i" | grep -F "RabbitMQ error: Failed to connect: " | grep -qF "$text" || fail "$what: not the pool's error"
+        pane "err$i" | grep -F "RabbitMQ error: Failed to connect: " | grep -qF "$text" || fail "$what: not the pool's error"
     done
     kill -CONT "$frozen"
     # The TLS port named the plain AMQP client's mistake.
-    session_pane err1 | grep -qF "(a TLS port needs amqps://)" || fail "TLS port hint missing: $(session_pane err1 | grep -F 'RabbitMQ error')"
-    session_pane err3 | grep -qF "login failed" || fail "credentials"
-    for i in "${!cases[@]}"; do session_pane "err$i" | grep -qF "login failed" && [ "$i" != 3 ] && fail "case $i claims a login failure"; done
+    pane err1 | grep -qF "(a TLS port needs amqps://)" || fail "TLS port hint missing: $(pane err1 | grep -F 'RabbitMQ error')"
+    pane err3 | grep -qF "login failed" || fail "credentials"
+    for i in "${!cases[@]}"; do pane "err$i" | grep -qF "login failed" && [ "$i" != 3 ] && fail "case $i claims a login failure"; done
 }
 
 # The certificate names 127.0.0.1: accepted there, refused at 127.0.0.2.
@@ -117,11 +78,10 @@ scenario_tls_ip_address() {
     local trust="SSL_CERT_FILE=$work/tls/ca.pem"
     start_recording_monitor tlsok "$monitor" "amqps://guest:guest@127.0.0.1:$tls_port/%2f" classic "$trust"
     start_recording_monitor tlsbad "$monitor" "amqps://guest:guest@127.0.0.2:$tls_port/%2f" classic "$trust"
-    wait_pane tlsbad "cannot connect to 127.0.0.2:$tls_port: IP address mismatch" 20 ||
-        fail "wrong address not refused: $(session_pane tlsbad | grep -F 'RabbitMQ error')"
-    wait_consumer "$queue" 20 >/dev/null || fail "no consumer over amqps to 127.0.0.1: $(session_pane tlsok | tail -5)"
-    tmux -L "$sock" send-keys -t tlsok q
-    wait_pane tlsok "Alert Monitor stopped" 10 || fail "monitor over amqps did not stop"
+    wait_for "cannot connect to 127.0.0.2:$tls_port: IP address mismatch" 20 tlsbad ||
+        fail "wrong address not refused: $(pane tlsbad | grep -F 'RabbitMQ error')"
+    wait_consumer "$queue" 20 >/dev/null || fail "no consumer over amqps to 127.0.0.1: $(pane tlsok | tail -5)"
+    quit_monitor tlsok
 }
 
 # report WHAT WINDOW_LINES: prints the comparison; echoes the lost total.
@@ -168,8 +128,7 @@ scenario_quorum_no_loss() {
     lost="$(compare "$work/published.jsonl" "$work/quorum/received.jsonl" "$t1" "$t2")"
     [ "$lost" = 0 ] || fail "quorum queue lost $lost alerts"
     grep -q "window 0: published [1-9]" "$work/diff.out" || fail "nothing published before the first failure"
-    tmux -L "$sock" send-keys -t quorum q
-    wait_pane quorum "Alert Monitor stopped" 10 || fail "monitor did not stop"
+    quit_monitor quorum
 }
 
 # Classic queue on the first two nodes: kill -9 of the node consumed from while
@@ -194,8 +153,7 @@ scenario_classic_kill() {
     lost="$(compare "$work/published.jsonl" "$work/classic/received.jsonl" "$t")"
     echo "  [$current] lost across kill -9 of the classic queue's node: $lost"
     [ "${lost:-999}" -lt 100 ] || fail "lost $lost alerts: as many as a 5 s back-off costs"
-    tmux -L "$sock" send-keys -t classic q
-    wait_pane classic "Alert Monitor stopped" 10 || fail "monitor did not stop"
+    quit_monitor classic
 }
 
 # alert_count FILE: the alerts a recording holds.
@@ -210,11 +168,8 @@ ensure_whole() {
     wait_running 3 90 2 || fail "cluster not whole before the scenario"
 }
 
-# quit_monitor SESSION
-quit_monitor() {
-    tmux -L "$sock" send-keys -t "$1" q
-    wait_pane "$1" "Alert Monitor stopped" 10 || fail "$1 did not stop"
-}
+# both_consume QUEUE QUEUE: each has a consumer, as the third node sees it.
+both_consume() { consumed "$1" 2 && consumed "$2" 2; }
 
 # Two monitors on one quorum queue family: the first's node is killed and the
 # second starts at once. A quorum queue takes a second exclusive consumer, so
@@ -231,11 +186,8 @@ scenario_quorum_two_monitors() {
     [ "$i_on" = 2 ] && { fail "first monitor on the third node"; return; }
     kill -KILL "$("$node_script" pid "${nodes[i_on]}")"
     start_recording_monitor twob "$monitor" "$all" quorum
-    local deadline=$((SECONDS + 60))
-    until [ -n "$(consumer_node "$queue" 2)" ] && [ -n "$(consumer_node "$queue-1" 2)" ]; do
-        [ $SECONDS -lt $deadline ] || { fail "not both consuming: $(node_ctl "${nodes[2]}" list_consumers -q queue_name 2>/dev/null | tr '\n' ' ')"; break; }
-        sleep 0.2
-    done
+    wait_until 60 both_consume "$queue" "$queue-1" ||
+        fail "not both consuming: $(node_ctl "${nodes[2]}" list_consumers -q queue_name 2>/dev/null | tr '\n' ' ')"
     # (The killed node's consumer stays listed on the quorum queue a while:
     # sharing shows as alerts missing below, not in the broker's list.)
     local t
@@ -262,6 +214,15 @@ scenario_quorum_two_monitors() {
     node_ctl "${nodes[2]}" delete_queue "$queue-1.dlq" >/dev/null 2>&1
 }
 
+# Both monitors of the frozen node's scenario consume on the first node.
+on_first_node() {
+    [ "$(consumer_node "$queue" 2)" = "${nodes[0]}@localhost" ] &&
+        { [ -z "${baseline:-}" ] || [ "$(consumer_node "$queue-1" 2)" = "${nodes[0]}@localhost" ]; }
+}
+
+# received_over FILE COUNT: the recording holds more than COUNT alerts.
+received_over() { [ "$(alert_count "$1")" -gt "$2" ]; }
+
 # The node consumed from freezes (SIGSTOP) while the quorum queue's leader
 # lives on: the build under test and the baseline side by side, each on its
 # own queue, both moved off the leader's node first. Gap and loss per monitor.
@@ -278,12 +239,7 @@ scenario_frozen_quorum() {
     # Both declared their queues on the second node (the leader); the monitors
     # now move to the first.
     node_ctl "${nodes[1]}" close_all_connections "test: move on" >/dev/null 2>&1
-    local deadline=$((SECONDS + 60))
-    until [ "$(consumer_node "$queue" 2)" = "${nodes[0]}@localhost" ] &&
-        { [ -z "${baseline:-}" ] || [ "$(consumer_node "$base_queue" 2)" = "${nodes[0]}@localhost" ]; }; do
-        [ $SECONDS -lt $deadline ] || { fail "monitors not on the first node: $(consumer_node "$queue" 2) $(consumer_node "$base_queue" 2)"; return; }
-        sleep 0.2
-    done
+    wait_until 60 on_first_node || { fail "monitors not on the first node: $(consumer_node "$queue" 2) $(consumer_node "$base_queue" 2)"; return; }
     start_publisher "$(amqp_url "${ports[2]}")" 20 "$work/published.jsonl"
     sleep 3
     local t pid
@@ -292,18 +248,12 @@ scenario_frozen_quorum() {
     kill -STOP "$pid"
     # The broker's list of consumers may wait on the frozen node: the
     # recording tells instead.
-    local before deadline=$((SECONDS + 60))
+    local before
     before="$(alert_count "$work/frozen/received.jsonl")"
-    until [ "$(alert_count "$work/frozen/received.jsonl")" -gt $((before + 100)) ]; do
-        [ $SECONDS -lt $deadline ] || { fail "no alerts after the freeze"; break; }
-        sleep 0.5
-    done
+    wait_every 0.5 60 received_over "$work/frozen/received.jsonl" $((before + 100)) || fail "no alerts after the freeze"
     if [ -n "${baseline:-}" ]; then
         before="$(alert_count "$work/frozenbase/received.jsonl")"
-        deadline=$((SECONDS + 120))
-        until [ "$(alert_count "$work/frozenbase/received.jsonl")" -gt $((before + 100)) ] || [ $SECONDS -ge $deadline ]; do
-            sleep 0.5
-        done
+        wait_every 0.5 120 received_over "$work/frozenbase/received.jsonl" $((before + 100))
     fi
     sleep 5
     stop_publisher
@@ -336,8 +286,8 @@ scenario_startup_frozen() {
     pid="$("$node_script" pid "${nodes[0]}")"
     kill -STOP "$pid"
     start_recording_monitor onefrozen "$monitor" "$all"
-    wait_pane onefrozen "localhost:${ports[1]}" 60 || fail "the next node is not named: $(session_pane onefrozen | tail -3)"
-    wait_consumer "$queue" 180 2 >/dev/null || fail "not live on another node: $(session_pane onefrozen | tail -3)"
+    wait_for "localhost:${ports[1]}" 60 onefrozen || fail "the next node is not named: $(pane onefrozen | tail -3)"
+    wait_consumer "$queue" 180 2 >/dev/null || fail "not live on another node: $(pane onefrozen | tail -3)"
     kill -CONT "$pid"
     quit_monitor onefrozen
     grep -qx 0 "$work/onefrozen/status" || fail "exit status $(cat "$work/onefrozen/status") after quitting"
@@ -352,22 +302,25 @@ for _ in range(3):
     s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8); socks.append(s)
 print(" ".join(str(s.getsockname()[1]) for s in socks), flush=True)
 time.sleep(600)' > "$work/silent_ports" & local silent=$!
-    local deadline=$((SECONDS + 10))
-    until [ -s "$work/silent_ports" ] || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+    wait_for_file "$work/silent_ports" 10
     local silent_ports=($(cat "$work/silent_ports"))
     start_recording_monitor allfrozen "$monitor" \
         "$(amqp_url "${silent_ports[0]}" 127.0.0.1), $(amqp_url "${silent_ports[1]}" 127.0.0.1), $(amqp_url "${silent_ports[2]}" 127.0.0.1)"
-    deadline=$((SECONDS + 120))
-    until [ -s "$work/allfrozen/status" ] || [ $SECONDS -ge $deadline ]; do sleep 0.5; done
+    wait_every 0.5 120 test -s "$work/allfrozen/status"
     kill "$silent"
     grep -qx 1 "$work/allfrozen/status" || fail "exit status $(cat "$work/allfrozen/status" 2>/dev/null) with every node silent"
-    session_pane allfrozen | grep -qF "no answer from 127.0.0.1:${silent_ports[2]}" || fail "the chain is not printed: $(session_pane allfrozen | tail -5)"
+    pane allfrozen | grep -qF "no answer from 127.0.0.1:${silent_ports[2]}" || fail "the chain is not printed: $(pane allfrozen | tail -5)"
 }
 
-# Five kills of the node consumed from, quorum queue: no alert recorded twice.
-# The monitor knows the first two nodes only, the publisher uses the third.
+# Five kills of the node consumed from, quorum queue: no alert recorded twice,
+# none lost. The monitor knows the first two nodes only, the publisher uses
+# the third. A virtual host of its own: a quorum queue of the same name that
+# an earlier scenario deleted while a member was frozen leaves that member's
+# state behind, and once its node restarts a new queue of that name drops its
+# consumer without a word (RabbitMQ 3.10).
 scenario_no_duplicates() {
     ensure_whole
+    use_vhost no-duplicates || { fail "no virtual host"; return; }
     start_recording_monitor dups "$monitor" "$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}")" quorum
     wait_consumer "$queue" 30 2 >/dev/null || { fail "monitor not consuming"; return; }
     start_publisher "$(amqp_url "${ports[2]}")" 20 "$work/published.jsonl"
@@ -392,11 +345,7 @@ scenario_no_duplicates() {
     quit_monitor dups
 }
 
-make_certificates || { echo "test certificates could not be made"; exit 1; }
+# The broker's certificate names localhost and 127.0.0.1.
+make_certificates "$tls_port" DNS:localhost,IP:127.0.0.1 || { echo "test certificates could not be made"; exit 1; }
 start_cluster "$prefix" "$port" 3 "$work/tls/rabbitmq.conf" || { echo "cluster did not start"; exit 1; }
-for current in "${scenarios[@]}"; do
-    echo "== $current"
-    "scenario_$current"
-done
-echo "$failures failure(s)"
-[ "$failures" = 0 ]
+run_scenarios "${scenarios[@]}"

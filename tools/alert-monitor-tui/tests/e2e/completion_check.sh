@@ -6,17 +6,10 @@
 #
 # Usage: completion_check.sh BUILD_DIR ALERT_MONITOR ALERT_PUBLISH
 set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 
 build="$(realpath "$1")"
 declare -A binary=([alert-monitor]="$2" [alert-publish]="$3")
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 root="$work/root"
 DESTDIR="$root" cmake --install "$build" --component completions --prefix /usr >"$work/install.log" 2>&1 ||
@@ -102,9 +95,4 @@ mkdir "$work/files"
 touch "$work/files/session.jsonl" "$work/files/monitor.toml"
 bash_failures="$(bash "$work/try.bash" "$share" "$work/files" 2>&1)"
 [ -z "$bash_failures" ] || { echo "$bash_failures"; fail "bash completion"; }
-
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "completion: all checks passed"
+report_failures

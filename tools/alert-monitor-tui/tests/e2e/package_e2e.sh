@@ -6,17 +6,10 @@
 #
 # Usage: package_e2e.sh BUILD_DIR VERSION
 set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 
 build="$(realpath "$1")"
 version="$2"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 deb="$work/alert-monitor_${version}_$(dpkg --print-architecture).deb"
 if ! cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || [ ! -f "$deb" ]; then
@@ -91,6 +84,4 @@ grep -qxF "Config: $work/home/.config/alert-monitor/alert-monitor.toml" "$work/r
 lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
     fail "lintian: $(cat "$work/lintian.log")"
 cat "$work/lintian.log"
-
-[ "$failures" -eq 0 ] && echo "package test passed"
-exit $((failures > 0))
+report_failures

@@ -33,67 +33,17 @@ scenarios=("$@")
     filter_and_help mute_bell server_stopped server_feed_down notify_burst reload theme_auto bells_burst
     legend_under_load unreadable_feed flapping_server silent_server refused_upgrade time_and_heat
     suspend_no_job_control background quit_unanswered_dns quit_flood log_flood)
-repo="$(cd "$(dirname "$0")/../../../.." && pwd)"
+source "$(dirname "$0")/lib.sh"
 # The table's normal look needs a UTF-8 locale; the C-locale test asks for its own.
 export LANG=C.UTF-8
 unset LC_ALL LC_CTYPE
 
 sock="am-e2e-$$"
-work="$(mktemp -d)"
-# Every monitor of this run logs here (tmux hands the variable on), apart
-# from other runs.
-export ALERT_MONITOR_LOG="$work/alert-monitor.log"
-failures=0
-server_pid=""
 sessions=0
-session=""
 monitor_env=""  # VAR=value words put before the monitor's command
 
-cleanup() {
-    exec 7>&- 2>/dev/null
-    tmux -L "$sock" kill-server 2>/dev/null
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL [$current] $*"
-    echo "---- pane ----"
-    tmux -L "$sock" capture-pane -p -t "$session" 2>/dev/null | sed 's/^/| /'
-    failures=$((failures + 1))
-}
-
-pane() { tmux -L "$sock" capture-pane -p -t "$session"; }
-
-# wait_for TEXT [SECONDS]: until the pane shows TEXT.
-wait_for() {
-    local deadline=$((SECONDS + ${2:-15}))
-    while [ $SECONDS -lt $deadline ]; do
-        pane | grep -qF -- "$1" && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
-wait_for_file() {
-    local deadline=$((SECONDS + ${2:-15}))
-    while [ $SECONDS -lt $deadline ]; do
-        [ -s "$1" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
-# wait_for_log TEXT [SECONDS]: until this run's log has a line with TEXT.
-wait_for_log() {
-    local deadline=$((SECONDS + ${2:-15}))
-    while [ $SECONDS -lt $deadline ]; do
-        grep -qF -- "$1" "$ALERT_MONITOR_LOG" 2>/dev/null && return 0
-        sleep 0.2
-    done
-    return 1
-}
+cleanup() { exec 7>&- 2>/dev/null; }
+on_failure() { show_pane; }
 
 cat > "$work/alert-monitor.toml" <<'TOML'
 [agent]
@@ -104,53 +54,32 @@ update_interval_ms = 200
 audio_alerts = false
 TOML
 
-row_json() { # SYMBOL TIER
-    printf '{"type":"Alert","data":{"timestamp":"2026-01-05T14:30:00Z","symbol":"%s","alert_type":"hod_break","alert_type_code":"H","alert_type_display":"HOD Break","price":12.5,"move_amount":0.5,"move_percent":4.17,"volume":1500000,"volume_display":"1.5M","volume_ratio":3.2,"tier":"%s","tier_display":"%s","details":"Lvl: $12.00","company_name":"Acme Corp","sector":"Technology","industry":"Software","data_source":"test","recommendation":"TAKE","confidence_score":0.8,"reasoning":[]}}' "$1" "$2" "$2"
-}
-
 news_json() { # SYMBOL
     printf '{"type":"NewsContext","data":{"symbol":"%s","timestamp":"2026-01-05T14:31:00Z","has_breaking_news":true,"articles":[{"provider":"wire","article_id":"1","headline":"Acme wins big contract","article_time":"2026-01-05T14:30:30Z","matched_keywords":["contract"]}],"lookback_minutes":60,"keywords":["contract","fda"],"news_sentiment":0.8}}' "$1"
-}
-
-# wait_for_live [SECONDS]: until the footer is the plain one, clock first.
-wait_for_live() {
-    local deadline=$((SECONDS + ${1:-15}))
-    while [ $SECONDS -lt $deadline ]; do
-        pane | grep -qE '─ [0-9]{2}:[0-9]{2}:[0-9]{2} - [0-9]+ alerts \((standard|compact)\) - q ─' && return 0
-        sleep 0.2
-    done
-    return 1
 }
 
 # start_server SCRIPT_LINES...: runs the test server, sets $port; on the
 # port $server_port when that is set.
 start_server() {
     printf '%s\n' "$@" > "$work/server.script"
-    rm -f "$work/server.out"  # never read the port of the previous server
-    "$server" --port "${server_port:-0}" --script "$work/server.script" > "$work/server.out" 2>&1 &
-    server_pid=$!
-    wait_for_file "$work/server.out" 10 || { echo "test server did not start"; exit 1; }
-    port="$(head -n1 "$work/server.out")"
+    start_ws_server "$server" --script "$work/server.script" || { echo "test server did not start"; exit 1; }
 }
 
 # start_feed_server: a server whose client gets each line written to fd 7
 # as a text frame, when the test writes it; sets $port.
 start_feed_server() {
-    rm -f "$work/feed" "$work/server.out"
+    rm -f "$work/feed"
     mkfifo "$work/feed"
-    "$server" --port 0 < "$work/feed" > "$work/server.out" 2>&1 &
-    server_pid=$!
-    exec 7> "$work/feed"
-    wait_for_file "$work/server.out" 10 || { echo "test server did not start"; exit 1; }
-    port="$(head -n1 "$work/server.out")"
+    # Read and write: the open does not wait for the server's end.
+    exec 7<> "$work/feed"
+    server_input="$work/feed" start_ws_server "$server" || { echo "test server did not start"; exit 1; }
 }
 
 feed() { printf '%s\n' "$1" >&7; }
 
 stop_server() {
     exec 7>&- 2>/dev/null
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-    server_pid=""
+    stop_ws_server
 }
 
 # start_monitor URL [COLUMNS]: the monitor in a fresh tmux session; the shell
@@ -164,15 +93,19 @@ launch() {
     shift 2
     local args="$*"
     rm -f "$work"/{stty.before,stty.after,status,pid}
-    # A session per run, and the old one goes only once the new one exists:
-    # killing the last session ends the tmux server, and starting a new one
-    # while it is still exiting races.
+    next_session "$columns" "$rows" \
+        "cd '$work'; stty -a > stty.before; sh -c 'echo \$\$ > pid; exec env $monitor_env \"$monitor\" $args'; echo \$? > status; stty -a > stty.after; sleep 600"
+    wait_for_file "$work/pid" 10 || fail "monitor did not start"
+}
+
+# next_session COLUMNS ROWS COMMAND: a session per run, and the old one goes
+# only once the new one exists: killing the last session ends the tmux
+# server, and starting a new one while it is still exiting races.
+next_session() {
     local previous="$session"
     session="s$((++sessions))"
-    tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x "$columns" -y "$rows" \
-        "cd '$work'; stty -a > stty.before; sh -c 'echo \$\$ > pid; exec env $monitor_env \"$monitor\" $args'; echo \$? > status; stty -a > stty.after; sleep 600"
+    new_session "$session" "$@"
     [ -n "$previous" ] && tmux -L "$sock" kill-session -t "$previous" 2>/dev/null
-    wait_for_file "$work/pid" 10 || fail "monitor did not start"
 }
 
 # expect_clean_stop: exit status 0, the stop message, the terminal restored.
@@ -199,7 +132,7 @@ run_quit_key() { # tmux key name
     start_server accept hold
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
-    tmux -L "$sock" send-keys -t "$session" "$1"
+    keys "$1"
     expect_clean_stop
     stop_server
 }
@@ -239,7 +172,7 @@ scenario_live_rows() {
     wait_for "Acme Corp | Technology/Software | test" || fail "company line not shown"
     wait_for ">> Acme wins big contract" || fail "news headline not shown"
     wait_for "contract,fda" || fail "news keywords not shown"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -252,7 +185,7 @@ scenario_closed_port() {
     start_monitor "ws://127.0.0.1:$dead_port/ws"
     expect_table
     wait_for "0 alerts (standard)" || fail "footer"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
 }
 
@@ -273,7 +206,7 @@ scenario_narrow() {
     [ "$(grep -c "ALERTS" <<<"$screen")" = 1 ] || fail "table drawn more than once (drift)"
     [ "$(grep -c "Alert Types:" <<<"$screen")" = 1 ] || fail "legend scrolled or repeated"
     [ "$(grep -c "alerts (standard)" <<<"$screen")" -le 1 ] || fail "footer repeated"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -314,7 +247,7 @@ scenario_resize() {
         wait_one_legend_and_table "after resizing to $size"
         [ "$(pane | grep -c "OVERF…")" = 1 ] || fail "a row shown twice after resizing to $size"
     done
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -335,7 +268,7 @@ bad = [l for l in box if len(l) != 102 or l[101] not in "┐│┘"]
 print(len(box), "box lines")
 for l in bad: print("BAD", len(l), l)
 sys.exit(1 if bad or len(box) < 9 else 0)' > "$work/widths" || fail "box lines of the wrong width: $(cat "$work/widths")"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
 }
 
@@ -346,10 +279,10 @@ scenario_no_color() {
     expect_table
     wait_for ">> Acme wins big contract" || fail "rows not shown"
     local styled
-    styled="$(tmux -L "$sock" capture-pane -e -p -t "$session")"
+    styled="$(styled_pane)"
     grep -qP '\e\[(3[0-8]|4[0-8]|9[0-7]|10[0-7])[;m]' <<<"$styled" && fail "colour on screen with NO_COLOR"
     grep -qF $'\e[2m' <<<"$styled" || fail "dim is gone too"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -362,7 +295,7 @@ scenario_c_locale() {
     wait_for "+- ALERTS ---" || fail "no ASCII box"
     wait_for "H ??     " || fail "the wide symbol is not shown as ??"
     pane | grep -qP '[^\x00-\x7f]' && fail "non-ASCII on screen"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -416,23 +349,20 @@ scenario_stdin_not_terminal() {
 # interactive_monitor URL: the monitor as a job of an interactive bash (job
 # control on) in a fresh session; its pid in $work/pid.
 interactive_monitor() {
-    local previous="$session"
-    session="s$((++sessions))"
-    tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x 120 -y 45 "cd '$work'; PS1='$ ' bash --norc --noprofile -i"
-    [ -n "$previous" ] && tmux -L "$sock" kill-session -t "$previous" 2>/dev/null
+    next_session 120 45 "cd '$work'; PS1='$ ' bash --norc --noprofile -i"
     rm -f "$work"/{stty.before,stty.after,stty.stopped,status,pid}
-    tmux -L "$sock" send-keys -t "$session" "stty -a > stty.before" Enter
+    keys "stty -a > stty.before" Enter
     wait_for_file "$work/stty.before" 5
     # Alone on its line: a stopped job would let the rest of a list run.
-    tmux -L "$sock" send-keys -t "$session" "sh -c 'echo \$\$ > pid; exec $monitor --websocket-url $1'" Enter
+    keys "sh -c 'echo \$\$ > pid; exec $monitor --websocket-url $1'" Enter
     wait_for_file "$work/pid" 10 || fail "monitor did not start"
 }
 
 # quit_interactive_monitor: q, then the shell records the status and stty.
 quit_interactive_monitor() {
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     wait_for "Alert Monitor stopped" 10 || fail "no stop after fg"
-    tmux -L "$sock" send-keys -t "$session" "echo \$? > status; stty -a > stty.after" Enter
+    keys "echo \$? > status; stty -a > stty.after" Enter
     expect_clean_stop
 }
 
@@ -441,16 +371,16 @@ scenario_suspend() {
     interactive_monitor "ws://127.0.0.1:$port/ws"
     expect_table
     wait_for ABC || fail "row not shown"
-    tmux -L "$sock" send-keys -t "$session" C-z
+    keys C-z
     wait_for "Stopped" 10 || fail "the job did not stop"
     pane | grep -qF "ALERTS" && fail "the table stayed on screen while stopped"
-    tmux -L "$sock" send-keys -t "$session" "stty -a > stty.stopped" Enter
+    keys "stty -a > stty.stopped" Enter
     wait_for_file "$work/stty.stopped" 5 || fail "no stty while stopped"
     [ "$(sed 's/rows [0-9]*; columns [0-9]*;//' "$work/stty.before")" = "$(sed 's/rows [0-9]*; columns [0-9]*;//' "$work/stty.stopped")" ] ||
         fail "terminal not restored while stopped"
     local legends
     legends="$(pane | grep -c "Alert Types:")"
-    tmux -L "$sock" send-keys -t "$session" "fg" Enter
+    keys "fg" Enter
     wait_for "ALERTS" 10 || fail "no table after fg"
     wait_for "ABC" || fail "row not back after fg"
     [ "$(pane | grep -c "Alert Types:")" -gt "$legends" ] || fail "legend not reprinted"
@@ -465,13 +395,13 @@ scenario_suspend_no_job_control() {
     start_feed_server
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
-    tmux -L "$sock" send-keys -t "$session" C-z
+    keys C-z
     wait_for "NO JOB CONTROL: Ctrl+Z cannot suspend" 10 || fail "no word that Ctrl+Z cannot suspend"
     [ "$(ps -o stat= -p "$(cat "$work/pid")" | cut -c1)" = T ] && fail "stopped with nobody to continue it"
     feed "$(row_json AFTERZ A)"
     wait_for AFTERZ || fail "no row drawn after Ctrl+Z"
     expect_one_table "after Ctrl+Z"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -487,7 +417,7 @@ scenario_background() {
     pid="$(cat "$work/pid")"
     kill -STOP "$pid"
     wait_for "Stopped" 10 || fail "the shell did not see the job stop"
-    tmux -L "$sock" send-keys -t "$session" "clear" Enter
+    keys "clear" Enter
     local deadline=$((SECONDS + 10))
     while pane | grep -qF "ALERTS" && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
     kill -CONT "$pid"
@@ -495,7 +425,7 @@ scenario_background() {
     feed "$(row_json INBG A)"
     sleep 1  # five redraw ticks, none of which may draw
     pane | grep -qE "ALERTS|INBG|Alert Types" && fail "drawn from the background"
-    tmux -L "$sock" send-keys -t "$session" "fg" Enter
+    keys "fg" Enter
     wait_for "Alert Types:" 10 || fail "no legend after fg"
     wait_for INBG || fail "no table with the new row after fg"
     quit_interactive_monitor
@@ -532,7 +462,7 @@ SH
     expect_table
     wait_for_file "$work/dns.asked" 10 || { fail "the name was never asked for"; return; }
     wait_for "CONNECTING" 5 || fail "not connecting"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
 }
 
@@ -543,7 +473,7 @@ scenario_quit_flood() {
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
     wait_for "1000 alerts (standard)" 60 || fail "the flood did not come"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     local deadline=$((SECONDS + 10))
     until grep -qF "recv close 1001" "$work/server.out" || [ $SECONDS -ge $deadline ]; do sleep 0.2; done
@@ -561,7 +491,7 @@ scenario_log_flood() {
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
     wait_for ZLAST 120 || fail "the row after the pings not shown"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     local grown=$(($(stat -c %s "$ALERT_MONITOR_LOG") - before))
     echo "the log grew by $grown bytes"
@@ -599,7 +529,7 @@ scenario_hostile_log() {
     grep -qF 'unknown variant `\x1b]0;pwned\x07`' <<<"$ours" || fail "escaped variant not in the log"
     [ "$(wc -c <<<"$ours")" -lt 2097152 ] || fail "bad frames grew the log by $(wc -c <<<"$ours") bytes"
     [ $(($(stat -c %s "$log") - before)) -lt 4194304 ] || fail "the log grew by more than 4 MiB"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     tail -c +$((before + 1)) "$log" | grep -aqF "100 more unreadable messages in the last minute" ||
         fail "the rest not counted in the log"
@@ -612,7 +542,7 @@ expect_peak_below_128mib() {
     peak="$(awk '/VmHWM/ {print $2}' "/proc/$(cat "$work/pid")/status")"
     echo "peak memory $1: ${peak} kB"
     [ "${peak:-999999}" -lt 131072 ] || fail "peak memory ${peak} kB $1"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -660,7 +590,7 @@ scenario_dead_server() {
     logged="$(tail -c +"$((since + 1))" "$ALERT_MONITOR_LOG")"
     grep -qF "WebSocket error: WebSocket handshake timed out after 10 s" <<<"$logged" || fail "handshake timeout not logged"
     grep -qF "WebSocket error: WebSocket server silent for 30 s" <<<"$logged" || fail "silent server not logged"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -676,9 +606,9 @@ scenario_filter_and_help() {
     expect_table
     for row in "AAPL A" "MSFT B" "AAPL B" "NVDA C"; do feed "$(row_json $row)"; done
     wait_for "4 alerts (standard) - q" || fail "rows not admitted"
-    tmux -L "$sock" send-keys -t "$session" / A A P L
+    keys / A A P L
     wait_for "filter: AAPL" || fail "no filter prompt"
-    tmux -L "$sock" send-keys -t "$session" Enter
+    keys Enter
     wait_for "FILTER AAPL - 2 of 4 alerts (standard) - q" || fail "no filter in the footer"
     local rows
     rows="$(table_rows)"
@@ -687,14 +617,14 @@ scenario_filter_and_help() {
     feed "$(row_json MSFT A)"
     wait_for "FILTER AAPL - 2 of 5 alerts (standard) - q" || fail "an arrival the filter leaves out not counted"
     table_rows | grep -q MSFT && fail "an arrival the filter leaves out is shown"
-    tmux -L "$sock" send-keys -t "$session" /
+    keys /
     wait_for "filter: AAPL  - Enter applies" || fail "the prompt did not open with the filter in force"
-    tmux -L "$sock" send-keys -t "$session" BSpace BSpace BSpace BSpace Enter
+    keys BSpace BSpace BSpace BSpace Enter
     wait_for "5 alerts (standard) - q" || fail "the filter was not cleared"
     table_rows | grep -q FILTER && fail "the footer still shows the filter"
     table_rows | grep -q MSFT || fail "rows not shown again after clearing"
 
-    tmux -L "$sock" send-keys -t "$session" "?"
+    keys "?"
     wait_for "Keys (any key closes this help)" || fail "no help"
     local screen
     screen="$(pane)"
@@ -702,29 +632,48 @@ scenario_filter_and_help() {
     grep -qF "MSFT" <<<"$screen" && fail "rows shown under the help"
     [ "$(grep -c "Alert Types:" <<<"$screen")" = 1 ] || fail "legend scrolled or repeated"
     grep -qF "5 alerts (standard) - q" <<<"$screen" || fail "the live footer went away"
-    tmux -L "$sock" send-keys -t "$session" x
+    keys x
     wait_for "MSFT" || fail "rows not back after the help"
     pane | grep -qF "any key closes" && fail "help still shown"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
 
+# The second of the day the footer's clock shows.
+clock_seconds() {
+    local t
+    t="$(pane | grep -oE '─ [0-9]{2}:[0-9]{2}:[0-9]{2} - ' | head -n1 | grep -oE '[0-9]{2}:[0-9]{2}:[0-9]{2}')"
+    [ -n "$t" ] && echo $((10#${t:0:2} * 3600 + 10#${t:3:2} * 60 + 10#${t:6:2}))
+}
+
+clock_beyond() { # SECOND COUNT
+    local now
+    now="$(clock_seconds)" && [ $(((now - $1 + 86400) % 86400)) -ge "$2" ]
+}
+
+# wait_for_bell_gap: until a frame drawn more than a bell's gap (1 s) after
+# everything drawn so far is on the pane: its clock two seconds on.
+wait_for_bell_gap() {
+    local shown
+    shown="$(clock_seconds)" || { fail "no clock in the footer"; return; }
+    wait_until 5 clock_beyond "$shown" 2 || fail "the footer's clock stood still"
+}
+
 # BEL bytes the monitor wrote to the pane so far.
-bells() { tr -cd '\a' < "$work/bytes" | wc -c; }
+bells() { tr -cd '\a' < "$work/$session.drawn" | wc -c; }
 
 # The shipped recording at full speed rings once for its burst of tier-A
 # alerts, not once per alert or frame.
 scenario_bells_burst() {
     printf '[agent]\n[display]\ndisplay_lines = 3\naudio_alerts = true\n' > "$work/bell.toml"
     launch 120 45 --replay "$repo/examples/session.jsonl" --replay-speed 0 -c bell.toml
-    : > "$work/bytes"
-    tmux -L "$sock" pipe-pane -o -t "$session" "cat >> '$work/bytes'"
+    watch_drawn
     wait_for "replay finished" 30 || fail "replay did not finish"
     wait_for_bells 1
-    sleep 1.2  # a bell still due would ring with the next frame after its gap
+    wait_for_bell_gap  # a bell still due would ring with the next frame after its gap
     [ "$(bells)" -le 2 ] || fail "the burst rang $(bells) bells"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
 }
 
@@ -741,7 +690,7 @@ scenario_legend_under_load() {
         wait_for "replay finished" 60 || fail "replay did not finish (start $i)"
         pane | grep -qE '^Quality Tiers:$' || fail "legend staircased (start $i)"
         pane | grep -qE '^  RS = Reverse Split Date' || fail "legend staircased (start $i)"
-        tmux -L "$sock" send-keys -t "$session" q
+        keys q
         expect_clean_stop
     done
     kill "${hogs[@]}" 2>/dev/null
@@ -752,18 +701,18 @@ scenario_legend_under_load() {
 # in red, the log holds one of them in full and no more.
 scenario_unreadable_feed() {
     local logged
-    logged="$(grep -c "Failed to parse WebSocket message" /tmp/alert-monitor.log 2>/dev/null)"
+    logged="$(grep -c "Failed to parse WebSocket message" "$log" 2>/dev/null)"
     start_server accept 'text-repeat 12 {"type":"Alert","data":{"symbol":"BAD{n}"}}' hold
     start_monitor "ws://127.0.0.1:$port/ws"
     expect_table
     wait_for "UNREADABLE 12 of last 12 - " 10 || fail "unreadable feed not shown"
-    tmux -L "$sock" capture-pane -e -p -t "$session" | grep -F "UNREADABLE" | grep -qF $'\e[91m' ||
+    styled_pane | grep -F "UNREADABLE" | grep -qF $'\e[91m' ||
         fail "not red"
-    tmux -L "$sock" send-keys -t "$session" i
+    keys i
     wait_for "12 unreadable, last: missing field" 5 || fail "information line without the count and reason"
-    [ "$(grep -c "Failed to parse WebSocket message" /tmp/alert-monitor.log)" -le "$((${logged:-0} + 1))" ] ||
+    [ "$(grep -c "Failed to parse WebSocket message" "$log")" -le "$((${logged:-0} + 1))" ] ||
         fail "more than one unreadable message logged in full"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -778,7 +727,7 @@ scenario_flapping_server() {
     expect_table
     wait_for ABC || fail "row not shown"
     wait_for "DISCONNECTED 0:1" 25 || fail "the outage clock restarted on short connections"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -791,7 +740,7 @@ scenario_silent_server() {
     expect_table
     wait_for ABC || fail "row not shown"
     wait_for "SILENT 0:0" 12 || fail "silent server not shown"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -813,7 +762,7 @@ while True:
     start_monitor "ws://127.0.0.1:$(head -n1 "$work/refuser.out")/ws"
     wait_for "DISCONNECTED 0:0" 10 || fail "no loss shown"
     wait_for " - HTTP 401 - retry in " 10 || fail "the refusal is not named"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -833,26 +782,25 @@ scenario_mute_bell() {
     printf '[agent]\n[display]\ndisplay_lines = 3\nupdate_interval_ms = 200\naudio_alerts = true\n' > "$work/bell.toml"
     start_feed_server
     launch 120 45 --websocket-url "ws://127.0.0.1:$port/ws" -c bell.toml
-    : > "$work/bytes"
-    tmux -L "$sock" pipe-pane -o -t "$session" "cat >> '$work/bytes'"
+    watch_drawn
     expect_table
     feed "$(row_json BELLA A)"
     wait_for BELLA || fail "first row not shown"
     wait_for_bells 1 || fail "a tier-A alert rang $(bells) bells, not 1"
-    tmux -L "$sock" send-keys -t "$session" m
+    keys m
     wait_for "MUTED - 1 alerts (standard) - q" || fail "no MUTED in the footer"
     feed "$(row_json BELLB A)"
     wait_for BELLB || fail "second row not shown"
     # Also lets the second pass in which the first bell stands for later ones.
-    sleep 1.2
+    wait_for_bell_gap
     [ "$(bells)" = 1 ] || fail "a muted tier-A alert rang ($(bells) bells)"
-    tmux -L "$sock" send-keys -t "$session" m
+    keys m
     wait_for " - 2 alerts (standard) - q" || fail "footer not plain again"
     pane | grep -qF "MUTED" && fail "still MUTED"
     feed "$(row_json BELLC A)"
     wait_for BELLC || fail "third row not shown"
     wait_for_bells 2 || fail "unmuted, a tier-A alert rang $(($(bells) - 1)) bells, not 1"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -875,12 +823,12 @@ scenario_server_stopped() {
     grep -qF "connected /ws" "$work/server.out" || fail "monitor did not come back"
     wait_for_live 2 || fail "plain footer not back within 2 s of the reconnect"
     wait_for XYZ || fail "row after the reconnect not shown"
-    tmux -L "$sock" send-keys -t "$session" i
+    keys i
     wait_for "websocket 127.0.0.1:$port - live since" 2 || fail "information line not shown"
-    tmux -L "$sock" send-keys -t "$session" i
+    keys i
     sleep 0.5
     pane | grep -qF "live since" && fail "information line not hidden"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -894,7 +842,7 @@ scenario_server_feed_down() {
     wait_for ABC || fail "row not shown"
     wait_for "SERVER FEED DOWN 0:0" 5 || fail "server's feed down not shown"
     wait_for_live 5 || fail "plain footer not back when the server's feed is up"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -942,7 +890,7 @@ TOML
     local logged
     logged="$(tail -c +"$((since + 1))" "$ALERT_MONITOR_LOG")"
     grep -qF "wrote: CHILD-SAYS-OUT" <<<"$logged" || fail "the command's output not in the log"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -965,9 +913,9 @@ scenario_theme_auto() {
         launch 120 45 --websocket-url "ws://127.0.0.1:$port/ws" --theme auto
         expect_table
         wait_for_live || fail "$background: the footer is not the plain one"
-        styled="$(tmux -L "$sock" capture-pane -e -p -t "$session")"
+        styled="$(styled_pane)"
         grep -F "ALERTS" <<<"$styled" | grep -qF "$frame_colour" || fail "$background: the frame is not in $(cat -v <<<"$frame_colour")"
-        tmux -L "$sock" send-keys -t "$session" q
+        keys q
         expect_clean_stop
         stop_server
     done
@@ -996,7 +944,7 @@ min_tier = "A"
 watchlist = ["msft"]
 display_mode = "compact"
 TOML
-    tmux -L "$sock" send-keys -t "$session" r
+    keys r
     wait_for "settings reloaded; connection settings take effect after a restart" ||
         fail "no reload notice naming the connection"
     wait_for "2 alerts (compact)" || fail "the layout did not change"
@@ -1005,7 +953,7 @@ TOML
     grep -q " H AAPL " <<<"$rows" && grep -q " H MSFT " <<<"$rows" || fail "the rows kept are not shown"
     # Reverse video (SGR 7) on the line of the newly watched symbol, none on the other.
     local styled
-    styled="$(tmux -L "$sock" capture-pane -e -p -t "$session")"
+    styled="$(styled_pane)"
     grep -F "MSFT" <<<"$styled" | grep -qE $'\e\\[([0-9]+;)*7(;[0-9]+)*m' || fail "the watched symbol is not reversed"
     grep -F "AAPL" <<<"$styled" | grep -qE $'\e\\[([0-9]+;)*7(;[0-9]+)*m' && fail "an unwatched symbol is reversed"
     feed "$(row_json NVDA B)"
@@ -1023,7 +971,7 @@ TOML
     table_rows | grep -q GOOG && fail "a failed reload changed the minimum tier"
     wait_for "4 alerts (compact)" || fail "a failed reload changed the layout"
     grep -qF "Settings not reloaded" "$ALERT_MONITOR_LOG" || fail "the failed reload is not logged"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
     stop_server
 }
@@ -1050,12 +998,12 @@ heat_symbols() { region | sed -n '4,$p' | grep -E '^│ \S+ +[0-9]' | awk '{prin
 scenario_time_and_heat() {
     launch 102 45 --replay "$repo/examples/session.jsonl" --replay-speed 10
     expect_table
-    tmux -L "$sock" send-keys -t "$session" a
+    keys a
     wait_for "     AGE NEWS" || fail "no AGE heading"
     wait_for "replay finished" 30 || fail "the replay did not finish"
     region | grep -qE ' [ABC] +([0-9]+s|[0-9]+m[0-9]{2}s) ' || fail "no age in the rows"
 
-    tmux -L "$sock" send-keys -t "$session" h
+    keys h
     wait_for "┌─ HEAT ─" || fail "no heat view"
     wait_for "SYMBOL     1M   5M  15M    A   B   C  T" || fail "no heat titles"
     region | grep -qE '^│ Last hour [▁▂▃▄▅▆▇█]{60} [0-9]+/min now, peak [1-9][0-9]* +│$' || fail "no rate sparkline"
@@ -1063,32 +1011,27 @@ scenario_time_and_heat() {
     [ "$(region | grep -cE '  [▁▂▃▄▅▆▇█]{15} +│$')" = 5 ] || fail "symbols without their sparkline"
     expect_boxed "in the heat view"
 
-    tmux -L "$sock" send-keys -t "$session" t t
+    keys t t
     wait_for "TIER A -" || fail "no tier view"
     local line
     while read -r line; do
         grep -qE '^│ \S+ +[0-9]+ +[0-9]+ +[0-9]+ +[1-9][0-9]* +0 +0 ' <<<"$line" || fail "B or C counted in tier A: $line"
     done < <(region | sed -n '4,$p' | grep -E '^│ \S+ +[0-9]')
-    tmux -L "$sock" send-keys -t "$session" t / N V D A Enter
+    keys t / N V D A Enter
     wait_for "FILTER NVDA" || fail "no filter"
     [ "$(heat_symbols | tr '\n' ' ')" = "NVDA " ] || fail "the filter is not applied: $(heat_symbols | tr '\n' ' ')"
 
-    tmux -L "$sock" send-keys -t "$session" i
+    keys i
     wait_for "│ replay - " || fail "no information line"
     region | grep -qE '^│ Last 30 min [▁▂▃▄▅▆▇█]{30} [0-9]+/min now, peak [1-9][0-9]* +│$' ||
         fail "no rate sparkline on the information line"
     expect_boxed "with the information line"
 
-    tmux -L "$sock" send-keys -t "$session" Escape
+    keys Escape
     wait_for "┌─ ALERTS ─" || fail "Escape did not return to the table"
     pane | grep -qF "HEAT" && fail "the heat view is still shown"
-    tmux -L "$sock" send-keys -t "$session" q
+    keys q
     expect_clean_stop
 }
 
-for current in "${scenarios[@]}"; do
-    echo "== $current"
-    "scenario_$current"
-done
-echo "$failures failure(s)"
-[ "$failures" = 0 ]
+run_scenarios "${scenarios[@]}"

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -21,6 +22,7 @@
 #include "roads/broker/log.hpp"
 #include "roads/broker/delivery_handling.hpp"
 #include "roads/broker/liveness_probe.hpp"
+#include "roads/broker/queue_lock.hpp"
 
 namespace alert_monitor_core {
 
@@ -42,13 +44,27 @@ ErrorChain chain_of(const BrenvaltaError& error) { return ErrorChain(error.to_st
 
 using brenvalta_common::Refusal;
 
-Refusal refusal_of(const BrenvaltaError& error) { return brenvalta_common::classify(error.broker_reply()); }
+Refusal refusal_of(const BrenvaltaError& error) { return brenvalta_common::classify(error.reply); }
 
 // How consuming stopped: at shutdown, or lost with what ended it.
 struct StreamOutcome {
     bool shutdown = false;
     brenvalta_common::amqp::ConnectionFailure failure = brenvalta_common::amqp::ConnectionFailure::none;
+    bool broker_closed = false;    // the broker itself closed the connection or channel
+    bool holder_consumes = false;  // left to the holder of the queue's lock
 };
+
+// Why consuming stops while the stream still works, set by a task beside the
+// stream, which then wakes it; `ended` once the stream is over, for those
+// tasks to stop.
+enum class Leave : std::uint8_t { stay, queue_gone, holder_consumes, ended };
+
+// Sets `leave` unless the stream already ended or is leaving for a reason of
+// its own, and wakes the stream.
+void leave_stream(std::atomic<Leave>& leave, Leave why, const std::function<void()>& wake) {
+    Leave staying = Leave::stay;
+    if (leave.compare_exchange_strong(staying, why)) wake();
+}
 
 // How often the consuming loop looks at the liveness probe while it waits.
 constexpr auto kProbeTick = std::chrono::milliseconds(250);
@@ -68,11 +84,11 @@ asio::awaitable<void> tick_probe(std::function<void()> wake, std::shared_ptr<std
 // stops consuming even while deliveries keep coming; whatever was received
 // and not handled then is never acknowledged and goes back to the broker
 // with the channel. Raising it wakes a wait for deliveries.
-// Ends lost as well once `queue_gone` is set (and the stream woken), and
-// once the node stopped answering the liveness probe.
+// Ends as well once `leave` is set (and the stream woken), and lost once the
+// node stopped answering the liveness probe.
 asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const SourceOutlet& outlet,
                                                   FeedState& feed, ShutdownReceiver& shutdown,
-                                                  const std::atomic<bool>& queue_gone, RecentAlerts& recent,
+                                                  const std::atomic<Leave>& leave, RecentAlerts& recent,
                                                   const ConsumerTimings& timings, const std::string& target) {
     using Action = LivenessProbe::Action;
     auto& log = consumer_log();
@@ -95,11 +111,10 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
                 log.warn("No answer from {} to the liveness probe within {} s", target,
                          std::chrono::duration_cast<std::chrono::seconds>(timings.probe_bound).count());
                 co_await outlet.sink(SourceState{sources::state::Silent{}});
-                stream.probe();
                 break;
             case Action::give_up:
                 stream.abandon(fmt::format("no answer to the liveness probe within {} s",
-                                           std::chrono::duration_cast<std::chrono::seconds>(2 * timings.probe_bound).count()));
+                                           std::chrono::duration_cast<std::chrono::seconds>(probe.give_up_after()).count()));
                 break;
             case Action::answered:
                 log.info("{} answers again", target);
@@ -114,9 +129,14 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
             log.info("Shutdown signal received");
             co_return StreamOutcome{.shutdown = true};
         }
-        if (queue_gone) {
-            log.warn("Consumed queue no longer exists on the broker");
-            co_return StreamOutcome{};
+        switch (leave.load()) {
+            case Leave::queue_gone:
+                log.warn("Consumed queue no longer exists on the broker");
+                co_return StreamOutcome{};
+            case Leave::holder_consumes:
+                co_return StreamOutcome{.holder_consumes = true};
+            default:
+                break;
         }
         auto batch = co_await stream.next_batch();
         if (std::any_of(batch.begin(), batch.end(), [](const auto& item) { return std::holds_alternative<Delivery>(item); })) {
@@ -132,7 +152,7 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
             } else if (auto* error = std::get_if<StreamError>(&item)) {
                 log.error("Consumer error: {}", error->message);
                 feed.error(error->message);
-                co_return StreamOutcome{.failure = error->failure};
+                co_return StreamOutcome{.failure = error->failure, .broker_closed = error->reply.has_value()};
             } else {
                 log.warn("Consumer stream ended");
                 co_return StreamOutcome{};
@@ -148,28 +168,63 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
 constexpr auto kQueueRecheckDelay = std::chrono::seconds(3);
 
 asio::awaitable<void> recheck_queue(std::shared_ptr<RabbitMQPool> pool, std::string queue,
-                                    std::shared_ptr<std::atomic<bool>> gone, std::function<void()> wake) {
+                                    std::shared_ptr<std::atomic<Leave>> leave, std::function<void()> wake) {
     asio::steady_timer timer(co_await asio::this_coro::executor, kQueueRecheckDelay);
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (*leave != Leave::stay) co_return;
     auto channel = co_await pool->get_healthy_channel();
     if (!channel) co_return;  // the stream learns of a lost connection itself
     brenvalta_common::amqp::QueueDeclareOptions probe;
     probe.passive = true;
     auto found = co_await channel->queue_declare(std::move(queue), std::move(probe));
     if (!found && brenvalta_common::classify(found.error().reply) == Refusal::queue_missing) {
-        *gone = true;
-        wake();
+        leave_stream(*leave, Leave::queue_gone, wake);
+    }
+}
+
+// How often a queue consumed without its lock asks for the lock again.
+constexpr auto kLockRecheck = std::chrono::seconds(1);
+
+// Consuming without the lock of the queue: asks for it again until it is
+// granted (the lost connection's lock has gone), or until its holder turns
+// out to consume the queue as well, which then is left to it.
+asio::awaitable<void> reclaim_lock(std::shared_ptr<RabbitMQPool> pool, std::string queue, LockHolderWatch watch,
+                                   std::shared_ptr<std::atomic<Leave>> leave, std::function<void()> wake) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        timer.expires_after(kLockRecheck);
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (*leave != Leave::stay) co_return;
+        auto locked = co_await pool->lock_queue(queue);
+        if (locked) {
+            consumer_log().info("Holding the lock of queue {} again", queue);
+            co_return;
+        }
+        // Anything but the refusal: the stream learns of a lost connection itself.
+        if (refusal_of(locked.error()) != Refusal::locked) co_return;
+        auto consumers = co_await pool->consumer_count(queue);
+        if (!consumers) co_return;
+        if (watch.holder_consumes(*consumers)) {
+            consumer_log().warn("The holder of the lock of queue {} consumes it too ({} consumers): leaving it",
+                                queue, *consumers);
+            leave_stream(*leave, Leave::holder_consumes, wake);
+            co_return;
+        }
     }
 }
 
 }  // namespace
 
-LockRefused on_lock_refused(brenvalta_common::QueueType queue_type, bool left_unanswering_node, bool may_wait) {
-    if (left_unanswering_node) {
-        return queue_type == brenvalta_common::QueueType::quorum ? LockRefused::consume_unlocked : LockRefused::next_name;
-    }
-    return may_wait ? LockRefused::wait : LockRefused::next_name;
-}
+// One attempt to consume the queue: what the consuming loop knows of the
+// stream before it, and what the attempt did.
+struct AlertConsumer::Attempt {
+    bool left_unanswering_node = false;  // the last stream's node stopped answering
+    bool consumer_left_behind = false;   // see on_lock_refused
+    bool holder_consumes = false;        // the last stream left the queue to its lock's holder
+    bool may_ask_again = true;           // see on_lock_refused
+    bool declared_again = false;         // the queue was gone and is declared again
+    std::optional<LockHolderWatch> unlocked;  // consuming without the lock
+};
 
 AlertConsumer::AlertConsumer(asio::any_io_executor executor, std::string exchange, std::string consumer_id,
                              std::shared_ptr<RabbitMQPool> pool, std::uint16_t prefetch_count,
@@ -218,7 +273,7 @@ asio::awaitable<types::Result<std::string, ErrorChain>> AlertConsumer::set_up_qu
         }
         const std::string text = queue.error().to_string();
         log.error("Failed to set up the queue, trying the next node: {}", text);
-        co_await outlet.sink(feed.lost(text, queue.error().refusal(), co_await pool_->next_node()));
+        co_await outlet.sink(feed.lost(text, queue.error().refusal, co_await pool_->next_node()));
     }
 }
 
@@ -238,42 +293,53 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(SourceOutlet
 
     std::size_t failures = 0;  // attempts to consume that failed since consuming last stopped
     std::size_t settle_retries = 0;
-    bool left_unanswering_node = false;  // the connection left last stopped answering
+    Attempt attempt;
     for (;;) {
         if (shutdown.value()) {
             log.info("Shutdown requested, stopping consumer");
             co_return types::Result<void, ErrorChain>{};
         }
 
-        bool declared_again = false;
-        auto stream =
-            co_await consume_own_queue(*queue, declared_again, left_unanswering_node, settle_retries < kSettleRetries);
-        bool settling = false;
+        attempt.may_ask_again = !attempt.left_unanswering_node && settle_retries < kLockAsks;
+        auto stream = co_await consume_own_queue(*queue, attempt);
         std::string refusal;
         if (!stream) {
             const std::string text = stream.error().to_string();
+            const auto refused = refusal_of(stream.error());
+            if ((refused == Refusal::queue_missing || refused == Refusal::locked) && settle_retries < kSettleRetries) {
+                // Most often gone a moment later: said once, and no failure yet.
+                if (settle_retries++ == 0) log.warn("{}; asking again in a moment", text);
+                asio::steady_timer settle(co_await asio::this_coro::executor, kSettleDelay);
+                const auto woken = co_await (settle.async_wait(asio::as_tuple(asio::use_awaitable)) || shutdown.changed());
+                if (woken.index() == 1 && shutdown.value()) co_return types::Result<void, ErrorChain>{};
+                continue;
+            }
             log.error("Failed to connect consumer: {}", text);
             feed.error(text);
             ++failures;
-            const auto refused = refusal_of(stream.error());
-            settling = (refused == Refusal::queue_missing || refused == Refusal::locked) && settle_retries < kSettleRetries;
-            refusal = stream.error().refusal();
-            if (refusal.empty() && refusal_of(stream.error()) == Refusal::access_refused) refusal = "access refused";
+            refusal = stream.error().refusal;
+            if (refusal.empty() && refused == Refusal::access_refused) refusal = "access refused";
         } else {
             const std::string target = pool_->current_node().to_string();
             co_await outlet.sink(feed.live(target));
             log.info("Connected to RabbitMQ, consuming from {}", *queue);
-            left_unanswering_node = false;
-            auto queue_gone = std::make_shared<std::atomic<bool>>(false);
-            if (declared_again) {
-                asio::co_spawn(executor_, recheck_queue(pool_, *queue, queue_gone, stream->waker()), asio::detached);
+            auto leave = std::make_shared<std::atomic<Leave>>(Leave::stay);
+            if (attempt.declared_again) {
+                asio::co_spawn(executor_, recheck_queue(pool_, *queue, leave, stream->waker()), asio::detached);
+            }
+            if (attempt.unlocked) {
+                asio::co_spawn(executor_, reclaim_lock(pool_, *queue, *attempt.unlocked, leave, stream->waker()),
+                               asio::detached);
             }
             const auto outcome =
-                co_await consume_deliveries(*stream, outlet, feed, shutdown, *queue_gone, recent_, timings_, target);
+                co_await consume_deliveries(*stream, outlet, feed, shutdown, *leave, recent_, timings_, target);
+            *leave = Leave::ended;
             if (outcome.shutdown) co_return types::Result<void, ErrorChain>{};
             using brenvalta_common::amqp::ConnectionFailure;
-            left_unanswering_node =
+            attempt.left_unanswering_node =
                 outcome.failure == ConnectionFailure::silent || outcome.failure == ConnectionFailure::no_answer;
+            attempt.consumer_left_behind = outcome.failure != ConnectionFailure::none && !outcome.broker_closed;
+            attempt.holder_consumes = outcome.holder_consumes;
             failures = 0;
             settle_retries = 0;
         }
@@ -288,14 +354,10 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(SourceOutlet
             continue;
         }
         co_await outlet.sink(feed.lost({}, std::move(refusal)));
-        if (settling) {
-            ++settle_retries;
-            delay = kSettleDelay;
-        }
         asio::steady_timer backoff(co_await asio::this_coro::executor, delay);
         const auto woken = co_await (backoff.async_wait(asio::as_tuple(asio::use_awaitable)) || shutdown.changed());
         if (woken.index() == 0) {
-            if (!settling) log.info("Reconnecting to RabbitMQ...");
+            log.info("Reconnecting to RabbitMQ...");
         } else if (shutdown.value()) {
             co_return types::Result<void, ErrorChain>{};
         }
@@ -318,27 +380,38 @@ asio::awaitable<types::Result<void, BrenvaltaError>> AlertConsumer::find_free_qu
 // longer has it (non-durable queues do not survive a broker restart or the
 // loss of their node), declares it again under the same name with the same
 // arguments and binding. When another consumer holds it or its lock (it took
-// the queue while this one was away), moves on to the next free name.
-asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::consume_own_queue(
-    std::string& queue, bool& declared_again, bool left_unanswering_node, bool may_wait) {
+// the queue while this one was away), moves on to the next free name; when
+// the lock is held by a lost connection only, consumes without it
+// (on_lock_refused).
+asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::consume_own_queue(std::string& queue,
+                                                                                                Attempt& attempt) {
     auto& log = consumer_log();
-    if (auto locked = co_await pool_->lock_queue(queue); !locked) {
-        if (refusal_of(locked.error()) != Refusal::locked) co_return types::unexpected(std::move(locked).error());
-        switch (on_lock_refused(queue_type_, left_unanswering_node, may_wait)) {
-            case LockRefused::wait:
-                co_return types::unexpected(std::move(locked).error());
-            case LockRefused::consume_unlocked:
-                log.warn("Queue {} is still locked by the connection to the node that stopped answering; consuming "
-                         "it without the lock",
-                         queue);
-                break;
-            case LockRefused::next_name:
-                log.warn("Queue {} is locked by another consumer, looking for a free one", queue);
-                if (auto found = co_await find_free_queue(queue); !found) {
-                    co_return types::unexpected(std::move(found).error());
-                }
-                break;
+    attempt.declared_again = false;
+    attempt.unlocked.reset();
+    bool move_on = std::exchange(attempt.holder_consumes, false);
+    if (!move_on) {
+        if (auto locked = co_await pool_->lock_queue(queue); !locked) {
+            if (refusal_of(locked.error()) != Refusal::locked) co_return types::unexpected(std::move(locked).error());
+            auto consumers = co_await pool_->consumer_count(queue);
+            if (!consumers) co_return types::unexpected(std::move(consumers).error());
+            switch (on_lock_refused(queue_type_, *consumers, attempt.consumer_left_behind, attempt.may_ask_again)) {
+                case LockRefused::ask_again:
+                    co_return types::unexpected(std::move(locked).error());
+                case LockRefused::consume_unlocked:
+                    log.warn("Queue {} is still locked by a lost connection ({} consumers counted); consuming it "
+                             "without the lock until the lock is free",
+                             queue, *consumers);
+                    attempt.unlocked.emplace(queue_type_, attempt.consumer_left_behind);
+                    break;
+                case LockRefused::next_name:
+                    move_on = true;
+                    break;
+            }
         }
+    }
+    if (move_on) {
+        log.warn("Queue {} is locked by another consumer, looking for a free one", queue);
+        if (auto found = co_await find_free_queue(queue); !found) co_return types::unexpected(std::move(found).error());
     }
     auto stream = co_await pool_->consume(queue, queue_name(), prefetch_count_, true);
     if (stream) co_return stream;
@@ -351,7 +424,7 @@ asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::co
             if (!declared) co_return types::unexpected(std::move(declared).error());
             auto bound = co_await pool_->bind_queue_to_exchange(queue, exchange_);
             if (!bound) co_return types::unexpected(std::move(bound).error());
-            declared_again = true;
+            attempt.declared_again = true;
             break;
         }
         case Refusal::access_refused: {

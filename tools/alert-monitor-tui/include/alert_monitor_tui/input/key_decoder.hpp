@@ -26,6 +26,8 @@ struct KeyEvent {
 bool is_quit_key(const KeyEvent& key) noexcept;
 // Ctrl+C: stops the monitor even while a prompt or the help has the keys.
 bool is_interrupt_key(const KeyEvent& key) noexcept;
+// Ctrl+Z: suspends the monitor as a job of the shell (suspend.hpp).
+bool is_suspend_key(const KeyEvent& key) noexcept;
 
 class KeyDecoder {
 public:

@@ -16,14 +16,10 @@
 
 #include "alert_monitor_tui/screen/display.hpp"
 #include "alert_monitor_tui/run/event_loop.hpp"
-#include "alert_monitor_tui/input/key_decoder.hpp"
 #include "alert_monitor_tui/input/raw_mode.hpp"
 #include "alert_monitor_tui/screen/terminal_writer.hpp"
 
 namespace alert_monitor_tui {
-
-// Ctrl+Z.
-bool is_suspend_key(const KeyEvent& key) noexcept;
 
 // SIGTSTP sent from outside (kill -TSTP) asks the loop to suspend
 // (input::SuspendRequested), every time it comes.

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "alert_monitor_tui/run/startup.hpp"
+#include "alert_monitor_tui/run/websocket_target.hpp"
 
 namespace alert_monitor_tui {
 

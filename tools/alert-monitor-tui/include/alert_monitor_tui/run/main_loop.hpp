@@ -3,8 +3,6 @@
 // source in the background, raw mode, the loop that multiplexes alert events,
 // keys and the redraw timer, and the orderly shutdown.
 
-#include <chrono>
-
 #include <boost/asio/awaitable.hpp>
 
 #include "alert_monitor_core/config/config.hpp"
@@ -14,12 +12,6 @@
 #include "types/result.hpp"
 
 namespace alert_monitor_tui {
-
-// How long shutdown waits for the source task, and then for the terminal to
-// take the cleared region and the goodbye line, before leaving without them:
-// together well under the second that every way out may take.
-inline constexpr auto kSourceStopLimit = std::chrono::milliseconds(300);
-inline constexpr auto kScreenFlushLimit = std::chrono::milliseconds(300);
 
 // Runs until a quit key, SIGINT, SIGTERM or SIGHUP, or the end of the source.
 // The key r and SIGUSR1 apply what `reload` loads (nothing without it).

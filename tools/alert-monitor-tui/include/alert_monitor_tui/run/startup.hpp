@@ -11,16 +11,10 @@
 #include "alert_monitor_core/error_chain.hpp"
 #include "alert_monitor_core/roads/open_source.hpp"
 #include "alert_monitor_tui/run/args.hpp"
+#include "alert_monitor_tui/run/websocket_target.hpp"
 #include "types/result.hpp"
 
 namespace alert_monitor_tui {
-
-// The WebSocket server to use: the URL with the API key appended when there
-// is a non-empty key; `has_api_key` is true for any key, even an empty one.
-struct WebSocketTarget {
-    std::string url;
-    bool has_api_key = false;
-};
 
 struct StartupPlan {
     alert_monitor_core::Config config;  // after the command-line overrides

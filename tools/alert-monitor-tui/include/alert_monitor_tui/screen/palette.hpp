@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "alert_monitor_core/config/config.hpp"
-#include "alert_monitor_tui/screen/styled_line.hpp"
+#include "alert_monitor_tui/screen/style.hpp"
 
 namespace alert_monitor_tui {
 
@@ -18,6 +18,9 @@ struct Palette {
 
     std::string_view operator[](Style style) const noexcept { return escapes[static_cast<std::size_t>(style)]; }
 };
+
+// The colours the layout specifies: dark theme, green up.
+const Palette& dark_palette() noexcept;
 
 // Every theme with either colour up; dark_palette() is the first.
 std::span<const Palette> all_palettes() noexcept;

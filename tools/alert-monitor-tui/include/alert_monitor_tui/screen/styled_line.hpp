@@ -10,16 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "alert_monitor_tui/screen/palette.hpp"
+#include "alert_monitor_tui/screen/style.hpp"
+
 namespace alert_monitor_tui {
-
-// `up` and `down` are the colours of a move (high- and low-of-day breaks,
-// good and bad news); the others are named after their colour in the dark theme.
-enum class Style : std::uint8_t { none, reset, bold, dim, reverse, green, yellow, red, blue, magenta, cyan, up, down };
-inline constexpr std::size_t kStyleCount = static_cast<std::size_t>(Style::down) + 1;
-
-struct Palette;  // palette.hpp
-// The colours the layout specifies: dark theme, green up.
-const Palette& dark_palette() noexcept;
 
 // The escape sequence that starts a run of `style` ("" for none).
 std::string_view escape_of(Style style, const Palette& palette = dark_palette()) noexcept;

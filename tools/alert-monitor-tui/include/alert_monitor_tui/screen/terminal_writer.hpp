@@ -30,6 +30,12 @@ inline constexpr auto kMinFrameInterval = std::chrono::microseconds(1'000);
 inline constexpr std::size_t kMaxFrameBytesPerSecond = 8'000'000;
 inline constexpr int kFrameBurst = 8;
 
+// How long the program waits for the terminal to take what it was given
+// (the legend before raw mode, the cleared region before a stop) before it
+// goes on without it: with the source's stop, well under the second that
+// every way out may take.
+inline constexpr auto kScreenFlushLimit = std::chrono::milliseconds(300);
+
 class TerminalWriter {
 public:
     TerminalWriter(int out_fd, int err_fd);

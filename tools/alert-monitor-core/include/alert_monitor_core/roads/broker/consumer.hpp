@@ -45,20 +45,6 @@ struct ConsumerTimings {
     std::chrono::steady_clock::duration probe_bound = std::chrono::seconds(3);
 };
 
-// What the consumer does when the lock of the queue it consumed is refused
-// on reconnecting. The connection just left may still hold it: a node that
-// went away takes its connections' exclusive queues with it once the cluster
-// has noticed, a moment later, so the lock is asked for again for a few
-// seconds (`may_wait`) before another monitor is taken to hold it and the
-// next free name is used. A frozen node's connection (left for not
-// answering) holds it until the cluster notices the node is gone, a minute or
-// so: a quorum queue lives on without it, so it is consumed again at once
-// without the lock (another monitor starting meanwhile still finds the
-// queue's consumer); a classic queue lives on the frozen node and cannot be
-// consumed before then either, so the next name it is.
-enum class LockRefused : std::uint8_t { wait, next_name, consume_unlocked };
-LockRefused on_lock_refused(brenvalta_common::QueueType queue_type, bool left_unanswering_node, bool may_wait);
-
 class AlertConsumer {
 public:
     // Connects a pool of one channel slot to `url`, one or several cluster
@@ -95,8 +81,9 @@ private:
     boost::asio::awaitable<types::Result<std::string, ErrorChain>> set_up_queue(const sources::SourceOutlet& outlet,
                                                                                 sources::FeedState& feed,
                                                                                 ShutdownReceiver& shutdown);
+    struct Attempt;
     boost::asio::awaitable<types::Result<brenvalta_common::amqp::DeliveryStream, brenvalta_common::BrenvaltaError>>
-    consume_own_queue(std::string& queue, bool& declared_again, bool left_unanswering_node, bool may_wait);
+    consume_own_queue(std::string& queue, Attempt& attempt);
     boost::asio::awaitable<types::Result<void, brenvalta_common::BrenvaltaError>> find_free_queue(std::string& queue);
     // The search made it under a name of its own: it expires once unused.
     bool is_fallback(const std::string& queue) const;
