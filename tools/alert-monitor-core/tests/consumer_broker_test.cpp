@@ -230,8 +230,7 @@ protected:
     // returned channel lives.
     asio::awaitable<amqp::Channel> take_lock_during_back_off(Running& r) {
         vhost_->close_all_connections();
-        co_await expect_event(r.events, "Error");
-        co_await expect_event(r.events, "Disconnected");
+        co_await expect_event(r.events, "Lost");
         auto holder = co_await outside_channel();
         amqp::QueueDeclareOptions lock;
         lock.exclusive = true;
@@ -418,17 +417,17 @@ const ConsumerTimings kLockTakingTimings{std::chrono::seconds(3), std::chrono::s
 TEST_F(ConsumerBrokerTest, ALockWithoutAConsumerIsPassedOverAndTakenOnceFree) {
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start(kExchange, false, {}, kLockTakingTimings);
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         std::optional<amqp::Channel> holder = co_await take_lock_during_back_off(r);
 
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         co_await expect_log("warning", "Queue " + queue_ + " is still locked by a lost connection (0 consumers counted)");
         EXPECT_EQ(count_logs("warning", "asking again in a moment"), 1u);
         EXPECT_EQ(count_logs("error", "RESOURCE_LOCKED"), 0u);
         EXPECT_EQ(count_logs("info", "Consuming from queue: " + queue_ + "-1"), 0u);
         co_await publish(alert_body("HOLD"));
-        auto e = co_await expect_event(r.events, "Alert");
-        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "HOLD");
+        auto e = co_await expect_event(r.events, "Row");
+        EXPECT_EQ(symbol_of(e), "HOLD");
 
         holder.reset();
         co_await expect_log("info", "Holding the lock of queue " + queue_ + " again");
@@ -449,20 +448,20 @@ TEST_F(ConsumerBrokerTest, ALockWithoutAConsumerIsPassedOverAndTakenOnceFree) {
 TEST_F(ConsumerBrokerTest, AConsumerWithoutTheLockLeavesAQuorumQueueToItsHolderOnceItConsumes) {
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start(kExchange, false, {}, kLockTakingTimings, brenvalta_common::QueueType::quorum);
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         auto holder = co_await take_lock_during_back_off(r);
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         co_await expect_log("warning", "is still locked by a lost connection");
 
         auto holding = co_await std::move(holder).basic_consume(queue_, "holder");
         CO_ASSERT(holding);
         co_await expect_log("warning", "The holder of the lock of queue " + queue_ + " consumes it too (2 consumers)");
-        co_await expect_event(r.events, "Disconnected");
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Lost");
+        co_await expect_event(r.events, "Live");
         co_await expect_log("info", "Connected to RabbitMQ, consuming from " + queue_ + "-1");
         co_await publish(alert_body("MOVE"));
-        auto e = co_await expect_event(r.events, "Alert");
-        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "MOVE");
+        auto e = co_await expect_event(r.events, "Row");
+        EXPECT_EQ(symbol_of(e), "MOVE");
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
     });
