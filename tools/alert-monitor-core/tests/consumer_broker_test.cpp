@@ -24,6 +24,7 @@
 #include "alert_monitor_core/roads/broker/consumer.hpp"
 #include "alert_monitor_core/roads/message_limits.hpp"
 #include "support/broker.hpp"
+#include "support/source_channel.hpp"
 
 namespace alert_monitor_core {
 namespace {
@@ -51,11 +52,21 @@ constexpr const char* kAlertTemplate = R"({{
 
 std::string alert_body(const std::string& symbol) { return fmt::format(fmt::runtime(kAlertTemplate), symbol); }
 
-std::string kind_of(const AlertEvent& e) {
-    constexpr const char* names[] = {"Alert",          "Row",    "News",      "Connected", "Disconnected", "Error",
-                                     "ReplayFinished", "Silent", "Unreadable"};
-    static_assert(std::size(names) == std::variant_size_v<AlertEvent>);
+std::string kind_of(const sources::SourceEvent& e) {
+    if (const auto* s = std::get_if<sources::SourceState>(&e)) {
+        constexpr const char* states[] = {"Connecting", "Live",    "Lost",   "ServerFeedDown",
+                                          "Playing",    "Finished", "Silent", "Failed"};
+        static_assert(std::size(states) == std::variant_size_v<sources::SourceState>);
+        return states[s->index()];
+    }
+    constexpr const char* names[] = {"Row", "News", "state", "Unreadable"};
+    static_assert(std::size(names) == std::variant_size_v<sources::SourceEvent>);
     return names[e.index()];
+}
+
+const std::string& symbol_of(const sources::SourceEvent& e) { return std::get<event::Row>(e).row.symbol; }
+const std::string& reason_of(const sources::SourceEvent& e) {
+    return std::get<sources::state::Lost>(std::get<sources::SourceState>(e)).reason;
 }
 
 // Runs a test body on a two-thread io_context and stops it when the body
@@ -107,7 +118,7 @@ protected:
 
     struct Running {
         std::shared_ptr<AlertConsumer> consumer;
-        EventReceiver events;
+        testing::SourceReceiver events;
         ShutdownSender shutdown;
         std::shared_ptr<Outcome> outcome;
     };
@@ -121,7 +132,7 @@ protected:
             co_await AlertConsumer::create(url.empty() ? vhost_->url() : url, exchange, id_, 10, timings, type);
         if (!created) throw std::runtime_error(created.error().render());
         auto consumer = std::make_shared<AlertConsumer>(std::move(created).value());
-        auto [tx, rx] = make_event_channel(co_await asio::this_coro::executor);
+        auto [tx, rx] = testing::make_source_channel(co_await asio::this_coro::executor);
         auto [stop, watch] = make_shutdown_signal();
         if (shutdown_first) stop.send(true);
         auto outcome = std::make_shared<Outcome>();
@@ -131,14 +142,15 @@ protected:
     }
 
     // The next event, or nothing after `limit` or once the channel closed.
-    static asio::awaitable<std::optional<AlertEvent>> next_event(EventReceiver& rx, std::chrono::seconds limit = 20s) {
+    static asio::awaitable<std::optional<sources::SourceEvent>> next_event(testing::SourceReceiver& rx,
+                                                                          std::chrono::seconds limit = 20s) {
         asio::steady_timer timer(co_await asio::this_coro::executor, limit);
         auto got = co_await (rx.receive() || timer.async_wait(kUseTuple));
         if (got.index() == 1) co_return std::nullopt;
         co_return std::get<0>(std::move(got));
     }
 
-    static asio::awaitable<AlertEvent> expect_event(EventReceiver& rx, const std::string& kind) {
+    static asio::awaitable<sources::SourceEvent> expect_event(testing::SourceReceiver& rx, const std::string& kind) {
         auto e = co_await next_event(rx);
         CO_ASSERT(e.has_value());
         EXPECT_EQ(kind_of(*e), kind);
@@ -218,8 +230,7 @@ protected:
     // returned channel lives.
     asio::awaitable<amqp::Channel> take_lock_during_back_off(Running& r) {
         vhost_->close_all_connections();
-        co_await expect_event(r.events, "Error");
-        co_await expect_event(r.events, "Disconnected");
+        co_await expect_event(r.events, "Lost");
         auto holder = co_await outside_channel();
         amqp::QueueDeclareOptions lock;
         lock.exclusive = true;
@@ -242,10 +253,10 @@ TEST_F(ConsumerBrokerTest, AValidAlertArrivesOnceAndIsAcknowledgedAndShutdownEnd
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start();
         EXPECT_EQ(r.consumer->queue_name(), base_);
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         co_await publish(alert_body("SOUN"));
-        auto e = co_await expect_event(r.events, "Alert");
-        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "SOUN");
+        auto e = co_await expect_event(r.events, "Row");
+        EXPECT_EQ(symbol_of(e), "SOUN");
 
         // The consumer tag is the consumer name.
         const std::string consumers =
@@ -255,7 +266,7 @@ TEST_F(ConsumerBrokerTest, AValidAlertArrivesOnceAndIsAcknowledgedAndShutdownEnd
         r.shutdown.send(true);
         auto outcome = co_await finished(r);
         EXPECT_TRUE(outcome);
-        // Nothing after the alert: no Disconnected on shutdown, then the channel closes.
+        // Nothing after the alert: no loss on shutdown, then the channel closes.
         EXPECT_FALSE(co_await next_event(r.events));
 
         // Acknowledged: nothing came back to the queue when the consumer went.
@@ -284,14 +295,14 @@ TEST_F(ConsumerBrokerTest, AValidAlertArrivesOnceAndIsAcknowledgedAndShutdownEnd
 TEST_F(ConsumerBrokerTest, AnUnreadableBodyIsDeadLetteredAndTheNextAlertStillArrives) {
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start();
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         co_await publish("this is not JSON");
         co_await publish(alert_body("MARA"));
         auto unreadable = co_await expect_event(r.events, "Unreadable");
         EXPECT_TRUE(std::get<event::Unreadable>(unreadable).reason == "expected ident at line 1 column 2")
             << std::get<event::Unreadable>(unreadable).reason;
-        auto e = co_await expect_event(r.events, "Alert");
-        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "MARA");
+        auto e = co_await expect_event(r.events, "Row");
+        EXPECT_EQ(symbol_of(e), "MARA");
         co_await expect_log("error", "Failed to parse evaluated alert: ");
 
         EXPECT_EQ(co_await dead_letters(1), 1u);
@@ -307,7 +318,7 @@ TEST_F(ConsumerBrokerTest, AnUnreadableBodyIsDeadLetteredAndTheNextAlertStillArr
 TEST_F(ConsumerBrokerTest, OversizedAndHostileBodiesAreDeadLetteredAndTheNextAlertStillArrives) {
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start();
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         const std::string oversized = alert_body("HUGE") + std::string(kMaxMessageBytes, ' ');
         co_await publish(oversized);
         std::string hostile = alert_body("EVIL");
@@ -317,8 +328,8 @@ TEST_F(ConsumerBrokerTest, OversizedAndHostileBodiesAreDeadLetteredAndTheNextAle
         co_await expect_event(r.events, "Unreadable");
         auto hostile_reason = std::get<event::Unreadable>(co_await expect_event(r.events, "Unreadable")).reason;
         EXPECT_EQ(hostile_reason.find_first_of("\x1b\x07"), std::string::npos) << hostile_reason;
-        auto e = co_await expect_event(r.events, "Alert");
-        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "MARA");
+        auto e = co_await expect_event(r.events, "Row");
+        EXPECT_EQ(symbol_of(e), "MARA");
         co_await expect_log("warning", fmt::format("Rejected a message body of {} bytes without parsing it (limit "
                                                    "1048576 bytes)", oversized.size()));
         co_await expect_log("error", "Failed to parse evaluated alert: unknown variant `\\x1b]0;pwned\\x07`");
@@ -336,7 +347,7 @@ TEST_F(ConsumerBrokerTest, OversizedAndHostileBodiesAreDeadLetteredAndTheNextAle
 TEST_F(ConsumerBrokerTest, AnEndedStreamIsReportedAndConsumingResumesOnTheSameQueue) {
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start();
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
 
         auto admin = co_await outside_channel();
         CO_ASSERT(co_await admin.queue_delete(queue_));
@@ -345,9 +356,9 @@ TEST_F(ConsumerBrokerTest, AnEndedStreamIsReportedAndConsumingResumesOnTheSameQu
         CO_ASSERT(co_await admin.queue_declare(queue_, same));
         CO_ASSERT(co_await admin.queue_bind(queue_, kExchange, ""));
 
-        co_await expect_event(r.events, "Disconnected");
+        co_await expect_event(r.events, "Lost");
         co_await expect_log("warning", "Consumer stream ended");
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         co_await expect_log("info", "Reconnecting to RabbitMQ...");
         // The line follows the event.
         for (auto waited = 0ms; count_logs("info", "Connected to RabbitMQ, consuming from " + queue_) < 2; waited += 20ms) {
@@ -358,7 +369,7 @@ TEST_F(ConsumerBrokerTest, AnEndedStreamIsReportedAndConsumingResumesOnTheSameQu
         EXPECT_EQ(count_logs("warning", "no longer exists"), 0u);
 
         co_await publish(alert_body("RIOT"));
-        co_await expect_event(r.events, "Alert");
+        co_await expect_event(r.events, "Row");
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
     });
@@ -369,14 +380,15 @@ TEST_F(ConsumerBrokerTest, AnEndedStreamIsReportedAndConsumingResumesOnTheSameQu
 TEST_F(ConsumerBrokerTest, AQueueTheBrokerLostIsDeclaredAgainWithItsArgumentsAndBinding) {
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start();
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
 
         auto admin = co_await outside_channel();
         CO_ASSERT(co_await admin.queue_delete(queue_));
         CO_ASSERT(co_await admin.queue_delete(queue_ + ".dlq"));
 
-        co_await expect_event(r.events, "Disconnected");
-        co_await expect_event(r.events, "Connected");  // no Error: the loss was repaired
+        // No error: the loss was repaired.
+        EXPECT_EQ(reason_of(co_await expect_event(r.events, "Lost")), "feed ended");
+        co_await expect_event(r.events, "Live");
         co_await expect_log("warning", "Queue " + queue_ + " no longer exists on the broker, declaring it again");
         EXPECT_EQ(count_logs("error", ""), 0u);
 
@@ -389,8 +401,8 @@ TEST_F(ConsumerBrokerTest, AQueueTheBrokerLostIsDeclaredAgainWithItsArgumentsAnd
         EXPECT_TRUE(co_await probe(queue_ + ".dlq"));
 
         co_await publish(alert_body("PLUG"));  // reaches it through the binding
-        auto e = co_await expect_event(r.events, "Alert");
-        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "PLUG");
+        auto e = co_await expect_event(r.events, "Row");
+        EXPECT_EQ(symbol_of(e), "PLUG");
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
     });
@@ -405,17 +417,17 @@ const ConsumerTimings kLockTakingTimings{std::chrono::seconds(3), std::chrono::s
 TEST_F(ConsumerBrokerTest, ALockWithoutAConsumerIsPassedOverAndTakenOnceFree) {
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start(kExchange, false, {}, kLockTakingTimings);
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         std::optional<amqp::Channel> holder = co_await take_lock_during_back_off(r);
 
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         co_await expect_log("warning", "Queue " + queue_ + " is still locked by a lost connection (0 consumers counted)");
         EXPECT_EQ(count_logs("warning", "asking again in a moment"), 1u);
         EXPECT_EQ(count_logs("error", "RESOURCE_LOCKED"), 0u);
         EXPECT_EQ(count_logs("info", "Consuming from queue: " + queue_ + "-1"), 0u);
         co_await publish(alert_body("HOLD"));
-        auto e = co_await expect_event(r.events, "Alert");
-        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "HOLD");
+        auto e = co_await expect_event(r.events, "Row");
+        EXPECT_EQ(symbol_of(e), "HOLD");
 
         holder.reset();
         co_await expect_log("info", "Holding the lock of queue " + queue_ + " again");
@@ -436,20 +448,20 @@ TEST_F(ConsumerBrokerTest, ALockWithoutAConsumerIsPassedOverAndTakenOnceFree) {
 TEST_F(ConsumerBrokerTest, AConsumerWithoutTheLockLeavesAQuorumQueueToItsHolderOnceItConsumes) {
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start(kExchange, false, {}, kLockTakingTimings, brenvalta_common::QueueType::quorum);
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         auto holder = co_await take_lock_during_back_off(r);
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         co_await expect_log("warning", "is still locked by a lost connection");
 
         auto holding = co_await std::move(holder).basic_consume(queue_, "holder");
         CO_ASSERT(holding);
         co_await expect_log("warning", "The holder of the lock of queue " + queue_ + " consumes it too (2 consumers)");
-        co_await expect_event(r.events, "Disconnected");
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Lost");
+        co_await expect_event(r.events, "Live");
         co_await expect_log("info", "Connected to RabbitMQ, consuming from " + queue_ + "-1");
         co_await publish(alert_body("MOVE"));
-        auto e = co_await expect_event(r.events, "Alert");
-        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "MOVE");
+        auto e = co_await expect_event(r.events, "Row");
+        EXPECT_EQ(symbol_of(e), "MOVE");
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
     });
@@ -460,30 +472,29 @@ TEST_F(ConsumerBrokerTest, AConsumerWithoutTheLockLeavesAQuorumQueueToItsHolderO
 TEST_F(ConsumerBrokerTest, FailuresToConsumeAreReportedAndRetriedUntilTheBrokerIsBack) {
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start();
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
 
         vhost_->refuse_guest();
         vhost_->close_all_connections();
-        auto stream_error = co_await expect_event(r.events, "Error");
-        co_await expect_event(r.events, "Disconnected");
-        co_await expect_log("error", "Consumer error: " + std::get<event::Error>(stream_error).message);
+        // Each loss carries the error that caused it.
+        auto stream_error = co_await expect_event(r.events, "Lost");
+        co_await expect_log("error", "Consumer error: " + reason_of(stream_error));
 
         for (int attempt = 0; attempt < 2; ++attempt) {
-            auto refused = co_await expect_event(r.events, "Error");
-            const auto& text = std::get<event::Error>(refused).message;
+            auto refused = co_await expect_event(r.events, "Lost");
+            const auto& text = reason_of(refused);
             EXPECT_TRUE(text.starts_with("RabbitMQ error: ")) << text;
             co_await expect_log("error", "Failed to connect consumer: " + text);
-            co_await expect_event(r.events, "Disconnected");
         }
 
         vhost_->admit_guest();
         for (;;) {  // a retry may still fail while the permission change spreads
             auto e = co_await next_event(r.events);
             CO_ASSERT(e.has_value());
-            if (kind_of(*e) == "Connected") break;
+            if (kind_of(*e) == "Live") break;
         }
         co_await publish(alert_body("LCID"));
-        co_await expect_event(r.events, "Alert");
+        co_await expect_event(r.events, "Row");
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
     });
@@ -496,24 +507,18 @@ TEST_F(ConsumerBrokerTest, ALostNodeIsFollowedAtOnceAndTheBackOffWaitsUntilEvery
     run_test([&]() -> asio::awaitable<void> {
         const ConsumerTimings hour_long_back_off{std::chrono::hours(1), std::chrono::hours(1)};
         auto r = co_await start(kExchange, false, vhost_->url() + ", " + vhost_->url(), hour_long_back_off);
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         vhost_->close_all_connections();
-        auto lost = co_await expect_event(r.events, "Error");
-        EXPECT_TRUE(std::get<event::Error>(lost).message.starts_with("connection to localhost:5672 lost: "))
-            << std::get<event::Error>(lost).message;
-        co_await expect_event(r.events, "Disconnected");
-        co_await expect_event(r.events, "Connected");
+        auto lost = co_await expect_event(r.events, "Lost");
+        EXPECT_TRUE(reason_of(lost).starts_with("connection to localhost:5672 lost: ")) << reason_of(lost);
+        co_await expect_event(r.events, "Live");
         co_await publish(alert_body("NEXT"));
-        co_await expect_event(r.events, "Alert");
+        co_await expect_event(r.events, "Row");
 
         vhost_->refuse_guest();
         vhost_->close_all_connections();
-        co_await expect_event(r.events, "Error");
-        co_await expect_event(r.events, "Disconnected");
-        for (int node = 0; node < 2; ++node) {
-            co_await expect_event(r.events, "Error");
-            co_await expect_event(r.events, "Disconnected");
-        }
+        co_await expect_event(r.events, "Lost");
+        for (int node = 0; node < 2; ++node) co_await expect_event(r.events, "Lost");
         // Two losses and the first failed attempt went on at once; the second
         // failed attempt waits out the back-off.
         EXPECT_EQ(count_logs("info", "Trying the next RabbitMQ node at once"), 3u);
@@ -531,17 +536,17 @@ TEST_F(ConsumerBrokerTest, ShutdownDuringTheBackOffEndsTheRunAtOnceWithoutALogLi
                                                       ConsumerTimings{std::chrono::hours(1), std::chrono::hours(1)});
         CO_ASSERT(created);
         auto consumer = std::make_shared<AlertConsumer>(std::move(created).value());
-        auto [tx, rx] = make_event_channel(co_await asio::this_coro::executor);
+        auto [tx, rx] = testing::make_source_channel(co_await asio::this_coro::executor);
         auto [stop, watch] = make_shutdown_signal();
         auto outcome = std::make_shared<Outcome>();
         asio::co_spawn(co_await asio::this_coro::executor, consumer->run(std::move(tx), std::move(watch)),
                        Outcome::recorder(outcome));
         Running r{consumer, std::move(rx), stop, outcome};
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
 
         auto admin = co_await outside_channel();
         CO_ASSERT(co_await admin.queue_delete(queue_));
-        co_await expect_event(r.events, "Disconnected");
+        co_await expect_event(r.events, "Lost");
         const auto lines_before = logs_.lines().size();
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
@@ -558,7 +563,7 @@ TEST_F(ConsumerBrokerTest, ASignalRaisedBeforeConsumingStopsAtTheLoopHead) {
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start(kExchange, /*shutdown_first=*/true);
         EXPECT_TRUE(co_await finished(r));
-        EXPECT_FALSE(co_await next_event(r.events));  // not even Connected
+        EXPECT_FALSE(co_await next_event(r.events));  // not even live
         EXPECT_EQ(count_logs("info", "Shutdown requested, stopping consumer"), 1u);
         EXPECT_EQ(count_logs("info", "Started consuming"), 0u);
     });
@@ -598,7 +603,7 @@ TEST_F(ConsumerBrokerTest, CreationFailsWithThePoolContext) {
 TEST_F(ConsumerBrokerTest, BindingMaintenanceRestoresADeletedExchange) {
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start();
-        co_await expect_event(r.events, "Connected");
+        co_await expect_event(r.events, "Live");
         co_await expect_log("debug", "Verified binding: queue " + queue_ + " -> exchange " + kExchange);
 
         auto admin = co_await outside_channel();
@@ -606,8 +611,8 @@ TEST_F(ConsumerBrokerTest, BindingMaintenanceRestoresADeletedExchange) {
         co_await expect_log("info", "Re-established binding: queue " + queue_ + " -> exchange " + kExchange);
 
         co_await publish(alert_body("NIO"));
-        auto e = co_await expect_event(r.events, "Alert");
-        EXPECT_EQ(std::get<event::Alert>(e).alert.enriched.alert.symbol, "NIO");
+        auto e = co_await expect_event(r.events, "Row");
+        EXPECT_EQ(symbol_of(e), "NIO");
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
     });

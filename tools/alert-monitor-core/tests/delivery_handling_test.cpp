@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "alert_monitor_core/roads/event_channel.hpp"
 #include "types/result.hpp"
 
 namespace asio = boost::asio;
@@ -25,11 +24,11 @@ constexpr const char* kValidAlert = R"({
   "quality_tier": "A", "recommendation": "TAKE", "confidence_score": 0.9,
   "reasoning": [], "evaluation_latency_us": 800})";
 
-// Records what the consumer did with it, and how many events the main loop
-// had been sent at that moment.
+// Records what the consumer did with it, and which events the main loop had
+// been sent at that moment.
 struct FakeDelivery {
     std::string body;
-    EventReceiver* events = nullptr;
+    std::vector<sources::SourceEvent>* events = nullptr;
     types::Result<void, std::string> outcome{};
     std::vector<std::string> calls;
     std::uint64_t body_size = body.size();
@@ -37,11 +36,13 @@ struct FakeDelivery {
 
     std::string queued_events() {
         std::string kinds;
-        while (auto e = events->try_receive()) {
-            kinds += std::holds_alternative<event::Alert>(*e)        ? "Alert"
-                     : std::holds_alternative<event::Unreadable>(*e) ? "Unreadable " + std::get<event::Unreadable>(*e).reason
-                                                                     : "other";
+        for (const auto& e : *events) {
+            // The loop is handed rows, never an evaluated alert.
+            kinds += std::holds_alternative<event::Row>(e)          ? "Row " + std::get<event::Row>(e).row.symbol
+                     : std::holds_alternative<event::Unreadable>(e) ? "Unreadable " + std::get<event::Unreadable>(e).reason
+                                                                    : "other";
         }
+        events->clear();
         return kinds;
     }
     template <class OnFailure>
@@ -64,16 +65,20 @@ Handled handle(std::string body, types::Result<void, std::string> outcome = {}, 
     RecentAlerts fresh;
     RecentAlerts& recent = seen ? *seen : fresh;
     asio::io_context io;
-    auto [tx, rx] = make_event_channel(io.get_executor());
+    std::vector<sources::SourceEvent> sent;
+    const sources::SourceOutlet outlet{[&sent](sources::SourceEvent e) -> asio::awaitable<bool> {
+        sent.push_back(std::move(e));
+        co_return true;
+    }, {}};
     std::ostringstream log_text;
     spdlog::logger log("test", std::make_shared<spdlog::sinks::ostream_sink_st>(log_text));
     log.set_pattern("%l %v");
-    FakeDelivery delivery{std::move(body), &rx, std::move(outcome), {}};
+    FakeDelivery delivery{std::move(body), &sent, std::move(outcome), {}};
     delivery.redelivered = redelivered;
-    auto done = asio::co_spawn(io, handle_delivery(delivery, tx, log, recent), asio::use_future);
+    auto done = asio::co_spawn(io, handle_delivery(delivery, outlet, log, recent), asio::use_future);
     io.run();
     done.get();
-    EXPECT_FALSE(rx.try_receive()) << "events sent after the acknowledgement";
+    EXPECT_TRUE(sent.empty()) << "events sent after the acknowledgement";
     return {delivery.calls, log_text.str()};
 }
 
@@ -81,13 +86,13 @@ Handled handle(std::string body, types::Result<void, std::string> outcome = {}, 
 
 TEST(DeliveryHandling, AValidAlertGoesToTheMainLoopBeforeItIsAcknowledged) {
     auto handled = handle(kValidAlert);
-    EXPECT_EQ(handled.calls, (std::vector<std::string>{"ack after [Alert]"}));
+    EXPECT_EQ(handled.calls, (std::vector<std::string>{"ack after [Row SOUN]"}));
     EXPECT_EQ(handled.log, "");
 }
 
 TEST(DeliveryHandling, AFailedAckIsLoggedAndTheAlertStillDelivered) {
     auto handled = handle(kValidAlert, types::unexpected(std::string("connection closed")));
-    EXPECT_EQ(handled.calls, (std::vector<std::string>{"ack after [Alert]"}));
+    EXPECT_EQ(handled.calls, (std::vector<std::string>{"ack after [Row SOUN]"}));
     EXPECT_EQ(handled.log, "error Failed to ack message: connection closed\n");
 }
 
@@ -109,14 +114,14 @@ TEST(DeliveryHandling, TheUnreadableReasonIsOneShortSafeLine) {
 
 TEST(DeliveryHandling, ARedeliveredAlertAlreadyHandedOnIsAcknowledgedAndNotShownAgain) {
     RecentAlerts recent;
-    EXPECT_EQ(handle(kValidAlert, {}, false, &recent).calls, (std::vector<std::string>{"ack after [Alert]"}));
+    EXPECT_EQ(handle(kValidAlert, {}, false, &recent).calls, (std::vector<std::string>{"ack after [Row SOUN]"}));
     auto again = handle(kValidAlert, {}, true, &recent);
     EXPECT_EQ(again.calls, (std::vector<std::string>{"ack after []"}));
     EXPECT_TRUE(again.log.starts_with("info Acknowledged a redelivered alert already shown (SOUN ")) << again.log;
     // Only a redelivery is suspected: a publisher may send the same alert twice.
-    EXPECT_EQ(handle(kValidAlert, {}, false, &recent).calls, (std::vector<std::string>{"ack after [Alert]"}));
+    EXPECT_EQ(handle(kValidAlert, {}, false, &recent).calls, (std::vector<std::string>{"ack after [Row SOUN]"}));
     // A redelivery never handed on is shown.
-    EXPECT_EQ(handle(kValidAlert, {}, true).calls, (std::vector<std::string>{"ack after [Alert]"}));
+    EXPECT_EQ(handle(kValidAlert, {}, true).calls, (std::vector<std::string>{"ack after [Row SOUN]"}));
 }
 
 TEST(DeliveryHandling, RecentAlertsForgetTheOldestBeyondTheirCapacity) {
@@ -131,7 +136,7 @@ TEST(DeliveryHandling, RecentAlertsForgetTheOldestBeyondTheirCapacity) {
 TEST(DeliveryHandling, ABodyOverTheLimitIsRejectedUnparsedEvenWhenValid) {
     std::string at_limit = kValidAlert;
     at_limit.resize(kMaxMessageBytes, ' ');
-    EXPECT_EQ(handle(at_limit).calls, (std::vector<std::string>{"ack after [Alert]"}));
+    EXPECT_EQ(handle(at_limit).calls, (std::vector<std::string>{"ack after [Row SOUN]"}));
 
     auto handled = handle(at_limit + " ");
     EXPECT_EQ(handled.calls,

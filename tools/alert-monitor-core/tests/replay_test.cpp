@@ -46,7 +46,7 @@ std::string at(std::int64_t millis, Road road, const std::string& document) {
 
 struct Played {
     ReplayReport report;
-    std::vector<std::string> events;  // "Alert SYMBOL", "Row SYMBOL", "other"
+    std::vector<std::string> events;  // "Row SYMBOL", "Unreadable", "other"
     std::vector<nanoseconds> waits;
     std::vector<std::string> log;
     std::vector<std::string> tapped;  // "road document" as the tap saw it
@@ -74,10 +74,8 @@ protected:
         asio::io_context io;
         Played played;
         auto [shutdown_tx, shutdown] = make_shutdown_signal();
-        const EventSender events([&](AlertEvent e) -> asio::awaitable<bool> {
-            if (auto* alert = std::get_if<event::Alert>(&e)) {
-                played.events.push_back("Alert " + alert->alert.enriched.alert.symbol);
-            } else if (auto* row = std::get_if<event::Row>(&e)) {
+        const sources::SourceOutlet outlet{[&](sources::SourceEvent e) -> asio::awaitable<bool> {
+            if (auto* row = std::get_if<event::Row>(&e)) {
                 played.events.push_back("Row " + row->row.symbol);
             } else if (std::holds_alternative<event::Unreadable>(e)) {
                 played.events.push_back("Unreadable");
@@ -85,15 +83,15 @@ protected:
                 played.events.push_back("other");
             }
             co_return true;
-        }, {}, [&](Road road, std::string_view document) {
+        }, [&](Road road, std::string_view document) {
             played.tapped.push_back(std::string(road_name(road)) + " " + std::string(document));
-        });
+        }};
         ReplayOptions options{speed, [&](nanoseconds offset) -> asio::awaitable<void> {
                                   played.waits.push_back(offset);
                                   co_return;
                               }};
         std::istringstream in(text);
-        auto done = asio::co_spawn(io, replay(in, events, shutdown, options), asio::use_future);
+        auto done = asio::co_spawn(io, replay(in, outlet, shutdown, options), asio::use_future);
         io.run();
         played.report = done.get();
         played.log = log_lines();
@@ -111,7 +109,7 @@ TEST_F(Replay, KeepsTheRecordedPaceScaledBySpeed) {
     const auto normal = play(recording, 1);
     EXPECT_EQ(normal.waits, (std::vector<nanoseconds>{milliseconds(0), milliseconds(1000), milliseconds(1500),
                                                        milliseconds(1500), milliseconds(4000)}));
-    EXPECT_EQ(normal.events, (std::vector<std::string>{"Alert SOUN", "Row ACME", "Alert SOUN", "Alert SOUN", "Row ACME"}));
+    EXPECT_EQ(normal.events, (std::vector<std::string>{"Row SOUN", "Row ACME", "Row SOUN", "Row SOUN", "Row ACME"}));
     EXPECT_EQ(normal.report.played, 5u);
     EXPECT_FALSE(normal.report.interrupted);
 
@@ -164,13 +162,13 @@ TEST_F(Replay, TheShutdownSignalEndsAWait) {
     asio::io_context io;
     auto [shutdown_tx, shutdown] = make_shutdown_signal();
     std::size_t sent = 0;
-    const EventSender events([&](AlertEvent) -> asio::awaitable<bool> {
+    const sources::SourceOutlet outlet{[&](sources::SourceEvent) -> asio::awaitable<bool> {
         ++sent;
         co_return true;
-    });
+    }, {}};
     // The second message is due in an hour.
     std::istringstream in(at(0, Road::websocket, kRowFrame) + at(3600 * 1000, Road::websocket, kRowFrame));
-    auto done = asio::co_spawn(io, replay(in, events, shutdown), asio::use_future);
+    auto done = asio::co_spawn(io, replay(in, outlet, shutdown), asio::use_future);
     asio::steady_timer soon(io, milliseconds(50));
     soon.async_wait([tx = shutdown_tx](auto) { tx.send(true); });
     io.run_for(std::chrono::seconds(10));

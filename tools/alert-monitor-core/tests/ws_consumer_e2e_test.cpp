@@ -18,9 +18,9 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "alert_monitor_core/roads/event_channel.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
 #include "alert_monitor_core/roads/websocket/consumer.hpp"
+#include "support/source_channel.hpp"
 #include "support/ws_consumer_log.hpp"
 #include "support/ws_test_server_process.hpp"
 
@@ -39,7 +39,7 @@ class RunningConsumer {
 public:
     // `stopped`: the shutdown signal is raised before the consumer starts.
     explicit RunningConsumer(WebSocketConsumer consumer, bool stopped = false) {
-        auto [tx, rx] = make_event_channel(pool_.get_executor());
+        auto [tx, rx] = make_source_channel(pool_.get_executor());
         auto [stop, watch] = make_shutdown_signal();
         stop_.emplace(std::move(stop));
         if (stopped) stop_->send(true);
@@ -67,7 +67,7 @@ public:
     }
 
 private:
-    asio::awaitable<void> collect(EventReceiver rx) {
+    asio::awaitable<void> collect(SourceReceiver rx) {
         while (auto e = co_await rx.receive()) {
             std::lock_guard lock(mutex_);
             events_.push_back(describe(*e));
@@ -119,8 +119,8 @@ TEST_F(WsConsumerTest, TurnsFramesIntoEventsAnswersPingsAndSurvivesBadFrames) {
 
     ASSERT_EQ(server.wait_exit(), 0) << server.transcript();
     EXPECT_EQ(consumer.wait_events(8),
-              (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Unreadable", "Unreadable", "Row ACME",
-                                        "News ACME", "Disconnected"}))
+              (std::vector<std::string>{"Live", "ServerFeedDown", "Live", "Unreadable", "Unreadable", "Row ACME",
+                                        "News ACME", "Lost"}))
         << log_.text();
     EXPECT_EQ(server.lines().front(), "connected /alerts?api_key=secret-key");
 
@@ -194,7 +194,7 @@ TEST_F(WssConsumerTest, ConnectsToAServerOfTheTrustedCaAndClosesOnShutdown) {
     RunningConsumer consumer{WebSocketConsumer("wss://localhost:" + std::to_string(server.port()) + "/secure?api_key=k",
                                                trusting_test_ca())};
 
-    ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Connected", "Connected"})) << log_.text();
+    ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Live", "Live"})) << log_.text();
     consumer.shutdown();
     ASSERT_TRUE(consumer.finished());
     EXPECT_EQ(server.wait_exit(), 0) << server.transcript();
@@ -218,7 +218,7 @@ TEST_F(WssConsumerTest, RejectsACertificateForAnotherHostOrFromAnUnknownCa) {
         SCOPED_TRACE(c.url);
         log_.restart();
         RunningConsumer consumer{WebSocketConsumer(c.url, c.trust_test_ca ? trusting_test_ca() : quick_retry())};
-        ASSERT_EQ(consumer.wait_events(1), std::vector<std::string>{"Disconnected"}) << log_.text();
+        ASSERT_EQ(consumer.wait_events(1), std::vector<std::string>{"Lost"}) << log_.text();
         consumer.shutdown();
         ASSERT_TRUE(consumer.finished());
         EXPECT_TRUE(log_.has("ERROR WebSocket error: TLS handshake failed: certificate verify failed (" + c.reason + ")"))
@@ -244,7 +244,7 @@ TEST_F(WssConsumerTest, UnansweredHandshakeTimesOutAndTheNextAttemptConnects) {
         const std::string url = (tls ? "wss://localhost:" : "ws://127.0.0.1:") + std::to_string(server.port()) + "/";
         RunningConsumer consumer{WebSocketConsumer(url, options)};
 
-        ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Disconnected", "Connected"})) << log_.text();
+        ASSERT_EQ(consumer.wait_events(2), (std::vector<std::string>{"Lost", "Live"})) << log_.text();
         ASSERT_TRUE(server.wait_for_line("second connection")) << server.transcript();
         consumer.shutdown();
         ASSERT_TRUE(consumer.finished());

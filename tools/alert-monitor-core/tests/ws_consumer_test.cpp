@@ -31,10 +31,10 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
-#include "alert_monitor_core/roads/event_channel.hpp"
 #include "alert_monitor_core/roads/message_limits.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
 #include "alert_monitor_core/roads/websocket/error.hpp"
+#include "support/source_channel.hpp"
 #include "support/ws_consumer_log.hpp"
 
 namespace alert_monitor_core {
@@ -128,7 +128,7 @@ protected:
     }
 
     void start(WebSocketConsumer consumer) {
-        auto [tx, rx] = make_event_channel(io_.get_executor());
+        auto [tx, rx] = testing::make_source_channel(io_.get_executor());
         auto [stop, watch] = make_shutdown_signal();
         stop_.emplace(std::move(stop));
         asio::co_spawn(io_, consumer.run(std::move(tx), std::move(watch)), [this](std::exception_ptr) {
@@ -155,7 +155,7 @@ protected:
 
     // One connection's outcome, through connect_and_consume.
     types::Result<void, WsFailure> consume_once(const std::string& u, WebSocketConsumerOptions options = quick()) {
-        auto [tx, rx] = make_event_channel(io_.get_executor());
+        auto [tx, rx] = testing::make_source_channel(io_.get_executor());
         auto [stop, watch] = make_shutdown_signal();
         std::optional<types::Result<void, WsFailure>> outcome;
         asio::co_spawn(
@@ -163,7 +163,8 @@ protected:
             [&, tx = std::move(tx), watch = std::move(watch), options]() mutable
                 -> asio::awaitable<void> {
                 const WebSocketConsumer consumer(u, options);
-                outcome.emplace(co_await consumer.connect_and_consume(tx, watch));
+                sources::FeedState feed({}, {});
+                outcome.emplace(co_await consumer.connect_and_consume(tx, feed, watch));
             },
             asio::detached);
         EXPECT_TRUE(run_until([&] { return outcome.has_value(); }));
@@ -184,7 +185,7 @@ private:
         ServerWs ws(std::move(socket));
         co_await connection(ws);
     }
-    asio::awaitable<void> collect(EventReceiver rx) {
+    asio::awaitable<void> collect(testing::SourceReceiver rx) {
         while (auto e = co_await rx.receive()) events_.push_back(testing::describe(*e));
     }
 };
@@ -210,11 +211,11 @@ TEST_F(WsConsumerInProcess, QuittingSendsCloseGoingAwayAndStopsWithoutDisconnect
     start(WebSocketConsumer(url(), quick()));
 
     ASSERT_TRUE(run_until_events(3)) << log_.text();
-    EXPECT_EQ(events_, (Events{"Connected", "Disconnected", "Connected"}));
+    EXPECT_EQ(events_, (Events{"Live", "Lost", "Live"}));
     shutdown();
     ASSERT_TRUE(run_until([&] { return finished_ && second_closed; })) << log_.text();
     EXPECT_EQ(close_code, 1001);
-    EXPECT_EQ(events_, (Events{"Connected", "Disconnected", "Connected"}));  // stopping is not a lost feed
+    EXPECT_EQ(events_, (Events{"Live", "Lost", "Live"}));  // stopping is not a lost feed
     for (const std::string line : {
              R"(INFO Alert WS: received Close frame from server: code 1001, reason "restart")",
              "ERROR WebSocket error: Connection closed by server",
@@ -259,7 +260,7 @@ TEST_F(WsConsumerInProcess, ShutdownDuringTheBackoffEndsItAtOnceAndSilently) {
     start(WebSocketConsumer(url(), options));
 
     ASSERT_TRUE(run_until_events(2)) << log_.text();
-    EXPECT_EQ(events_, (Events{"Connected", "Disconnected"}));
+    EXPECT_EQ(events_, (Events{"Live", "Lost"}));
     shutdown();
     ASSERT_TRUE(run_until([&] { return finished_; }));
     EXPECT_FALSE(log_.has("INFO Reconnecting to WebSocket...")) << log_.text();
@@ -312,7 +313,7 @@ TEST_F(WsConsumerInProcess, FailedAttemptsAreReportedByStepAndCodeAndRetried) {
     // The whole road of a failure: logged without the key, Disconnected, tried again.
     start(WebSocketConsumer("ws://" + refused + "/x?api_key=k", quick()));
     ASSERT_TRUE(run_until_events(2)) << log_.text();
-    EXPECT_EQ(events_, (Events{"Disconnected", "Disconnected"}));
+    EXPECT_EQ(events_, (Events{"Lost", "Lost"}));
     shutdown();
     ASSERT_TRUE(run_until([&] { return finished_; }));
     EXPECT_TRUE(log_.has("INFO Connecting to WebSocket: ws://" + refused + "/x")) << log_.text();
@@ -427,7 +428,7 @@ TEST_F(WsConsumerInProcess, BinaryMessagesAreIgnoredWithOneWarningPerConnection)
     serve({two_binaries_then_an_alert, two_binaries_then_an_alert});
     start(WebSocketConsumer(url(), quick()));
     ASSERT_TRUE(run_until_events(6)) << log_.text();
-    EXPECT_EQ(events_, (Events{"Connected", "Row ACME", "Disconnected", "Connected", "Row ACME", "Disconnected"}));
+    EXPECT_EQ(events_, (Events{"Live", "Row ACME", "Lost", "Live", "Row ACME", "Lost"}));
     const std::string warning = fmt::format(
         "WARN Received a binary message of {} bytes (ignored; later ones on this connection are not logged)",
         kAlertMessage.size());
@@ -462,7 +463,7 @@ TEST_F(WsConsumerInProcess, AnOversizedMessageIsRefusedWith1009AndTheNextConnect
     });
     start(WebSocketConsumer(url(), quick()));
     ASSERT_TRUE(run_until_events(4)) << log_.text();
-    EXPECT_EQ(events_, (Events{"Connected", "Disconnected", "Connected", "Row ACME"}));
+    EXPECT_EQ(events_, (Events{"Live", "Lost", "Live", "Row ACME"}));
     EXPECT_EQ(refused_with, 1009);
     EXPECT_TRUE(log_.has("WARN Refused a WebSocket message larger than 1048576 bytes (closed with 1009)")) << log_.text();
     EXPECT_TRUE(log_.has("ERROR WebSocket error: WebSocket receive error: message larger than 1048576 bytes"))
@@ -483,7 +484,7 @@ TEST_F(WsConsumerInProcess, BadFramesAreLoggedEscapedAndCut) {
     }});
     start(WebSocketConsumer(url(), quick()));
     ASSERT_TRUE(run_until_events(4)) << log_.text();
-    EXPECT_EQ(events_, (Events{"Connected", "Unreadable", "Unreadable", "Row ACME"}));
+    EXPECT_EQ(events_, (Events{"Live", "Unreadable", "Unreadable", "Row ACME"}));
     std::vector<std::string> warns;
     for (auto& l : log_.lines()) {
         EXPECT_EQ(l.find_first_of("\x1b\x07"), std::string::npos) << l;
@@ -519,7 +520,7 @@ TEST_F(WsConsumerInProcess, SilentServerIsDeclaredDeadAndAlertsOfTheNextConnecti
 
     start(WebSocketConsumer(url(), options));
     ASSERT_TRUE(run_until_events(2)) << log_.text();
-    EXPECT_EQ(events_, (Events{"Connected", "Row ACME"}));
+    EXPECT_EQ(events_, (Events{"Live", "Row ACME"}));
 }
 
 TEST_F(WsConsumerInProcess, QuietServerThatAnswersPingsStaysConnected) {
@@ -546,7 +547,7 @@ TEST_F(WsConsumerInProcess, QuietServerThatAnswersPingsStaysConnected) {
     start(WebSocketConsumer(url(), options));
     ASSERT_TRUE(run_until_events(2)) << log_.text();
     EXPECT_TRUE(alert_sent);
-    EXPECT_EQ(events_, (Events{"Connected", "Row ACME"})) << log_.text();
+    EXPECT_EQ(events_, (Events{"Live", "Row ACME"})) << log_.text();
 }
 
 }  // namespace

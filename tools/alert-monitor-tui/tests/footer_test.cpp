@@ -29,7 +29,7 @@ TEST(Footer, SegmentsInTheirFixedOrder) {
     const FooterStatus::Paused paused{0, 3, 4};
     const Case cases[] = {
         {"plain", [](FooterStatus&) {}, " 14:30:05 - 151 alerts (standard) - q "},
-        {"plain after a replay", [](FooterStatus& s) { s.replay_finished = true; },
+        {"plain after a replay", [](FooterStatus& s) { s.feed.replay_finished = true; },
          " 14:30:05 - 151 alerts (standard) - replay finished - q "},
         {"paused", [&](FooterStatus& s) { s.paused = paused; },
          " 14:30:05 - PAUSED rows 1-3 of 151 - 4 new - space resumes "},
@@ -58,7 +58,7 @@ TEST(Footer, SegmentsInTheirFixedOrder) {
              s.filter = "AAPL";
              s.shown = 5;
              s.muted = true;
-             s.replay_finished = true;
+             s.feed.replay_finished = true;
          },
          " 14:30:05 - PAUSED rows 4-5 of 5 - 1 new - FILTER AAPL - MUTED - replay finished - space resumes "},
         {"paused with nothing shown",

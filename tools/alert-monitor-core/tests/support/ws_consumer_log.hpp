@@ -1,6 +1,6 @@
 #pragma once
 // What the WebSocket consumer tells the world, as texts a test compares: its
-// log records ("LEVEL message") and its events ("Row ACME").
+// log records ("LEVEL message") and its events ("Row ACME", "Live").
 
 #include <algorithm>
 #include <memory>
@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
-#include "alert_monitor_core/roads/alert_event.hpp"
+#include "alert_monitor_core/roads/source.hpp"
 #include "runtime/log.hpp"
 
 namespace alert_monitor_core::testing {
@@ -38,20 +38,17 @@ private:
     std::vector<std::string> lines_;
 };
 
-inline std::string describe(const AlertEvent& e) {
-    return std::visit(
-        [](const auto& v) -> std::string {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, event::Row>) return "Row " + v.row.symbol;
-            if constexpr (std::is_same_v<V, event::News>) return "News " + v.news.symbol;
-            if constexpr (std::is_same_v<V, event::Connected>) return "Connected";
-            if constexpr (std::is_same_v<V, event::Disconnected>) return "Disconnected";
-            if constexpr (std::is_same_v<V, event::Error>) return "Error " + v.message;
-            if constexpr (std::is_same_v<V, event::Unreadable>) return "Unreadable";
-            if constexpr (std::is_same_v<V, event::Silent>) return "Silent";
-            return "Alert";
-        },
-        e);
+inline std::string describe(const sources::SourceEvent& e) {
+    namespace state = sources::state;
+    if (const auto* row = std::get_if<event::Row>(&e)) return "Row " + row->row.symbol;
+    if (const auto* news = std::get_if<event::News>(&e)) return "News " + news->news.symbol;
+    if (std::holds_alternative<event::Unreadable>(e)) return "Unreadable";
+    const auto& s = std::get<sources::SourceState>(e);
+    if (std::holds_alternative<state::Live>(s)) return "Live";
+    if (std::holds_alternative<state::Lost>(s)) return "Lost";
+    if (std::holds_alternative<state::ServerFeedDown>(s)) return "ServerFeedDown";
+    if (std::holds_alternative<state::Silent>(s)) return "Silent";
+    return "other state";
 }
 
 // A test fixture part: the consumer's log, from a fresh sink per test.

@@ -88,7 +88,7 @@ types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::fil
         // Retrying a URL that can never connect would leave an empty table
         // with the reason only in the log.
         if (auto usable = alert_monitor_core::WebSocketConsumer::check_url(websocket->url); !usable) {
-            return types::unexpected(ErrorChain(std::move(usable).error()).context("Invalid WebSocket URL"));
+            return types::unexpected(std::move(usable).error());
         }
         plan.source.road = alert_monitor_core::sources::WebSocketPlan{websocket->url};
     } else {

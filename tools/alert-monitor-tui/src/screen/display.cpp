@@ -237,10 +237,9 @@ void TerminalDisplay::unreadable_arrived(std::string_view reason) {
 void TerminalDisplay::change_feed(const std::function<void(types::Timestamp)>& change) {
     const types::Timestamp now = io_.now().instant;
     const FeedCondition before = feed_.condition(now);
-    const bool finished = feed_.replay_finished();
     change(now);
     // The information line shows more than the footer: it is drawn again whenever it is up.
-    if (info_ || feed_.condition(now) != before || feed_.replay_finished() != finished) render();
+    if (info_ || feed_.condition(now) != before) render();
 }
 
 void TerminalDisplay::toggle_info() {
@@ -420,7 +419,6 @@ void TerminalDisplay::render() {
         .tiers = view_.tiers_text(),
         .watchlist_only = view_.watchlist_only(),
         .muted = muted_,
-        .replay_finished = feed_.replay_finished(),
         .prompt = prompt_ ? std::optional(Footer::Prompt{prompt_->text(), prompt_->cursor(), prompt_->refusal()})
                           : std::nullopt,
         .notice = now.instant.seconds < notice_until_ ? std::string_view(notice_) : std::string_view(),

@@ -129,7 +129,7 @@ void build_footer(Footer& out, const FooterStatus& s, std::size_t width) {
         // While paused the position has the counts.
         if (!s.paused && narrowed) segments.add("{} of {} alerts ({})", s.shown, s.buffered, mode_name(s.mode));
         if (!s.paused && !narrowed) segments.add("{} alerts ({})", s.buffered, mode_name(s.mode));
-        if (s.replay_finished) segments.add("replay finished");
+        if (s.feed.replay_finished) segments.add("replay finished");
         segments.add("{}", s.paused ? "space resumes" : "q");
         out.text += ' ';
     }
@@ -147,7 +147,7 @@ Style border_style(const FooterStatus& s) noexcept {
         case Kind::live: break;
     }
     if (s.feed.unreadable > 0) return s.feed.unreadable_only ? Style::red : Style::yellow;
-    return s.replay_finished ? Style::yellow : Style::cyan;
+    return s.feed.replay_finished ? Style::yellow : Style::cyan;
 }
 
 }  // namespace alert_monitor_tui::frame

@@ -42,7 +42,6 @@ struct FooterStatus {
     std::string_view tiers;   // "A+B" or "A"; empty: every admitted tier
     bool watchlist_only = false;
     bool muted = false;
-    bool replay_finished = false;
 
     struct Prompt {
         std::string_view text;

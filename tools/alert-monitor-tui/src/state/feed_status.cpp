@@ -204,6 +204,7 @@ FeedCondition FeedStatus::condition(types::Timestamp now) const {
         c.kind = Kind::silent;
         c.seconds_down = whole_seconds(since_.value_or(now), now);
     }
+    c.replay_finished = std::holds_alternative<state::Finished>(state_);
     const auto recent = [&](const std::optional<types::Timestamp>& at) {
         return at && seconds_between(*at, now) < static_cast<double>(kUnreadableShownFor.count());
     };
@@ -217,8 +218,6 @@ FeedCondition FeedStatus::condition(types::Timestamp now) const {
     }
     return c;
 }
-
-bool FeedStatus::replay_finished() const noexcept { return std::holds_alternative<state::Finished>(state_); }
 
 std::string FeedStatus::info_line(types::Timestamp now, std::int32_t utc_offset_seconds) {
     forget_older_than_a_minute(now);

@@ -5,16 +5,40 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "alert_monitor_core/roads/alert_event.hpp"
 #include "alert_monitor_core/error_chain.hpp"
-#include "alert_monitor_core/roads/event_channel.hpp"
+#include "alert_monitor_core/roads/road.hpp"
+#include "alert_monitor_core/rows/alert_row.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
+#include "types/news.hpp"
 #include "types/result.hpp"
+#include "types/timestamp.hpp"
+
+namespace alert_monitor_core {
+
+// What a source hands the loop besides its state.
+namespace event {
+struct Row {
+    AlertRow row;
+    // When a recording is played: the time the row's message was recorded at.
+    std::optional<types::Timestamp> recorded_at = std::nullopt;
+};
+struct News {
+    types::NewsContext news;
+};
+// A message the road could not read (the broker road dead-letters it).
+struct Unreadable {
+    std::string reason;  // short, already made safe
+};
+}  // namespace event
+
+}  // namespace alert_monitor_core
 
 namespace alert_monitor_core::sources {
 
@@ -55,11 +79,19 @@ using SourceEvent = std::variant<event::Row, event::News, SourceState, event::Un
 // loop has gone (the event is dropped).
 using SourceSink = std::function<boost::asio::awaitable<bool>(SourceEvent)>;
 
+// Sees every message a source takes in, as it came, before it is read.
+using SourceTap = std::function<void(Road, std::string_view)>;
+
 // Where a running source puts what it has: `sink` for the loop, `tap` (may be
 // empty) sees every message as it was received, before it is read.
 struct SourceOutlet {
     SourceSink sink;
-    EventSender::Tap tap;
+    SourceTap tap;
+
+    // A message as it was received, shown to the tap (to record it).
+    void received(Road road, std::string_view message) const {
+        if (tap) tap(road, message);
+    }
 };
 
 // A prepared source: runs until it sees the shutdown signal (or gives up on

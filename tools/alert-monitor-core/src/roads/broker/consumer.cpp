@@ -34,6 +34,9 @@ using brenvalta_common::amqp::Delivery;
 using brenvalta_common::amqp::DeliveryStream;
 using brenvalta_common::amqp::StreamEnd;
 using brenvalta_common::amqp::StreamError;
+using sources::FeedState;
+using sources::SourceOutlet;
+using sources::SourceState;
 
 namespace {
 
@@ -42,11 +45,6 @@ ErrorChain chain_of(const BrenvaltaError& error) { return ErrorChain(error.to_st
 using brenvalta_common::Refusal;
 
 Refusal refusal_of(const BrenvaltaError& error) { return brenvalta_common::classify(error.reply); }
-
-// The reason stays with the Error sent before it.
-event::Disconnected lost_feed(std::string refusal, std::string next_target) {
-    return {.reason = {}, .server_status = false, .refusal = std::move(refusal), .next_target = std::move(next_target)};
-}
 
 // How consuming stopped: at shutdown, or lost with what ended it.
 struct StreamOutcome {
@@ -88,10 +86,10 @@ asio::awaitable<void> tick_probe(std::function<void()> wake, std::shared_ptr<std
 // with the channel. Raising it wakes a wait for deliveries.
 // Ends as well once `leave` is set (and the stream woken), and lost once the
 // node stopped answering the liveness probe.
-asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const EventSender& events,
-                                                  ShutdownReceiver& shutdown, const std::atomic<Leave>& leave,
-                                                  RecentAlerts& recent, const ConsumerTimings& timings,
-                                                  const std::string& target) {
+asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const SourceOutlet& outlet,
+                                                  FeedState& feed, ShutdownReceiver& shutdown,
+                                                  const std::atomic<Leave>& leave, RecentAlerts& recent,
+                                                  const ConsumerTimings& timings, const std::string& target) {
     using Action = LivenessProbe::Action;
     auto& log = consumer_log();
     const auto watch = shutdown.watch(stream.waker());
@@ -112,7 +110,7 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
             case Action::silent:
                 log.warn("No answer from {} to the liveness probe within {} s", target,
                          std::chrono::duration_cast<std::chrono::seconds>(timings.probe_bound).count());
-                co_await events.send(event::Silent{});
+                co_await outlet.sink(SourceState{sources::state::Silent{}});
                 break;
             case Action::give_up:
                 stream.abandon(fmt::format("no answer to the liveness probe within {} s",
@@ -120,7 +118,7 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
                 break;
             case Action::answered:
                 log.info("{} answers again", target);
-                co_await events.send(event::Connected{.target = target});
+                co_await outlet.sink(feed.live(target));
                 break;
             case Action::none:
                 break;
@@ -150,10 +148,10 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
                 co_return StreamOutcome{.shutdown = true};
             }
             if (auto* delivery = std::get_if<Delivery>(&item)) {
-                co_await handle_delivery(*delivery, events, log, recent);
+                co_await handle_delivery(*delivery, outlet, log, recent);
             } else if (auto* error = std::get_if<StreamError>(&item)) {
                 log.error("Consumer error: {}", error->message);
-                co_await events.send(event::Error{error->message});
+                feed.error(error->message);
                 co_return StreamOutcome{.failure = error->failure, .broker_closed = error->reply.has_value()};
             } else {
                 log.warn("Consumer stream ended");
@@ -262,7 +260,8 @@ bool AlertConsumer::is_fallback(const std::string& queue) const {
 // minute on a frozen member) is left for the next, and only when twice as
 // many attempts as there are nodes failed in a row does the set-up fail. Any
 // other failure (a refusal) fails it at once.
-asio::awaitable<types::Result<std::string, ErrorChain>> AlertConsumer::set_up_queue(const EventSender& events,
+asio::awaitable<types::Result<std::string, ErrorChain>> AlertConsumer::set_up_queue(const SourceOutlet& outlet,
+                                                                                   FeedState& feed,
                                                                                    ShutdownReceiver& shutdown) {
     auto& log = consumer_log();
     for (std::size_t failures = 1;; ++failures) {
@@ -274,20 +273,20 @@ asio::awaitable<types::Result<std::string, ErrorChain>> AlertConsumer::set_up_qu
         }
         const std::string text = queue.error().to_string();
         log.error("Failed to set up the queue, trying the next node: {}", text);
-        co_await events.send(event::Error{text});
-        co_await events.send(lost_feed(queue.error().refusal, co_await pool_->next_node()));
+        co_await outlet.sink(feed.lost(text, queue.error().refusal, co_await pool_->next_node()));
     }
 }
 
-asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender events, ShutdownReceiver shutdown) {
+asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(SourceOutlet outlet, ShutdownReceiver shutdown) {
     auto& log = consumer_log();
+    // Every live state names its node.
+    FeedState feed({}, std::chrono::duration_cast<std::chrono::milliseconds>(timings_.reconnect_delay));
 
     if (!pool_->skipped_at_creation().empty()) {
         // The screen still names the first node: it was passed over.
-        co_await events.send(event::Error{pool_->skipped_at_creation()});
-        co_await events.send(lost_feed({}, pool_->current_node().to_string()));
+        co_await outlet.sink(feed.lost(pool_->skipped_at_creation(), {}, pool_->current_node().to_string()));
     }
-    auto queue = co_await set_up_queue(events, shutdown);
+    auto queue = co_await set_up_queue(outlet, feed, shutdown);
     if (!queue) co_return types::unexpected(std::move(queue).error());
     log.info("Consuming from queue: {}", *queue);
     start_binding_maintenance(*queue);
@@ -316,13 +315,13 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
                 continue;
             }
             log.error("Failed to connect consumer: {}", text);
-            co_await events.send(event::Error{text});
+            feed.error(text);
             ++failures;
             refusal = stream.error().refusal;
             if (refusal.empty() && refused == Refusal::access_refused) refusal = "access refused";
         } else {
             const std::string target = pool_->current_node().to_string();
-            co_await events.send(event::Connected{.target = target});
+            co_await outlet.sink(feed.live(target));
             log.info("Connected to RabbitMQ, consuming from {}", *queue);
             auto leave = std::make_shared<std::atomic<Leave>>(Leave::stay);
             if (attempt.declared_again) {
@@ -333,7 +332,7 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
                                asio::detached);
             }
             const auto outcome =
-                co_await consume_deliveries(*stream, events, shutdown, *leave, recent_, timings_, target);
+                co_await consume_deliveries(*stream, outlet, feed, shutdown, *leave, recent_, timings_, target);
             *leave = Leave::ended;
             if (outcome.shutdown) co_return types::Result<void, ErrorChain>{};
             using brenvalta_common::amqp::ConnectionFailure;
@@ -350,11 +349,11 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(EventSender 
         auto delay = retry_delay(pool_->node_count(), failures, timings_.reconnect_delay);
         if (delay == std::chrono::steady_clock::duration::zero()) {
             const std::string next = co_await pool_->next_node();
-            co_await events.send(lost_feed(std::move(refusal), next));
+            co_await outlet.sink(feed.lost({}, std::move(refusal), next));
             log.info("Trying the next RabbitMQ node at once: {}", next);
             continue;
         }
-        co_await events.send(lost_feed(std::move(refusal), {}));
+        co_await outlet.sink(feed.lost({}, std::move(refusal)));
         asio::steady_timer backoff(co_await asio::this_coro::executor, delay);
         const auto woken = co_await (backoff.async_wait(asio::as_tuple(asio::use_awaitable)) || shutdown.changed());
         if (woken.index() == 0) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the consumer does with one delivery: the alert goes to the main loop
-// first and is acknowledged after, so an alert is never acknowledged without
-// having been handed on; an unreadable or oversized body is rejected without
+// as a row first and is acknowledged after, so an alert is never
+// acknowledged without having been handed on; an unreadable or oversized body is rejected without
 // requeue, which dead-letters it, and the main loop is told. A delivery the
 // broker gives out again whose alert was already handed on is acknowledged
 // and not handed on twice.
@@ -10,9 +10,10 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
-#include "alert_monitor_core/roads/event_channel.hpp"
+#include "alert_monitor_core/roads/source.hpp"
 #include "alert_monitor_core/roads/message_limits.hpp"
 #include "alert_monitor_core/roads/broker/recent_alerts.hpp"
+#include "alert_monitor_core/rows/alert_row.hpp"
 #include "types/alerts.hpp"
 #include "types/safe_text.hpp"
 
@@ -32,8 +33,8 @@ inline std::string unreadable_reason(std::string_view text) {
 // ack(on_failure) and nack(requeue) that hand the command on and return at
 // once. `log` outlives every delivery (the failure of an ack is told later).
 template <class Delivery>
-boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSender& events, spdlog::logger& log,
-                                             RecentAlerts& recent) {
+boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const sources::SourceOutlet& outlet,
+                                             spdlog::logger& log, RecentAlerts& recent) {
     const auto on_ack_failure = [&log](const auto& error) {
         log.error("Failed to ack message: {}", types::quote_for_log(fmt::format("{}", error)));
     };
@@ -52,11 +53,11 @@ boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSend
             delivery.ack(on_ack_failure);
             co_return;
         }
-        events.received(Road::broker, delivery.body);
+        outlet.received(Road::broker, delivery.body);
         if (parsed) {
             // Stopping: the alert never reached the main loop, so it is not
             // acknowledged; the broker gives it back when the channel goes.
-            if (!co_await events.send(event::Alert{std::move(*parsed)})) co_return;
+            if (!co_await outlet.sink(event::Row{AlertRow::from_evaluated(*parsed)})) co_return;
             recent.remember(std::move(key));
             delivery.ack(on_ack_failure);
             co_return;
@@ -64,7 +65,7 @@ boost::asio::awaitable<void> handle_delivery(Delivery& delivery, const EventSend
         reason = parsed.error().to_string();
         log.error("Failed to parse evaluated alert: {}", types::quote_for_log(reason));
     }
-    co_await events.send(event::Unreadable{unreadable_reason(reason)});
+    co_await outlet.sink(event::Unreadable{unreadable_reason(reason)});
     // A reject that cannot be sent leaves the message with the broker, which
     // gives it out again once the channel goes; nothing to add here.
     delivery.nack(false);

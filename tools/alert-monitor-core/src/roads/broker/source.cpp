@@ -6,7 +6,6 @@
 #include <fmt/ranges.h>
 
 #include "alert_monitor_core/roads/broker/consumer.hpp"
-#include "alert_monitor_core/roads/road_events.hpp"
 #include "roads/roads.hpp"
 
 namespace alert_monitor_core::sources {
@@ -15,10 +14,10 @@ namespace asio = boost::asio;
 
 namespace {
 
-asio::awaitable<void> run_consumer(std::shared_ptr<AlertConsumer> consumer, RoadEvents road, SourceOutlet outlet,
+asio::awaitable<void> run_consumer(std::shared_ptr<AlertConsumer> consumer, SourceOutlet outlet,
                                    ShutdownReceiver shutdown) {
     const SourceSink sink = outlet.sink;
-    auto finished = co_await consumer->run(road_sender(std::move(outlet), std::move(road)), std::move(shutdown));
+    auto finished = co_await consumer->run(std::move(outlet), std::move(shutdown));
     // A consumer that gives up ends the program with its error.
     if (!finished) {
         program_log()->error("Alert consumer stopped: {}",
@@ -27,7 +26,7 @@ asio::awaitable<void> run_consumer(std::shared_ptr<AlertConsumer> consumer, Road
     }
 }
 
-asio::awaitable<types::Result<SourceTask, ErrorChain>> prepare(RabbitMQConfig settings, std::string first_node) {
+asio::awaitable<types::Result<SourceTask, ErrorChain>> prepare(RabbitMQConfig settings) {
     const ConsumerTimings timings{.heartbeat_secs = settings.heartbeat_secs,
                                   .rpc_timeout_secs = settings.rpc_timeout_secs,
                                   .probe_quiet = std::chrono::seconds(settings.probe_secs)};
@@ -42,11 +41,9 @@ asio::awaitable<types::Result<SourceTask, ErrorChain>> prepare(RabbitMQConfig se
     program_log()->info("Consumer created for queue: {}", created->queue_name());
 
     auto consumer = std::make_shared<AlertConsumer>(std::move(created).value());
-    const RoadEvents road(std::move(first_node),
-                          std::chrono::duration_cast<std::chrono::milliseconds>(timings.reconnect_delay));
     // The task owns the consumer: the preparing closure may be gone before it runs.
-    co_return SourceTask([consumer, road](SourceOutlet outlet, ShutdownReceiver shutdown) {
-        return run_consumer(consumer, road, std::move(outlet), std::move(shutdown));
+    co_return SourceTask([consumer](SourceOutlet outlet, ShutdownReceiver shutdown) {
+        return run_consumer(consumer, std::move(outlet), std::move(shutdown));
     });
 }
 
@@ -67,7 +64,7 @@ types::Result<Source, ErrorChain> open_road(const BrokerPlan& plan) {
     return Source{
         .road = "broker",
         .initial = state::Connecting{first_node},
-        .prepare = [settings, first_node] { return prepare(settings, first_node); },
+        .prepare = [settings] { return prepare(settings); },
     };
 }
 

@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "alert_monitor_core/roads/feed_state.hpp"
 #include "alert_monitor_core/roads/replay/recording.hpp"
 #include "runtime/log.hpp"
 #include "roads/broker/log.hpp"
@@ -75,8 +76,8 @@ std::chrono::nanoseconds due_after(types::Timestamp first, types::Timestamp at, 
 
 }  // namespace
 
-asio::awaitable<ReplayReport> replay(std::istream& recording, const EventSender& events, ShutdownReceiver& shutdown,
-                                     ReplayOptions options) {
+asio::awaitable<ReplayReport> replay(std::istream& recording, const sources::SourceOutlet& outlet,
+                                     ShutdownReceiver& shutdown, ReplayOptions options) {
     const auto executor = co_await asio::this_coro::executor;
     if (!options.wait_until) {
         options.wait_until = [start = std::chrono::steady_clock::now()](std::chrono::nanoseconds offset)
@@ -91,6 +92,9 @@ asio::awaitable<ReplayReport> replay(std::istream& recording, const EventSender&
     std::chrono::nanoseconds due{0};
     std::string line;
     UnreadableLog unreadable(ws_log());
+    // A recording has no connection of its own; what it holds of the
+    // server's status is played back like the rest.
+    sources::FeedState feed({}, {});
     for (std::size_t number = 1;; ++number) {
         if (shutdown.value()) {
             report.interrupted = true;
@@ -128,9 +132,9 @@ asio::awaitable<ReplayReport> replay(std::istream& recording, const EventSender&
         if (options.playing) options.playing(message->received_at);
         if (message->road == Road::broker) {
             ReplayedDelivery delivery{std::move(message->document)};
-            co_await handle_delivery(delivery, events, consumer_log(), recent);
-        } else if (auto frame = read_text_frame(message->document, events, unreadable); frame.event) {  // a pong owed to nobody
-            co_await events.send(std::move(*frame.event));
+            co_await handle_delivery(delivery, outlet, consumer_log(), recent);
+        } else if (auto frame = read_text_frame(message->document, outlet, feed, unreadable); frame.event) {
+            co_await outlet.sink(std::move(*frame.event));  // a pong is owed to nobody
         }
         ++report.played;
     }

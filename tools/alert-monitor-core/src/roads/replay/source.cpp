@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include "alert_monitor_core/roads/replay/replay.hpp"
-#include "alert_monitor_core/roads/road_events.hpp"
 #include "roads/roads.hpp"
 #include "types/safe_text.hpp"
 
@@ -25,14 +24,11 @@ asio::awaitable<void> play(std::shared_ptr<std::ifstream> file, double speed, So
         if (auto* row = std::get_if<event::Row>(&event)) row->recorded_at = *recorded_at;
         return sink(std::move(event));
     };
-    // A recording has no connection of its own; what it holds of the
-    // server's status is played back like the rest.
-    const EventSender events = road_sender(std::move(outlet), RoadEvents({}, {}));
     const auto report =
-        co_await replay(*file, events, shutdown,
+        co_await replay(*file, outlet, shutdown,
                         {.speed = speed, .wait_until = {}, .playing = [recorded_at](types::Timestamp at) { *recorded_at = at; }});
     if (report.interrupted) co_return;
-    co_await events.send(event::ReplayFinished{});
+    co_await outlet.sink(SourceState{state::Finished{}});
     while (!shutdown.value()) co_await shutdown.changed();
 }
 

@@ -28,21 +28,16 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
-std::string endpoint_text(const WsUrl& url) {
-    const std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
-    return fmt::format("{}:{}", host, url.port);
-}
-
 // Resolves the host and connects to the addresses in turn; the stream's
 // expiry (the handshake deadline) bounds the connect.
 asio::awaitable<Outcome> connect_tcp(beast::tcp_stream& stream, const WsUrl& url,
                                      const WebSocketConsumerOptions& options) {
     asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
     auto [resolve_ec, endpoints] = co_await resolver.async_resolve(url.host, std::to_string(url.port), use_tuple);
-    if (resolve_ec) co_return types::unexpected(WsFailure{WsStep::resolve, resolve_ec, 0, endpoint_text(url)});
+    if (resolve_ec) co_return types::unexpected(WsFailure{WsStep::resolve, resolve_ec, 0, url.address()});
     auto [connect_ec, endpoint] = co_await stream.async_connect(endpoints, use_tuple);
     if (connect_ec == beast::error::timeout) co_return types::unexpected(handshake_timed_out(WsStep::connect, options));
-    if (connect_ec) co_return types::unexpected(WsFailure{WsStep::connect, connect_ec, 0, endpoint_text(url)});
+    if (connect_ec) co_return types::unexpected(WsFailure{WsStep::connect, connect_ec, 0, url.address()});
     co_return Outcome{};
 }
 
@@ -59,17 +54,19 @@ bool expect_peer_name(SSL* ssl, const std::string& host) {
 }  // namespace
 
 asio::awaitable<Outcome> consume_plain(const WsUrl& url, const WebSocketConsumerOptions& options,
-                                       const EventSender& events, ShutdownReceiver& shutdown) {
+                                       const sources::SourceOutlet& outlet, sources::FeedState& feed,
+                                       ShutdownReceiver& shutdown) {
     const auto deadline = std::chrono::steady_clock::now() + options.handshake_timeout;
     PlainWsStream ws(co_await asio::this_coro::executor);
     beast::get_lowest_layer(ws).expires_at(deadline);
     auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), url, options);
     if (!connected) co_return types::unexpected(std::move(connected.error()));
-    co_return co_await run_session(ws, url, options, deadline, events, shutdown);
+    co_return co_await run_session(ws, url, options, deadline, outlet, feed, shutdown);
 }
 
 asio::awaitable<Outcome> consume_tls(const WsUrl& url, const WebSocketConsumerOptions& options,
-                                     const EventSender& events, ShutdownReceiver& shutdown) {
+                                     const sources::SourceOutlet& outlet, sources::FeedState& feed,
+                                     ShutdownReceiver& shutdown) {
     const auto deadline = std::chrono::steady_clock::now() + options.handshake_timeout;
     ssl::context context(ssl::context::tls_client);
     beast::error_code ec;
@@ -103,7 +100,7 @@ asio::awaitable<Outcome> consume_tls(const WsUrl& url, const WebSocketConsumerOp
         const auto verify = static_cast<std::uint32_t>(SSL_get_verify_result(tls.native_handle()));
         co_return types::unexpected(WsFailure{WsStep::tls_handshake, handshake_ec, verify, {}});
     }
-    co_return co_await run_session(ws, url, options, deadline, events, shutdown);
+    co_return co_await run_session(ws, url, options, deadline, outlet, feed, shutdown);
 }
 
 }  // namespace alert_monitor_core

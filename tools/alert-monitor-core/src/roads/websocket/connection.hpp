@@ -4,10 +4,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "alert_monitor_core/roads/event_channel.hpp"
-#include "alert_monitor_core/shutdown_signal.hpp"
-#include "alert_monitor_core/roads/websocket/consumer.hpp"
+#include "alert_monitor_core/roads/feed_state.hpp"
+#include "alert_monitor_core/roads/source.hpp"
 #include "alert_monitor_core/roads/websocket/error.hpp"
+#include "alert_monitor_core/roads/websocket/options.hpp"
+#include "alert_monitor_core/shutdown_signal.hpp"
 #include "types/result.hpp"
 #include "roads/websocket/url.hpp"
 
@@ -15,13 +16,15 @@ namespace alert_monitor_core {
 
 boost::asio::awaitable<types::Result<void, WsFailure>> consume_plain(const WsUrl& url,
                                                                      const WebSocketConsumerOptions& options,
-                                                                     const EventSender& events,
+                                                                     const sources::SourceOutlet& outlet,
+                                                                     sources::FeedState& feed,
                                                                      ShutdownReceiver& shutdown);
 
 // `options.extra_ca_file`, when not empty, is trusted besides the system store.
 boost::asio::awaitable<types::Result<void, WsFailure>> consume_tls(const WsUrl& url,
                                                                    const WebSocketConsumerOptions& options,
-                                                                   const EventSender& events,
+                                                                   const sources::SourceOutlet& outlet,
+                                                                   sources::FeedState& feed,
                                                                    ShutdownReceiver& shutdown);
 
 }  // namespace alert_monitor_core

@@ -1,9 +1,5 @@
 #include "alert_monitor_core/roads/websocket/consumer.hpp"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
@@ -25,30 +21,28 @@ namespace alert_monitor_core {
 
 namespace asio = boost::asio;
 using Outcome = types::Result<void, WsFailure>;
+using sources::FeedState;
+using sources::SourceOutlet;
 
 namespace {
-
-constexpr int kKeepaliveIdleSeconds = 30;
-constexpr int kKeepaliveIntervalSeconds = 10;
 
 // Parameters are copied into the coroutine frame when it is created, so the
 // task owns its consumer from the start.
 asio::awaitable<void> run_consumer(WebSocketConsumer self, WebSocketConsumerOptions options,
-                                   EventSender events, ShutdownReceiver shutdown) {
+                                   SourceOutlet outlet, ShutdownReceiver shutdown) {
     using namespace asio::experimental::awaitable_operators;
     const auto executor = co_await asio::this_coro::executor;
+    auto url = parse_ws_url(self.url());
+    FeedState feed(url ? url->address() : std::string(), options.reconnect_delay);
     for (;;) {
         if (shutdown.value()) {
             ws_log()->info("Shutdown requested, stopping WebSocket consumer");
             co_return;
         }
-        auto outcome = co_await self.connect_and_consume(events, shutdown);
+        auto outcome = co_await self.connect_and_consume(outlet, feed, shutdown);
         if (outcome) co_return;
         ws_log()->error("WebSocket error: {}", outcome.error().to_string());
-        co_await events.send(event::Disconnected{.reason = outcome.error().short_text(),
-                                                 .server_status = false,
-                                                 .refusal = outcome.error().refusal(),
-                                                 .next_target = {}});
+        co_await outlet.sink(feed.lost(outcome.error().short_text(), outcome.error().refusal()));
 
         // Neither the delay nor the signal has priority here.
         asio::steady_timer delay(executor, options.reconnect_delay);
@@ -64,10 +58,10 @@ asio::awaitable<void> run_consumer(WebSocketConsumer self, WebSocketConsumerOpti
 }
 
 asio::awaitable<Outcome> consume_on_strand(const WsUrl& url, const WebSocketConsumerOptions& options,
-                                           const EventSender& events, ShutdownReceiver& shutdown) {
+                                           const SourceOutlet& outlet, FeedState& feed, ShutdownReceiver& shutdown) {
     try {
-        if (url.secure) co_return co_await consume_tls(url, options, events, shutdown);
-        co_return co_await consume_plain(url, options, events, shutdown);
+        if (url.secure) co_return co_await consume_tls(url, options, outlet, feed, shutdown);
+        co_return co_await consume_plain(url, options, outlet, feed, shutdown);
     } catch (const boost::system::system_error& e) {  // the TLS context could not be made
         co_return types::unexpected(WsFailure{WsStep::tls_setup, e.code(), 0, "Setting up TLS"});
     }
@@ -78,17 +72,17 @@ asio::awaitable<Outcome> consume_on_strand(const WsUrl& url, const WebSocketCons
 WebSocketConsumer::WebSocketConsumer(std::string url, WebSocketConsumerOptions options)
     : url_(std::move(url)), options_(std::move(options)) {}
 
-types::Result<void, std::string> WebSocketConsumer::check_url(std::string_view url) {
+types::Result<void, ErrorChain> WebSocketConsumer::check_url(std::string_view url) {
     auto parsed = parse_ws_url(url);
-    if (!parsed) return types::unexpected(std::move(parsed).error());
+    if (!parsed) return types::unexpected(ErrorChain(std::move(parsed).error()).context("Invalid WebSocket URL"));
     return {};
 }
 
-asio::awaitable<void> WebSocketConsumer::run(EventSender events, ShutdownReceiver shutdown) const {
-    return run_consumer(*this, options_, std::move(events), std::move(shutdown));
+asio::awaitable<void> WebSocketConsumer::run(SourceOutlet outlet, ShutdownReceiver shutdown) const {
+    return run_consumer(*this, options_, std::move(outlet), std::move(shutdown));
 }
 
-asio::awaitable<Outcome> WebSocketConsumer::connect_and_consume(const EventSender& events,
+asio::awaitable<Outcome> WebSocketConsumer::connect_and_consume(const SourceOutlet& outlet, FeedState& feed,
                                                                 ShutdownReceiver& shutdown) const {
     ws_log()->info("Connecting to WebSocket: {}", types::quote_for_log(url_without_query(url_)));
     auto url = parse_ws_url(url_);
@@ -101,23 +95,10 @@ asio::awaitable<Outcome> WebSocketConsumer::connect_and_consume(const EventSende
     const auto executor = co_await asio::this_coro::executor;
     if (executor.target<asio::strand<asio::any_io_executor>>() != nullptr ||
         executor.target<asio::strand<asio::io_context::executor_type>>() != nullptr) {
-        co_return co_await consume_on_strand(*url, options_, events, shutdown);
+        co_return co_await consume_on_strand(*url, options_, outlet, feed, shutdown);
     }
-    co_return co_await asio::co_spawn(asio::make_strand(executor), consume_on_strand(*url, options_, events, shutdown),
-                                      asio::use_awaitable);
-}
-
-bool WebSocketConsumer::set_tcp_keepalive(asio::ip::tcp::socket& socket) {
-    boost::system::error_code ec;
-    socket.set_option(asio::ip::tcp::no_delay(true), ec);  // a failure costs latency only
-
-    socket.set_option(asio::socket_base::keep_alive(true), ec);
-    if (ec) return false;
-    const int fd = socket.native_handle();
-    const int idle = kKeepaliveIdleSeconds;
-    const int interval = kKeepaliveIntervalSeconds;
-    return ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 &&
-           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0;
+    co_return co_await asio::co_spawn(asio::make_strand(executor),
+                                      consume_on_strand(*url, options_, outlet, feed, shutdown), asio::use_awaitable);
 }
 
 }  // namespace alert_monitor_core

@@ -9,13 +9,12 @@
 
 #include <chrono>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
@@ -52,8 +51,11 @@ public:
         return r;
     }
 
-    // The message of the read just taken, and its size.
-    std::string text() const { return boost::beast::buffers_to_string(buffer_.data()); }
+    // The message of the read just taken, held until the next read starts,
+    // and its size. The buffer is one piece: the message is read in place.
+    std::string_view text() const {
+        return {static_cast<const char*>(buffer_.data().data()), buffer_.data().size()};
+    }
     std::size_t size() const { return buffer_.size(); }
 
     // Completes when the read has finished (or the wait was cancelled); takes

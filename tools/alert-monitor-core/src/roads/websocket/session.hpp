@@ -29,16 +29,17 @@
 #include <boost/beast/websocket/stream_base.hpp>
 #include <fmt/format.h>
 
-#include "alert_monitor_core/roads/alert_event.hpp"
-#include "alert_monitor_core/roads/event_channel.hpp"
+#include "alert_monitor_core/roads/feed_state.hpp"
 #include "alert_monitor_core/roads/message_limits.hpp"
+#include "alert_monitor_core/roads/source.hpp"
+#include "alert_monitor_core/roads/websocket/error.hpp"
+#include "alert_monitor_core/roads/websocket/options.hpp"
 #include "alert_monitor_core/roads/websocket/server_message.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
-#include "alert_monitor_core/roads/websocket/consumer.hpp"
-#include "alert_monitor_core/roads/websocket/error.hpp"
 #include "types/result.hpp"
 #include "types/safe_text.hpp"
 #include "roads/websocket/frame_reader.hpp"
+#include "roads/websocket/keepalive.hpp"
 #include "roads/websocket/log.hpp"
 #include "roads/websocket/text_frame.hpp"
 #include "roads/websocket/url.hpp"
@@ -102,8 +103,9 @@ inline constexpr std::size_t kHandOnLimit = 256;
 
 // Hands the events on, in order; sending waits only while the main loop's
 // inbox is full.
-inline boost::asio::awaitable<void> hand_on(std::vector<AlertEvent>& ready, const EventSender& events) {
-    for (auto& event : ready) co_await events.send(std::move(event));
+inline boost::asio::awaitable<void> hand_on(std::vector<sources::SourceEvent>& ready,
+                                            const sources::SourceOutlet& outlet) {
+    for (auto& event : ready) co_await outlet.sink(std::move(event));
     ready.clear();
 }
 
@@ -118,7 +120,7 @@ bool more_on_the_way(WsStream& ws) {
 // Whether the server still answers, when it sends nothing: after
 // probe_after without a word a ping goes out, and when probe_timeout passes
 // without one the connection is reported Silent (once, until the server
-// speaks again, when it is reported Connected).
+// speaks again, when it is reported live).
 class LivenessProbe {
 public:
     using Clock = std::chrono::steady_clock;
@@ -163,7 +165,8 @@ private:
 template <class WsStream>
 boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& ws,
                                                                       const WebSocketConsumerOptions& options,
-                                                                      const EventSender& events,
+                                                                      const sources::SourceOutlet& outlet,
+                                                                      sources::FeedState& feed,
                                                                       ShutdownReceiver& shutdown) {
     namespace asio = boost::asio;
     namespace websocket = boost::beast::websocket;
@@ -189,12 +192,12 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
     bool binary_seen = false;
     // Events of frames read back to back wait here until the server pauses
     // (or there are kHandOnLimit of them), then go together.
-    std::vector<AlertEvent> ready;
+    std::vector<sources::SourceEvent> ready;
     for (;;) {
         // The signal is looked at before every frame, so it wins even while
         // frames keep arriving.
         if (shutdown.value()) {
-            co_await hand_on(ready, events);
+            co_await hand_on(ready, outlet);
             ws_log()->info("Shutdown signal received, closing WebSocket");
             co_await close_for_shutdown(ws, reader);
             co_return types::Result<void, WsFailure>{};
@@ -203,7 +206,7 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
             probe->heard();
             const auto ec = *result;
             if (ec) {
-                co_await hand_on(ready, events);
+                co_await hand_on(ready, outlet);
                 if (ec == websocket::error::closed) {
                     ws_log()->info("Alert WS: received Close frame from server: {}", describe_close(ws.reason()));
                 } else if (ec == websocket::error::message_too_big) {
@@ -224,7 +227,7 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
                     ws_log()->debug("Received binary message (ignored)");
                 }
             } else {
-                auto frame = read_text_frame(reader.text(), events, unreadable);
+                auto frame = read_text_frame(reader.text(), outlet, feed, unreadable);
                 if (frame.event) ready.push_back(std::move(*frame.event));
                 if (frame.pong_owed) {
                     // Flushed before the next read starts; a failure shows up there.
@@ -234,7 +237,7 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
                                             asio::redirect_error(asio::use_awaitable, ignored));
                 }
             }
-            if (ready.size() >= kHandOnLimit) co_await hand_on(ready, events);
+            if (ready.size() >= kHandOnLimit) co_await hand_on(ready, outlet);
             reader.start();
             continue;
         }
@@ -242,7 +245,7 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
         // give it that turn before deciding that the server has paused.
         co_await asio::post(ws.get_executor(), asio::use_awaitable);
         if (reader.pending() && !more_on_the_way(ws)) {
-            co_await hand_on(ready, events);
+            co_await hand_on(ready, outlet);
             switch (probe->step()) {
                 case LivenessProbe::Step::ping: {
                     ws_log()->debug("Nothing from the server for a while: sending a ping");
@@ -252,11 +255,11 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
                 }
                 case LivenessProbe::Step::silent:
                     ws_log()->warn("WebSocket server silent: a ping went unanswered");
-                    co_await events.send(event::Silent{});
+                    co_await outlet.sink(sources::SourceState{sources::state::Silent{}});
                     break;
                 case LivenessProbe::Step::answered:
                     ws_log()->info("WebSocket server answers again");
-                    co_await events.send(event::Connected{});
+                    co_await outlet.sink(feed.live());
                     break;
                 case LivenessProbe::Step::none: break;
             }
@@ -291,7 +294,8 @@ template <class WsStream>
 boost::asio::awaitable<types::Result<void, WsFailure>> run_session(WsStream& ws, const WsUrl& url,
                                                                    const WebSocketConsumerOptions& options,
                                                                    std::chrono::steady_clock::time_point deadline,
-                                                                   const EventSender& events,
+                                                                   const sources::SourceOutlet& outlet,
+                                                                   sources::FeedState& feed,
                                                                    ShutdownReceiver& shutdown) {
     namespace asio = boost::asio;
     namespace beast = boost::beast;
@@ -323,7 +327,7 @@ boost::asio::awaitable<types::Result<void, WsFailure>> run_session(WsStream& ws,
         co_return types::unexpected(std::move(*unoffered));
     }
 
-    const bool keepalive = WebSocketConsumer::set_tcp_keepalive(ws);
+    const bool keepalive = set_stream_keepalive(ws);
     auto reason = response.reason().empty() ? beast::http::obsolete_reason(response.result()) : response.reason();
     ws_log()->info("WebSocket connected (status: {} {}, TCP keepalive: {})", response.result_int(),
                    types::quote_for_log(reason), keepalive ? "enabled" : "unavailable");
@@ -336,8 +340,8 @@ boost::asio::awaitable<types::Result<void, WsFailure>> run_session(WsStream& ws,
     timeouts.keep_alive_pings = true;
     ws.set_option(timeouts);
 
-    co_await events.send(event::Connected{});
-    co_return co_await receive_frames(ws, options, events, shutdown);
+    co_await outlet.sink(feed.live());
+    co_return co_await receive_frames(ws, options, outlet, feed, shutdown);
 }
 
 }  // namespace alert_monitor_core

@@ -1,10 +1,6 @@
-#include <chrono>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "roads/websocket/url.hpp"
-#include "alert_monitor_core/roads/road_events.hpp"
 #include "alert_monitor_core/roads/websocket/consumer.hpp"
 #include "roads/roads.hpp"
 
@@ -17,15 +13,12 @@ namespace {
 // "host:port" of the server, without the path and the query (the key).
 std::string server_address(const std::string& url) {
     auto parsed = parse_ws_url(url);
-    if (!parsed) return {};
-    if (parsed->host.find(':') != std::string::npos) return fmt::format("[{}]:{}", parsed->host, parsed->port);
-    return fmt::format("{}:{}", parsed->host, parsed->port);
+    return parsed ? parsed->address() : std::string();
 }
 
 asio::awaitable<void> run_websocket(std::string url, SourceOutlet outlet, ShutdownReceiver shutdown) {
     const WebSocketConsumer consumer(std::move(url));
-    const RoadEvents road(server_address(consumer.url()), WebSocketConsumerOptions{}.reconnect_delay);
-    co_await consumer.run(road_sender(std::move(outlet), road), std::move(shutdown));
+    co_await consumer.run(std::move(outlet), std::move(shutdown));
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ namespace alert_monitor_core {
 namespace {
 
 // The event a parsed message stands for, if any.
-std::optional<AlertEvent> event_of(ServerMessage message) {
+std::optional<sources::SourceEvent> event_of(ServerMessage message, sources::FeedState& feed) {
     return std::visit(
-        [&](auto&& m) -> std::optional<AlertEvent> {
+        [&](auto&& m) -> std::optional<sources::SourceEvent> {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, server_message::Alert>) {
                 return event::Row{std::move(m.data.row)};
@@ -25,8 +25,8 @@ std::optional<AlertEvent> event_of(ServerMessage message) {
                 return event::News{std::move(m.data)};
             } else if constexpr (std::is_same_v<M, server_message::Status>) {
                 ws_log()->debug("Received status: connected={}", m.connected);
-                if (m.connected) return event::Connected{.target = {}, .server_status = true};
-                return event::Disconnected{.reason = {}, .server_status = true, .refusal = {}, .next_target = {}};
+                if (m.connected) return feed.live();
+                return sources::SourceState{sources::state::ServerFeedDown{}};
             } else {
                 static_assert(std::is_same_v<M, server_message::Ping>);
                 return std::nullopt;
@@ -43,8 +43,9 @@ std::string_view short_reason(std::string_view reason) {
 
 }  // namespace
 
-TextFrame read_text_frame(const std::string& text, const EventSender& events, UnreadableLog& unreadable) {
-    events.received(Road::websocket, text);
+TextFrame read_text_frame(std::string_view text, const sources::SourceOutlet& outlet, sources::FeedState& feed,
+                          UnreadableLog& unreadable) {
+    outlet.received(Road::websocket, text);
     auto parsed = parse_server_message(text);
     if (!parsed) {
         const std::string reason = parsed.error().to_string();
@@ -58,7 +59,7 @@ TextFrame read_text_frame(const std::string& text, const EventSender& events, Un
         ws_log()->info("Received app-level ping, sending text pong");
         return {.event = std::nullopt, .pong_owed = true};
     }
-    return {.event = event_of(std::move(*parsed)), .pong_owed = false};
+    return {.event = event_of(std::move(*parsed), feed), .pong_owed = false};
 }
 
 }  // namespace alert_monitor_core

@@ -33,6 +33,11 @@ std::string WsUrl::host_header() const {
     return h;
 }
 
+std::string WsUrl::address() const {
+    if (host.find(':') != std::string::npos) return fmt::format("[{}]:{}", host, port);
+    return fmt::format("{}:{}", host, port);
+}
+
 types::Result<WsUrl, std::string> parse_ws_url(std::string_view url) {
     using types::unexpected;
     WsUrl out;

@@ -18,6 +18,9 @@ struct WsUrl {
     // The Host header: the host (bracketed when IPv6), with the port when it
     // is not the scheme's default.
     std::string host_header() const;
+    // "host:port" (the host bracketed when IPv6): the server as the log and
+    // the screen name it, without the path and the query (the key).
+    std::string address() const;
 };
 
 types::Result<WsUrl, std::string> parse_ws_url(std::string_view url);

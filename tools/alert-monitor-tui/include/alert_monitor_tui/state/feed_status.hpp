@@ -39,6 +39,7 @@ struct FeedCondition {
     std::uint64_t unreadable = 0;
     std::uint64_t messages = 0;
     bool unreadable_only = false;  // nothing readable came within kUnreadableShownFor
+    bool replay_finished = false;  // a recording has been played to its end
 
     bool operator==(const FeedCondition&) const = default;
 };
@@ -58,8 +59,9 @@ public:
     // A message the road could not read; `reason` is short and safe.
     void unreadable_arrived(std::string_view reason, types::Timestamp now);
 
+    // The feed as the footer shows it: the source's state, with what the
+    // screen counts itself (how long, how fresh, how much was unreadable).
     FeedCondition condition(types::Timestamp now) const;
-    bool replay_finished() const noexcept;
     // Set when the source gave up for good.
     const std::optional<alert_monitor_core::ErrorChain>& failure() const noexcept { return failure_; }
     // Road and node, state and since when, unreadable messages with the last

@@ -15,8 +15,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "alert_monitor_core/error_chain.hpp"
-#include "alert_monitor_core/roads/event_channel.hpp"
+#include "alert_monitor_core/roads/source.hpp"
 #include "alert_monitor_core/roads/broker/recent_alerts.hpp"
+#include "alert_monitor_core/roads/feed_state.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
 #include "brenvalta_common/rabbitmq.hpp"
 #include "types/result.hpp"
@@ -62,9 +63,11 @@ public:
     // names its node and reason as values too.
     brenvalta_common::amqp::NodeAddress node() const;
 
-    // Sets the queue up once, then consumes until the shutdown signal is true.
-    // Fails only when that set-up fails ("Failed to setup fanout consumer queue").
-    boost::asio::awaitable<types::Result<void, ErrorChain>> run(EventSender events, ShutdownReceiver shutdown);
+    // Sets the queue up once, then consumes until the shutdown signal is true,
+    // handing rows and the feed's state to `outlet`. Fails only when that
+    // set-up fails ("Failed to setup fanout consumer queue").
+    boost::asio::awaitable<types::Result<void, ErrorChain>> run(sources::SourceOutlet outlet,
+                                                                ShutdownReceiver shutdown);
 
     // Re-binds `queue` to the exchange at once and then every check period, for
     // as long as the executor runs or until it is started for another queue.
@@ -75,7 +78,8 @@ private:
                   std::shared_ptr<brenvalta_common::RabbitMQPool> pool, std::uint16_t prefetch_count,
                   ConsumerTimings timings, brenvalta_common::QueueType queue_type);
 
-    boost::asio::awaitable<types::Result<std::string, ErrorChain>> set_up_queue(const EventSender& events,
+    boost::asio::awaitable<types::Result<std::string, ErrorChain>> set_up_queue(const sources::SourceOutlet& outlet,
+                                                                                sources::FeedState& feed,
                                                                                 ShutdownReceiver& shutdown);
     struct Attempt;
     boost::asio::awaitable<types::Result<brenvalta_common::amqp::DeliveryStream, brenvalta_common::BrenvaltaError>>

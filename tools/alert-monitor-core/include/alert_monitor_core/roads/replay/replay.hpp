@@ -12,8 +12,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "alert_monitor_core/roads/event_channel.hpp"
 #include "alert_monitor_core/roads/message_limits.hpp"
+#include "alert_monitor_core/roads/source.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
 #include "types/timestamp.hpp"
 
@@ -38,8 +38,9 @@ struct ReplayReport {
     bool interrupted = false;  // the shutdown signal stopped it before the end
 };
 
-// Reads `recording` line by line until its end or the shutdown signal.
-boost::asio::awaitable<ReplayReport> replay(std::istream& recording, const EventSender& events,
+// Reads `recording` line by line until its end or the shutdown signal,
+// handing what its roads make of it to `outlet`.
+boost::asio::awaitable<ReplayReport> replay(std::istream& recording, const sources::SourceOutlet& outlet,
                                             ShutdownReceiver& shutdown, ReplayOptions options = {});
 
 }  // namespace alert_monitor_core
