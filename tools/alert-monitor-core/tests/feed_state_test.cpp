@@ -20,7 +20,9 @@ std::string describe(const SourceState& out) {
     return std::visit(
         [&out](const auto& s) -> std::string {
             using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, state::Live>) return "Live " + s.target;
+            if constexpr (std::is_same_v<S, state::Live>) {
+                return "Live " + s.target + (s.warning.empty() ? "" : " (" + s.warning + ")");
+            }
             if constexpr (std::is_same_v<S, state::Lost>) {
                 std::string text = fmt::format("Lost {} ({} ms)", s.reason, s.retry_in.count());
                 if (!s.refusal.empty()) text += ", refused: " + s.refusal;
@@ -44,6 +46,12 @@ auto live(std::string target = {}) {
 auto error(std::string reason) {
     return [reason](FeedState& f) -> std::optional<SourceState> {
         f.error(reason);
+        return std::nullopt;
+    };
+}
+auto warn(std::string warning) {
+    return [warning](FeedState& f) -> std::optional<SourceState> {
+        f.warn(warning);
         return std::nullopt;
     };
 }
@@ -77,6 +85,12 @@ TEST(FeedState, BrokerRoadFollowsItsNodesThroughLossAndFailover) {
                      {error("stale"), "-"},
                      {live(), "Live rabbit-c:5674"},
                      {lost(), "Lost feed ended (5000 ms)"},
+                     // A node that is not RabbitMQ is named on every Live until a node that is.
+                     {warn("GarageMQ 0.9 is not RabbitMQ"), "-"},
+                     {live("other:5672"), "Live other:5672 (GarageMQ 0.9 is not RabbitMQ)"},
+                     {live(), "Live other:5672 (GarageMQ 0.9 is not RabbitMQ)"},
+                     {warn(""), "-"},
+                     {live("rabbit-a:5672"), "Live rabbit-a:5672"},
                  },
                  "broker");
 }

@@ -10,10 +10,12 @@ FeedState::FeedState(std::string target, std::chrono::milliseconds retry_delay)
 SourceState FeedState::live(std::string target) {
     last_error_.clear();
     if (!target.empty()) target_ = std::move(target);
-    return state::Live{target_};
+    return state::Live{target_, warning_};
 }
 
 void FeedState::error(std::string reason) { last_error_ = std::move(reason); }
+
+void FeedState::warn(std::string warning) { warning_ = std::move(warning); }
 
 SourceState FeedState::lost(std::string reason, std::string refusal, std::string next_target) {
     if (reason.empty()) reason = last_error_.empty() ? std::string("feed ended") : std::move(last_error_);

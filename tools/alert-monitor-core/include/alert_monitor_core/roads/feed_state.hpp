@@ -24,6 +24,9 @@ public:
     // that names its own.
     void error(std::string reason);
 
+    // What every Live from now on says of the feed beside its state (empty: nothing).
+    void warn(std::string warning);
+
     // The feed is lost. `refusal`: why trying again will not cure it;
     // `next_target`: tried at once (a failover), else after the retry delay.
     SourceState lost(std::string reason = {}, std::string refusal = {}, std::string next_target = {});
@@ -32,6 +35,7 @@ private:
     std::string target_;
     std::chrono::milliseconds retry_delay_;
     std::string last_error_;
+    std::string warning_;
 };
 
 }  // namespace alert_monitor_core::sources

@@ -321,6 +321,7 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(SourceOutlet
             if (refusal.empty() && refused == Refusal::access_refused) refusal = "access refused";
         } else {
             const std::string target = pool_->current_node().to_string();
+            feed.warn(pool_->not_rabbitmq_warning());
             co_await outlet.sink(feed.live(target));
             log.info("Connected to RabbitMQ, consuming from {}", *queue);
             auto leave = std::make_shared<std::atomic<Leave>>(Leave::stay);
