@@ -19,7 +19,7 @@ inline constexpr const char* kLogTarget = "alert_monitor_tui";
 // otherwise point our appends at a file of ours. Returns false, with logging
 // left off, when the file cannot be opened.
 // A text a peer makes us repeat is written at most 10 times a minute, then
-// counted (brenvalta_common/log_repeat_limit.hpp).
+// counted (runtime/log_repeat_limit.hpp).
 bool start_logging(const std::filesystem::path& path);
 
 // Writes the counts of repeats whose minute is over; with `all` (at the end
