@@ -1,6 +1,6 @@
 // Ctrl+Z stops the program only where a shell can continue it.
 
-#include "alert_monitor_tui/input/suspend.hpp"
+#include "alert_monitor_tui/run/suspend.hpp"
 
 #include <csignal>
 

@@ -21,7 +21,7 @@
 #include "run/running_source.hpp"
 #include "alert_monitor_tui/input/key_reader.hpp"
 #include "alert_monitor_tui/input/raw_mode.hpp"
-#include "alert_monitor_tui/input/suspend.hpp"
+#include "alert_monitor_tui/run/suspend.hpp"
 #include "alert_monitor_tui/screen/terminal_look.hpp"
 #include "alert_monitor_tui/screen/terminal_query.hpp"
 #include "alert_monitor_tui/screen/terminal_writer.hpp"

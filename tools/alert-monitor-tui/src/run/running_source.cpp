@@ -7,7 +7,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "alert_monitor_tui/input/interrupt_listener.hpp"
+#include "alert_monitor_tui/run/interrupt_listener.hpp"
 #include "runtime/log.hpp"
 
 namespace alert_monitor_tui {

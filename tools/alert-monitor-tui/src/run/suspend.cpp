@@ -1,4 +1,4 @@
-#include "alert_monitor_tui/input/suspend.hpp"
+#include "alert_monitor_tui/run/suspend.hpp"
 
 #include <csignal>
 

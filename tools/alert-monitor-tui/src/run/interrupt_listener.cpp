@@ -1,4 +1,4 @@
-#include "alert_monitor_tui/input/interrupt_listener.hpp"
+#include "alert_monitor_tui/run/interrupt_listener.hpp"
 
 #include <csignal>
 
