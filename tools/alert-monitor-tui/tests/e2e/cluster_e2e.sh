@@ -347,5 +347,12 @@ scenario_no_duplicates() {
 
 # The broker's certificate names localhost and 127.0.0.1.
 make_certificates "$tls_port" DNS:localhost,IP:127.0.0.1 || { echo "test certificates could not be made"; exit 1; }
-start_cluster "$prefix" "$port" 3 "$work/tls/rabbitmq.conf" || { echo "cluster did not start"; exit 1; }
+# A node can fail to come up while the nodes of a run just before are still
+# going away; the cluster is then started once more, and only a second
+# failure ends the run.
+if ! start_cluster "$prefix" "$port" 3 "$work/tls/rabbitmq.conf"; then
+    echo "cluster did not start; starting it once more"
+    stop_cluster
+    start_cluster "$prefix" "$port" 3 "$work/tls/rabbitmq.conf" || { echo "cluster did not start"; exit 1; }
+fi
 run_scenarios "${scenarios[@]}"
