@@ -64,7 +64,7 @@ std::string kind_of(const sources::SourceEvent& e) {
     return names[e.index()];
 }
 
-const std::string& symbol_of(const sources::SourceEvent& e) { return std::get<event::Row>(e).row.symbol; }
+const std::string& symbol_of(const sources::SourceEvent& e) { return std::get<event::Row>(e).row->symbol; }
 const std::string& reason_of(const sources::SourceEvent& e) {
     return std::get<sources::state::Lost>(std::get<sources::SourceState>(e)).reason;
 }

@@ -38,7 +38,7 @@ struct FakeDelivery {
         std::string kinds;
         for (const auto& e : *events) {
             // The loop is handed rows, never an evaluated alert.
-            kinds += std::holds_alternative<event::Row>(e)          ? "Row " + std::get<event::Row>(e).row.symbol
+            kinds += std::holds_alternative<event::Row>(e)          ? "Row " + std::get<event::Row>(e).row->symbol
                      : std::holds_alternative<event::Unreadable>(e) ? "Unreadable " + std::get<event::Unreadable>(e).reason
                                                                     : "other";
         }

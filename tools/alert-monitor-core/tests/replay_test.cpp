@@ -76,7 +76,7 @@ protected:
         auto [shutdown_tx, shutdown] = make_shutdown_signal();
         const sources::SourceOutlet outlet{[&](sources::SourceEvent e) -> asio::awaitable<bool> {
             if (auto* row = std::get_if<event::Row>(&e)) {
-                played.events.push_back("Row " + row->row.symbol);
+                played.events.push_back("Row " + row->row->symbol);
             } else if (std::holds_alternative<event::Unreadable>(e)) {
                 played.events.push_back("Unreadable");
             } else {

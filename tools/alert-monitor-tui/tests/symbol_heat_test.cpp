@@ -90,6 +90,21 @@ TEST(SymbolHeat, TheLeastRecentSymbolMakesRoomAtTheCap) {
         EXPECT_NE(line.symbol, "CCC") << "CCC was the least recent";
     }
 
+    // The newcomer takes the evicted symbol's entry: the counts left there
+    // from earlier minutes are not its own, however far it runs on.
+    SymbolHeat one(1);
+    one.add(sample_row("OLD"), kT0);
+    one.add(sample_row("OLD"), kT0 + kMinute);
+    one.add(sample_row("NEW"), kT0 + 5 * kMinute);
+    for (const std::int64_t now : {kT0 + 5 * kMinute, kT0 + 6 * kMinute, kT0 + 14 * kMinute}) {
+        const auto lines = hottest(one, now);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].symbol, "NEW");
+        EXPECT_EQ(lines[0].last_15m, 1u) << (now - kT0) / kMinute;
+    }
+    one.add(sample_row("NEW"), kT0 + 7 * kMinute);
+    EXPECT_EQ(hottest(one, kT0 + 8 * kMinute)[0].last_15m, 2u);
+
     // A peer's endless symbols are kept by their first bytes.
     SymbolHeat bounded;
     bounded.add(sample_row(std::string(1000, 'X') + "1"), kT0);

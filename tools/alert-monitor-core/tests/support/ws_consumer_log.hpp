@@ -40,7 +40,7 @@ private:
 
 inline std::string describe(const sources::SourceEvent& e) {
     namespace state = sources::state;
-    if (const auto* row = std::get_if<event::Row>(&e)) return "Row " + row->row.symbol;
+    if (const auto* row = std::get_if<event::Row>(&e)) return "Row " + row->row->symbol;
     if (const auto* news = std::get_if<event::News>(&e)) return "News " + news->news.symbol;
     if (std::holds_alternative<event::Unreadable>(e)) return "Unreadable";
     const auto& s = std::get<sources::SourceState>(e);

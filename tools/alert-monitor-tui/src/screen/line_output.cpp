@@ -37,8 +37,8 @@ std::string news_text(const types::NewsContext& news) {
 
 std::optional<std::string> LineFormatter::line(const alert_monitor_core::sources::SourceEvent& event,
                                                types::Timestamp received_at) const {
-    std::optional<AlertRow> row;
-    if (const auto* given = std::get_if<ev::Row>(&event)) row = given->row;
+    const auto* given = std::get_if<ev::Row>(&event);
+    const AlertRow* row = given ? given->row.get() : nullptr;
     const auto* news = std::get_if<ev::News>(&event);
     if (!row && !news) return std::nullopt;
     // QualityTier is ordered best first, so "below the minimum" is "greater".

@@ -12,11 +12,11 @@ namespace {
 constexpr std::int64_t kWindowMs = static_cast<std::int64_t>(kHeatMinutes) * 60'000;
 
 // The first bytes of `symbol`, never ending inside a character.
-std::string symbol_key(std::string_view symbol) {
-    if (symbol.size() <= kMaxHeatSymbolBytes) return std::string(symbol);
+std::string_view symbol_key(std::string_view symbol) {
+    if (symbol.size() <= kMaxHeatSymbolBytes) return symbol;
     std::size_t end = kMaxHeatSymbolBytes;
     while (end > 0 && (static_cast<unsigned char>(symbol[end]) & 0xC0) == 0x80) --end;
-    return std::string(symbol.substr(0, end));
+    return symbol.substr(0, end);
 }
 
 char type_code(const AlertRow& row) {
@@ -35,16 +35,20 @@ std::int64_t newest_of(const std::array<std::optional<LastAlert>, 3>& last) {
 
 }  // namespace
 
-SymbolHeat::SymbolHeat(std::size_t max_symbols) : max_symbols_(std::max<std::size_t>(max_symbols, 1)) {}
+SymbolHeat::SymbolHeat(std::size_t max_symbols) : max_symbols_(std::max<std::size_t>(max_symbols, 1)) {
+    // Taken once: growing would move every entry, each a ring of counts.
+    entries_.reserve(std::min(max_symbols_, kMaxHeatSymbols));
+    index_.reserve(std::min(max_symbols_, kMaxHeatSymbols));
+}
 
 void SymbolHeat::add(const AlertRow& row, std::int64_t at_ms) {
-    std::string key = symbol_key(row.symbol);
+    const std::string_view key = symbol_key(row.symbol);
     std::uint32_t slot = 0;
     if (const auto found = index_.find(key); found != index_.end()) {
         slot = found->second;
         unlink(slot);
     } else {
-        slot = take_slot(std::move(key));
+        slot = take_slot(key);
     }
     link_newest(slot);
     Entry& entry = entries_[slot];
@@ -60,20 +64,24 @@ void SymbolHeat::add(const AlertRow& row, std::int64_t at_ms) {
     }
 }
 
-std::uint32_t SymbolHeat::take_slot(std::string symbol) {
-    std::uint32_t slot = 0;
+std::uint32_t SymbolHeat::take_slot(std::string_view symbol) {
     if (index_.size() < max_symbols_) {
-        slot = static_cast<std::uint32_t>(entries_.size());
-        entries_.emplace_back();
-    } else {
-        // The symbol whose last alert is the oldest makes room.
-        slot = oldest_;
-        unlink(slot);
-        index_.erase(entries_[slot].symbol);
-        entries_[slot] = Entry{};
+        const auto slot = static_cast<std::uint32_t>(entries_.size());
+        entries_.emplace_back().symbol = symbol;
+        index_.emplace(symbol, slot);
+        return slot;
     }
-    entries_[slot].symbol = symbol;
-    index_.emplace(std::move(symbol), slot);
+    // The symbol whose last alert is the oldest makes room, in place: its
+    // entry and its node in the index are used again.
+    const std::uint32_t slot = oldest_;
+    unlink(slot);
+    Entry& entry = entries_[slot];
+    auto node = index_.extract(entry.symbol);
+    entry.symbol = symbol;
+    entry.buckets.restart();
+    entry.last = {};
+    node.key() = entry.symbol;
+    index_.insert(std::move(node));
     return slot;
 }
 

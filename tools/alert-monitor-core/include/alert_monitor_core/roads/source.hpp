@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,16 @@ namespace alert_monitor_core {
 // What a source hands the loop besides its state.
 namespace event {
 struct Row {
-    AlertRow row;
+    explicit Row(AlertRow value) : row(std::make_unique<AlertRow>(std::move(value))) {}
+    Row(const Row& other) : row(std::make_unique<AlertRow>(*other.row)), recorded_at(other.recorded_at) {}
+    Row& operator=(const Row& other) { return *this = Row(other); }
+    Row(Row&&) noexcept = default;
+    Row& operator=(Row&&) noexcept = default;
+    ~Row() = default;
+
+    // Boxed: a row is large, and it passes several hands on its way into
+    // the loop's buffer; each moves a pointer.
+    std::unique_ptr<AlertRow> row;
     // When a recording is played: the time the row's message was recorded at.
     std::optional<types::Timestamp> recorded_at = std::nullopt;
 };

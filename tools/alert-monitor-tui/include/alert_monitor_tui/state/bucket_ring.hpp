@@ -26,7 +26,10 @@ public:
     // older than the ring reaches.
     Count* bucket(std::int64_t at_ms) noexcept {
         const std::int64_t b = bucket_of(at_ms);
-        if (b > newest_) {
+        if (floor_ == kRestarted) {
+            floor_ = newest_ = b;
+            counts_[slot(b)] = Count{};
+        } else if (b > newest_) {
             const std::int64_t fresh = b - newest_;
             if (fresh >= static_cast<std::int64_t>(N)) {
                 counts_.fill(Count{});
@@ -35,8 +38,15 @@ public:
             }
             newest_ = b;
         }
-        if (b <= newest_ - static_cast<std::int64_t>(N)) return nullptr;
+        if (b <= newest_ - static_cast<std::int64_t>(N) || b < floor_) return nullptr;
         return &counts_[slot(b)];
+    }
+
+    // Empty again, in constant time: what the buckets still hold lies before
+    // the first bucket counted from now on, and is never read.
+    void restart() noexcept {
+        newest_ = kNever;
+        floor_ = kRestarted;
     }
 
     // The bucket `back` buckets before the one of `now_ms` (0: its own);
@@ -44,7 +54,7 @@ public:
     // after `now_ms` are never read.
     Count at(std::int64_t now_ms, std::size_t back) const noexcept {
         const std::int64_t b = bucket_of(now_ms) - static_cast<std::int64_t>(back);
-        if (b > newest_ || b <= newest_ - static_cast<std::int64_t>(N)) return Count{};
+        if (b > newest_ || b <= newest_ - static_cast<std::int64_t>(N) || b < floor_) return Count{};
         return counts_[slot(b)];
     }
 
@@ -53,7 +63,8 @@ public:
     template <class F>
     void each_back(std::int64_t now_ms, std::size_t buckets, F&& f) const {
         const std::int64_t now_b = bucket_of(now_ms);
-        const std::int64_t oldest = std::max(now_b - static_cast<std::int64_t>(buckets), newest_ - static_cast<std::int64_t>(N));
+        const std::int64_t oldest =
+            std::max({now_b - static_cast<std::int64_t>(buckets), newest_ - static_cast<std::int64_t>(N), floor_ - 1});
         const std::int64_t first = std::min(now_b, newest_);
         if (first <= oldest) return;
         std::size_t at = slot(first);
@@ -69,8 +80,13 @@ private:
         return static_cast<std::size_t>(m < 0 ? m + static_cast<std::int64_t>(N) : m);
     }
 
+    static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min() / 2;
+    static constexpr std::int64_t kRestarted = std::numeric_limits<std::int64_t>::max();
+
     std::array<Count, N> counts_{};
-    std::int64_t newest_ = std::numeric_limits<std::int64_t>::min() / 2;
+    std::int64_t newest_ = kNever;
+    std::int64_t floor_ = kNever;  // buckets before it are not counts of this ring's
+
 };
 
 }  // namespace alert_monitor_tui

@@ -75,13 +75,20 @@ private:
         std::uint32_t older = kNone;
     };
 
+    // Looked up by a view of the symbol: an alert of a known symbol
+    // allocates nothing.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    };
+
     void unlink(std::uint32_t slot) noexcept;
     void link_newest(std::uint32_t slot) noexcept;
-    std::uint32_t take_slot(std::string symbol);
+    std::uint32_t take_slot(std::string_view symbol);
 
     std::size_t max_symbols_;
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::uint32_t> index_;
+    std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> index_;
     std::uint32_t newest_ = kNone;
     std::uint32_t oldest_ = kNone;
 };
