@@ -595,7 +595,8 @@ TEST_F(ConsumerBrokerTest, CreationFailsWithThePoolContext) {
         CO_ASSERT(!created);
         const auto& messages = created.error().messages;
         CO_ASSERT(messages.size() >= 2u);
-        EXPECT_EQ(created.error().code, BrokerError::unreachable) << created.error().code.message();
+        // A round over every node fails as a whole, not as one node's connection.
+        EXPECT_EQ(created.error().code, BrokerError::failed) << created.error().code.message();
         EXPECT_EQ(messages[0], "Failed to create RabbitMQ pool");
         EXPECT_TRUE(messages[1].starts_with("RabbitMQ error: ")) << messages[1];
     });
