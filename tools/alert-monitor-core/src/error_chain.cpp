@@ -1,10 +1,13 @@
 #include "alert_monitor_core/error_chain.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "types/safe_text.hpp"
 
 namespace alert_monitor_core {
+
+std::string ErrorChain::text() const { return fmt::format("{}", fmt::join(messages, ": ")); }
 
 // Goes to the terminal; causes may quote a broker's or server's text.
 std::string ErrorChain::render() const {

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "alert_monitor_core/roads/broker/consumer.hpp"
+#include "alert_monitor_core/roads/broker/error.hpp"
 #include "alert_monitor_core/roads/message_limits.hpp"
 #include "support/broker.hpp"
 #include "support/source_channel.hpp"
@@ -576,6 +577,7 @@ TEST_F(ConsumerBrokerTest, AFailedQueueSetUpEndsTheRunWithItsErrorAndNoRetry) {
         CO_ASSERT(!outcome);
         const auto& messages = outcome.error().messages;
         CO_ASSERT(messages.size() == 2u);
+        EXPECT_EQ(outcome.error().code, BrokerError::failed) << outcome.error().code.message();
         EXPECT_EQ(messages[0], "Failed to setup fanout consumer queue");
         EXPECT_TRUE(messages[1].starts_with(
             "RabbitMQ error: Unknown exchange 'brenvalta.not-a-platform-exchange'. Exchange must be declared in "
@@ -593,6 +595,8 @@ TEST_F(ConsumerBrokerTest, CreationFailsWithThePoolContext) {
         CO_ASSERT(!created);
         const auto& messages = created.error().messages;
         CO_ASSERT(messages.size() >= 2u);
+        // A round over every node fails as a whole, not as one node's connection.
+        EXPECT_EQ(created.error().code, BrokerError::failed) << created.error().code.message();
         EXPECT_EQ(messages[0], "Failed to create RabbitMQ pool");
         EXPECT_TRUE(messages[1].starts_with("RabbitMQ error: ")) << messages[1];
     });

@@ -154,10 +154,10 @@ protected:
     }
 
     // One connection's outcome, through connect_and_consume.
-    types::Result<void, WsFailure> consume_once(const std::string& u, WebSocketConsumerOptions options = quick()) {
+    types::Result<void, ErrorChain> consume_once(const std::string& u, WebSocketConsumerOptions options = quick()) {
         auto [tx, rx] = testing::make_source_channel(io_.get_executor());
         auto [stop, watch] = make_shutdown_signal();
-        std::optional<types::Result<void, WsFailure>> outcome;
+        std::optional<types::Result<void, ErrorChain>> outcome;
         asio::co_spawn(
             io_,
             [&, tx = std::move(tx), watch = std::move(watch), options]() mutable
@@ -168,7 +168,7 @@ protected:
             },
             asio::detached);
         EXPECT_TRUE(run_until([&] { return outcome.has_value(); }));
-        if (!outcome) return types::unexpected(WsFailure{});
+        if (!outcome) return types::unexpected(ErrorChain("no outcome"));
         return std::move(*outcome);
     }
 
@@ -242,12 +242,12 @@ TEST_F(WsConsumerInProcess, ServerCloseAndStreamEndAreFailuresWithTheirCodes) {
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error().code, websocket::error::closed);
     EXPECT_EQ(closed.error().number, 1013u);
-    EXPECT_EQ(closed.error().short_text(), "closed by server (1013)");
+    EXPECT_EQ(ws_short_text(closed.error()), "closed by server (1013)");
 
     auto ended = consume_once(url());
     ASSERT_FALSE(ended);
     EXPECT_EQ(ended.error().code, asio::error::eof);
-    EXPECT_EQ(ended.error().to_string(), "WebSocket stream ended");
+    EXPECT_EQ(ended.error().outermost(), "WebSocket stream ended");
 }
 
 TEST_F(WsConsumerInProcess, ShutdownDuringTheBackoffEndsItAtOnceAndSilently) {
@@ -282,23 +282,23 @@ TEST_F(WsConsumerInProcess, FailedAttemptsAreReportedByStepAndCodeAndRetried) {
 
     struct Case {
         std::string url;
-        WsStep step;
+        Step step;
         boost::system::error_code code;
         std::string text;  // a prefix of the logged text
         std::string short_text;
     };
     const std::string refused = fmt::format("127.0.0.1:{}", closed_port);
     for (const auto& c : std::vector<Case>{
-             {"ws://" + refused + "/x?api_key=k", WsStep::connect, asio::error::connection_refused,
+             {"ws://" + refused + "/x?api_key=k", Step::connect, asio::error::connection_refused,
               "cannot connect to " + refused + ": Connection refused", "connection refused"},
              // The system's own words ("Name or service not known", or "Temporary failure in name
              // resolution" without a resolver), not the resolver library's.
-             {"ws://no-such-host.invalid/", WsStep::resolve, {}, "cannot connect to no-such-host.invalid:80: Name",
+             {"ws://no-such-host.invalid/", Step::resolve, {}, "cannot connect to no-such-host.invalid:80: Name",
               "host not found"},
-             {fmt::format("ws://[::1]:{}/", closed_port), WsStep::connect, {},
+             {fmt::format("ws://[::1]:{}/", closed_port), Step::connect, {},
               fmt::format("cannot connect to [::1]:{}: ", closed_port), ""},
-             {"http://127.0.0.1/", WsStep::url, WsError::bad_url, "unsupported URL scheme: http", "bad URL"},
-             {"ws://127.0.0.1:99999/", WsStep::url, WsError::bad_url, "invalid port in WebSocket URL: 99999",
+             {"http://127.0.0.1/", Step::url, WsError::bad_url, "unsupported URL scheme: http", "bad URL"},
+             {"ws://127.0.0.1:99999/", Step::url, WsError::bad_url, "invalid port in WebSocket URL: 99999",
               "bad URL"},
          }) {
         SCOPED_TRACE(c.url);
@@ -306,8 +306,8 @@ TEST_F(WsConsumerInProcess, FailedAttemptsAreReportedByStepAndCodeAndRetried) {
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error().step, c.step);
         if (c.code) EXPECT_EQ(outcome.error().code, c.code);
-        EXPECT_TRUE(outcome.error().to_string().starts_with(c.text)) << outcome.error().to_string();
-        if (!c.short_text.empty()) EXPECT_EQ(outcome.error().short_text(), c.short_text);
+        EXPECT_TRUE(outcome.error().outermost().starts_with(c.text)) << outcome.error().outermost();
+        if (!c.short_text.empty()) EXPECT_EQ(ws_short_text(outcome.error()), c.short_text);
     }
 
     // The whole road of a failure: logged without the key, Disconnected, tried again.
@@ -336,30 +336,30 @@ TEST_F(WsConsumerInProcess, AnUpgradeRefusedWithAnHttpStatusSaysWhichStatus) {
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().code, WsError::http_status_refused);
     EXPECT_EQ(outcome.error().number, 403u);
-    EXPECT_EQ(outcome.error().short_text(), "HTTP 403");
-    EXPECT_EQ(outcome.error().refusal(), "HTTP 403");
-    EXPECT_EQ(outcome.error().to_string(), "WebSocket handshake failed: the server answered HTTP 403");
+    EXPECT_EQ(ws_short_text(outcome.error()), "HTTP 403");
+    EXPECT_EQ(ws_refusal(outcome.error()), "HTTP 403");
+    EXPECT_EQ(outcome.error().outermost(), "WebSocket handshake failed: the server answered HTTP 403");
 }
 
 // Only what trying again will not cure is a refusal.
-TEST(WsFailure, NamesARefusalThatRetryingWillNotCure) {
+TEST(WsRefusal, NamesWhatRetryingWillNotCure) {
     const boost::system::error_code tls_failed = asio::ssl::error::stream_truncated;
     const struct {
-        WsFailure failure;
+        ErrorChain failure;
         std::string refusal;
     } cases[] = {
-        {{WsStep::upgrade, WsError::http_status_refused, 401, {}}, "HTTP 401"},
-        {{WsStep::upgrade, WsError::http_status_refused, 404, {}}, "HTTP 404"},
-        {{WsStep::tls_handshake, tls_failed, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, {}}, "TLS: unknown CA"},
-        {{WsStep::tls_handshake, tls_failed, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, {}}, "TLS: unknown CA"},
-        {{WsStep::tls_handshake, tls_failed, X509_V_ERR_IP_ADDRESS_MISMATCH, {}}, "TLS: name mismatch"},
-        {{WsStep::tls_handshake, tls_failed, X509_V_ERR_CERT_HAS_EXPIRED, {}}, "TLS: certificate expired"},
-        {{WsStep::tls_handshake, tls_failed, X509_V_OK, {}}, ""},  // the link, not the certificate
-        {{WsStep::connect, asio::error::connection_refused, 0, {}}, ""},
-        {{WsStep::receive, WsError::server_silent, 30, {}}, ""},
-        {{WsStep::upgrade, WsError::handshake_timeout, 10, {}}, ""},
+        {ws_failure(Step::upgrade, WsError::http_status_refused, 401), "HTTP 401"},
+        {ws_failure(Step::upgrade, WsError::http_status_refused, 404), "HTTP 404"},
+        {ws_failure(Step::tls_handshake, tls_failed, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY), "TLS: unknown CA"},
+        {ws_failure(Step::tls_handshake, tls_failed, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT), "TLS: unknown CA"},
+        {ws_failure(Step::tls_handshake, tls_failed, X509_V_ERR_IP_ADDRESS_MISMATCH), "TLS: name mismatch"},
+        {ws_failure(Step::tls_handshake, tls_failed, X509_V_ERR_CERT_HAS_EXPIRED), "TLS: certificate expired"},
+        {ws_failure(Step::tls_handshake, tls_failed, X509_V_OK), ""},  // the link, not the certificate
+        {ws_failure(Step::connect, asio::error::connection_refused, 0), ""},
+        {ws_failure(Step::receive, WsError::server_silent, 30), ""},
+        {ws_failure(Step::upgrade, WsError::handshake_timeout, 10), ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.failure.refusal(), c.refusal) << c.failure.to_string();
+    for (const auto& c : cases) EXPECT_EQ(ws_refusal(c.failure), c.refusal) << c.failure.outermost();
 }
 
 // ---- protocol faults of a server
@@ -386,9 +386,9 @@ TEST_F(WsConsumerInProcess, AnExtensionOrSubprotocolTheClientNeverOfferedFailsTh
         }});
         auto outcome = consume_once(url());
         ASSERT_FALSE(outcome);
-        EXPECT_EQ(outcome.error().step, WsStep::upgrade);
+        EXPECT_EQ(outcome.error().step, Step::upgrade);
         EXPECT_EQ(outcome.error().code, c.code);
-        EXPECT_EQ(outcome.error().to_string(), c.logged);
+        EXPECT_EQ(outcome.error().outermost(), c.logged);
         EXPECT_FALSE(log_.has_prefix("INFO WebSocket connected")) << log_.text();
     }
 }
@@ -410,8 +410,9 @@ TEST_F(WsConsumerInProcess, AReservedBitEndsTheConnectionWithItsCauseAndTheSocke
     auto outcome = consume_once(url(), options);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().code, websocket::error::bad_reserved_bits);
-    EXPECT_EQ(outcome.error().to_string(), "WebSocket receive error: The WebSocket frame contained illegal reserved bits");
-    EXPECT_EQ(outcome.error().short_text(), "protocol error");
+    EXPECT_EQ(outcome.error().outermost(),
+              "WebSocket receive error: The WebSocket frame contained illegal reserved bits");
+    EXPECT_EQ(ws_short_text(outcome.error()), "protocol error");
     ASSERT_TRUE(run_until([&] { return received.has_value(); }));
     EXPECT_EQ(client_close_code(*received), 1002);
 }
@@ -516,7 +517,7 @@ TEST_F(WsConsumerInProcess, SilentServerIsDeclaredDeadAndAlertsOfTheNextConnecti
     auto silent = consume_once(url(), options);
     ASSERT_FALSE(silent);
     EXPECT_EQ(silent.error().code, WsError::server_silent);
-    EXPECT_EQ(silent.error().to_string(), "WebSocket server silent for 1 s");
+    EXPECT_EQ(silent.error().outermost(), "WebSocket server silent for 1 s");
 
     start(WebSocketConsumer(url(), options));
     ASSERT_TRUE(run_until_events(2)) << log_.text();

@@ -13,8 +13,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <fmt/ranges.h>
-
 #include "alert_monitor_core/notify/notifier.hpp"
 #include "alert_monitor_tui/screen/display.hpp"
 #include "alert_monitor_tui/run/event_loop.hpp"
@@ -193,7 +191,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_table(const Config& config,
         if (!reload) return;
         auto loaded = reload();
         if (!loaded) {
-            logger()->info("Settings not reloaded: {}", fmt::join(loaded.error().messages, ": "));
+            logger()->info("Settings not reloaded: {}", loaded.error().text());
             display.show_notice(reload_failed_notice(loaded.error()));
             return;
         }

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "alert_monitor_core/roads/message_limits.hpp"
+#include "alert_monitor_core/roads/broker/error.hpp"
 #include "alert_monitor_core/roads/broker/reconnect_policy.hpp"
 #include "roads/broker/log.hpp"
 #include "roads/broker/delivery_handling.hpp"
@@ -39,8 +40,6 @@ using sources::SourceOutlet;
 using sources::SourceState;
 
 namespace {
-
-ErrorChain chain_of(const BrenvaltaError& error) { return ErrorChain(error.to_string()); }
 
 using brenvalta_common::Refusal;
 
@@ -242,7 +241,7 @@ asio::awaitable<types::Result<AlertConsumer, ErrorChain>> AlertConsumer::create(
     ConsumerTimings timings, brenvalta_common::QueueType queue_type) {
     auto pool = co_await RabbitMQPool::create(brenvalta_common::PoolConfig{
         std::move(url), 1, timings.heartbeat_secs, kMaxMessageBytes, timings.rpc_timeout_secs, queue_type});
-    if (!pool) co_return types::unexpected(chain_of(pool.error()).context("Failed to create RabbitMQ pool"));
+    if (!pool) co_return types::unexpected(broker_failure(pool.error()).context("Failed to create RabbitMQ pool"));
     co_return AlertConsumer(co_await asio::this_coro::executor, std::move(exchange), std::move(consumer_id),
                             std::move(*pool), prefetch_count, timings, queue_type);
 }
@@ -269,7 +268,7 @@ asio::awaitable<types::Result<std::string, ErrorChain>> AlertConsumer::set_up_qu
                                                                          kAlertQueueMessageTtlMs, kQueueNameAttempts);
         if (queue) co_return std::move(*queue);
         if (pool_->is_connected() || failures >= 2 * pool_->node_count() || shutdown.value()) {
-            co_return types::unexpected(chain_of(queue.error()).context("Failed to setup fanout consumer queue"));
+            co_return types::unexpected(broker_failure(queue.error()).context("Failed to setup fanout consumer queue"));
         }
         const std::string text = queue.error().to_string();
         log.error("Failed to set up the queue, trying the next node: {}", text);

@@ -4,9 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include "alert_monitor_core/roads/broker/consumer.hpp"
 #include "roads/program_log.hpp"
 
@@ -26,8 +23,7 @@ asio::awaitable<void> run_consumer(std::shared_ptr<AlertConsumer> consumer, Sour
     auto finished = co_await consumer->run(std::move(outlet), std::move(shutdown));
     // A consumer that gives up ends the program with its error.
     if (!finished) {
-        program_log()->error("Alert consumer stopped: {}",
-                             fmt::join(finished.error().messages, ": "));
+        program_log()->error("Alert consumer stopped: {}", finished.error().text());
         co_await sink(SourceState{state::Failed{std::move(finished).error()}});
     }
 }
@@ -41,7 +37,7 @@ asio::awaitable<types::Result<SourceTask, ErrorChain>> prepare(RabbitMQConfig se
     if (!created) {
         auto error = std::move(created).error().context("Failed to create alert consumer");
         // The terminal shows this once; the log keeps it.
-        program_log()->error("{}", fmt::join(error.messages, ": "));
+        program_log()->error("{}", error.text());
         co_return types::unexpected(std::move(error));
     }
     program_log()->info("Consumer created for queue: {}", created->queue_name());

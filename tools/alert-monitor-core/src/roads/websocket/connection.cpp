@@ -23,7 +23,7 @@ namespace alert_monitor_core {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace ssl = asio::ssl;
-using Outcome = types::Result<void, WsFailure>;
+using Outcome = types::Result<void, ErrorChain>;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
@@ -34,10 +34,10 @@ asio::awaitable<Outcome> connect_tcp(beast::tcp_stream& stream, const WsUrl& url
                                      const WebSocketConsumerOptions& options) {
     asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
     auto [resolve_ec, endpoints] = co_await resolver.async_resolve(url.host, std::to_string(url.port), use_tuple);
-    if (resolve_ec) co_return types::unexpected(WsFailure{WsStep::resolve, resolve_ec, 0, url.address()});
+    if (resolve_ec) co_return types::unexpected(ws_failure(Step::resolve, resolve_ec, 0, url.address()));
     auto [connect_ec, endpoint] = co_await stream.async_connect(endpoints, use_tuple);
-    if (connect_ec == beast::error::timeout) co_return types::unexpected(handshake_timed_out(WsStep::connect, options));
-    if (connect_ec) co_return types::unexpected(WsFailure{WsStep::connect, connect_ec, 0, url.address()});
+    if (connect_ec == beast::error::timeout) co_return types::unexpected(handshake_timed_out(Step::connect, options));
+    if (connect_ec) co_return types::unexpected(ws_failure(Step::connect, connect_ec, 0, url.address()));
     co_return Outcome{};
 }
 
@@ -71,12 +71,12 @@ asio::awaitable<Outcome> consume_tls(const WsUrl& url, const WebSocketConsumerOp
     ssl::context context(ssl::context::tls_client);
     beast::error_code ec;
     context.set_default_verify_paths(ec);
-    if (ec) co_return types::unexpected(WsFailure{WsStep::tls_setup, ec, 0, "Loading the system CA store"});
+    if (ec) co_return types::unexpected(ws_failure(Step::tls_setup, ec, 0, "Loading the system CA store"));
     if (!options.extra_ca_file.empty()) {
         context.load_verify_file(options.extra_ca_file, ec);
         if (ec) {
             co_return types::unexpected(
-                WsFailure{WsStep::tls_setup, ec, 0, fmt::format("Loading CA file {}", options.extra_ca_file)});
+                ws_failure(Step::tls_setup, ec, 0, fmt::format("Loading CA file {}", options.extra_ca_file)));
         }
     }
     context.set_verify_mode(ssl::verify_peer);
@@ -84,8 +84,8 @@ asio::awaitable<Outcome> consume_tls(const WsUrl& url, const WebSocketConsumerOp
     TlsWsStream ws(co_await asio::this_coro::executor, context);
     auto& tls = ws.next_layer();
     if (!expect_peer_name(tls.native_handle(), url.host)) {
-        co_return types::unexpected(WsFailure{WsStep::tls_setup, asio::error::invalid_argument, 0,
-                                              "Setting the TLS server name"});
+        co_return types::unexpected(
+            ws_failure(Step::tls_setup, asio::error::invalid_argument, 0, "Setting the TLS server name"));
     }
 
     beast::get_lowest_layer(ws).expires_at(deadline);
@@ -94,11 +94,11 @@ asio::awaitable<Outcome> consume_tls(const WsUrl& url, const WebSocketConsumerOp
 
     auto [handshake_ec] = co_await tls.async_handshake(ssl::stream_base::client, use_tuple);
     if (handshake_ec == beast::error::timeout) {
-        co_return types::unexpected(handshake_timed_out(WsStep::tls_handshake, options));
+        co_return types::unexpected(handshake_timed_out(Step::tls_handshake, options));
     }
     if (handshake_ec) {
         const auto verify = static_cast<std::uint32_t>(SSL_get_verify_result(tls.native_handle()));
-        co_return types::unexpected(WsFailure{WsStep::tls_handshake, handshake_ec, verify, {}});
+        co_return types::unexpected(ws_failure(Step::tls_handshake, handshake_ec, verify));
     }
     co_return co_await run_session(ws, url, options, deadline, outlet, feed, shutdown);
 }

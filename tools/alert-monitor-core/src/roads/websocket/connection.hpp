@@ -14,17 +14,17 @@
 
 namespace alert_monitor_core {
 
-boost::asio::awaitable<types::Result<void, WsFailure>> consume_plain(const WsUrl& url,
-                                                                     const WebSocketConsumerOptions& options,
-                                                                     const sources::SourceOutlet& outlet,
-                                                                     sources::FeedState& feed,
-                                                                     ShutdownReceiver& shutdown);
+boost::asio::awaitable<types::Result<void, ErrorChain>> consume_plain(const WsUrl& url,
+                                                                      const WebSocketConsumerOptions& options,
+                                                                      const sources::SourceOutlet& outlet,
+                                                                      sources::FeedState& feed,
+                                                                      ShutdownReceiver& shutdown);
 
 // `options.extra_ca_file`, when not empty, is trusted besides the system store.
-boost::asio::awaitable<types::Result<void, WsFailure>> consume_tls(const WsUrl& url,
-                                                                   const WebSocketConsumerOptions& options,
-                                                                   const sources::SourceOutlet& outlet,
-                                                                   sources::FeedState& feed,
-                                                                   ShutdownReceiver& shutdown);
+boost::asio::awaitable<types::Result<void, ErrorChain>> consume_tls(const WsUrl& url,
+                                                                    const WebSocketConsumerOptions& options,
+                                                                    const sources::SourceOutlet& outlet,
+                                                                    sources::FeedState& feed,
+                                                                    ShutdownReceiver& shutdown);
 
 }  // namespace alert_monitor_core

@@ -20,7 +20,7 @@
 namespace alert_monitor_core {
 
 namespace asio = boost::asio;
-using Outcome = types::Result<void, WsFailure>;
+using Outcome = types::Result<void, ErrorChain>;
 using sources::FeedState;
 using sources::SourceOutlet;
 
@@ -41,8 +41,8 @@ asio::awaitable<void> run_consumer(WebSocketConsumer self, WebSocketConsumerOpti
         }
         auto outcome = co_await self.connect_and_consume(outlet, feed, shutdown);
         if (outcome) co_return;
-        ws_log()->error("WebSocket error: {}", outcome.error().to_string());
-        co_await outlet.sink(feed.lost(outcome.error().short_text(), outcome.error().refusal()));
+        ws_log()->error("WebSocket error: {}", outcome.error().text());
+        co_await outlet.sink(feed.lost(ws_short_text(outcome.error()), ws_refusal(outcome.error())));
 
         // Neither the delay nor the signal has priority here.
         asio::steady_timer delay(executor, options.reconnect_delay);
@@ -63,7 +63,7 @@ asio::awaitable<Outcome> consume_on_strand(const WsUrl& url, const WebSocketCons
         if (url.secure) co_return co_await consume_tls(url, options, outlet, feed, shutdown);
         co_return co_await consume_plain(url, options, outlet, feed, shutdown);
     } catch (const boost::system::system_error& e) {  // the TLS context could not be made
-        co_return types::unexpected(WsFailure{WsStep::tls_setup, e.code(), 0, "Setting up TLS"});
+        co_return types::unexpected(ws_failure(Step::tls_setup, e.code(), 0, "Setting up TLS"));
     }
 }
 
@@ -86,7 +86,7 @@ asio::awaitable<Outcome> WebSocketConsumer::connect_and_consume(const SourceOutl
                                                                 ShutdownReceiver& shutdown) const {
     ws_log()->info("Connecting to WebSocket: {}", types::quote_for_log(url_without_query(url_)));
     auto url = parse_ws_url(url_);
-    if (!url) co_return types::unexpected(WsFailure{WsStep::url, WsError::bad_url, 0, std::move(url.error())});
+    if (!url) co_return types::unexpected(ws_failure(Step::url, WsError::bad_url, 0, url.error()));
     // The read kept in flight and the replies written between reads touch the
     // stream from several operations; a strand keeps them apart on a
     // multi-threaded io_context. Called on a strand (the program's main loop

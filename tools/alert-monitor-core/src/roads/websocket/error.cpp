@@ -61,26 +61,18 @@ bool is_end_of_stream(const boost::system::error_code& ec) {
     return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
 }
 
-}  // namespace
-
-const boost::system::error_category& ws_error_category() noexcept {
-    static const WsErrorCategory category;
-    return category;
-}
-
-boost::system::error_code make_error_code(WsError e) noexcept {
-    return {static_cast<int>(e), ws_error_category()};
-}
-
-std::string WsFailure::to_string() const {
+// The log's form: "cannot connect to 127.0.0.1:8080: Connection refused".
+std::string log_text(Step step, const boost::system::error_code& code, std::uint32_t number,
+                     std::string_view detail) {
     if (code == WsError::handshake_timeout) return fmt::format("WebSocket handshake timed out after {} s", number);
     switch (step) {
-        case WsStep::url: return detail;
-        case WsStep::resolve: return fmt::format("cannot connect to {}: {}", detail, resolve_failure(code));
-        case WsStep::connect: return fmt::format("cannot connect to {}: {}", detail, code.message());
-        case WsStep::tls_setup: return fmt::format("{} failed: {}", detail, code.message());
-        case WsStep::tls_handshake: return fmt::format("TLS handshake failed: {}", tls_failure(code, number));
-        case WsStep::upgrade:
+        case Step::none: break;
+        case Step::url: return std::string(detail);
+        case Step::resolve: return fmt::format("cannot connect to {}: {}", detail, resolve_failure(code));
+        case Step::connect: return fmt::format("cannot connect to {}: {}", detail, code.message());
+        case Step::tls_setup: return fmt::format("{} failed: {}", detail, code.message());
+        case Step::tls_handshake: return fmt::format("TLS handshake failed: {}", tls_failure(code, number));
+        case Step::upgrade:
             if (code == WsError::http_status_refused) {
                 return fmt::format("WebSocket handshake failed: the server answered HTTP {}", number);
             }
@@ -88,7 +80,7 @@ std::string WsFailure::to_string() const {
                 return fmt::format("WebSocket handshake failed: {}: {}", code.message(), detail);
             }
             return fmt::format("WebSocket handshake failed: {}", code.message());
-        case WsStep::receive:
+        case Step::receive:
             if (code == websocket::error::closed) return "Connection closed by server";
             if (is_end_of_stream(code)) return "WebSocket stream ended";
             if (code == WsError::server_silent) return fmt::format("WebSocket server silent for {} s", number);
@@ -100,20 +92,38 @@ std::string WsFailure::to_string() const {
     return code.message();
 }
 
-std::string WsFailure::short_text() const {
+}  // namespace
+
+const boost::system::error_category& ws_error_category() noexcept {
+    static const WsErrorCategory category;
+    return category;
+}
+
+boost::system::error_code make_error_code(WsError e) noexcept {
+    return {static_cast<int>(e), ws_error_category()};
+}
+
+ErrorChain ws_failure(Step step, boost::system::error_code code, std::uint32_t number, std::string_view detail) {
+    return ErrorChain(code, step, number, log_text(step, code, number, detail));
+}
+
+std::string ws_short_text(const ErrorChain& failure) {
+    const auto& code = failure.code;
+    const auto number = failure.number;
     if (code == WsError::handshake_timeout) return "timed out";
-    switch (step) {
-        case WsStep::url: return "bad URL";
-        case WsStep::resolve: return "host not found";
-        case WsStep::connect:
+    switch (failure.step) {
+        case Step::none: break;
+        case Step::url: return "bad URL";
+        case Step::resolve: return "host not found";
+        case Step::connect:
             if (code == asio::error::connection_refused) return "connection refused";
             return code.message();
-        case WsStep::tls_setup:
-        case WsStep::tls_handshake: return "TLS failed";
-        case WsStep::upgrade:
+        case Step::tls_setup:
+        case Step::tls_handshake: return "TLS failed";
+        case Step::upgrade:
             if (code == WsError::http_status_refused) return fmt::format("HTTP {}", number);
             return "handshake failed";
-        case WsStep::receive:
+        case Step::receive:
             if (code == websocket::error::closed) {
                 return number != 0 ? fmt::format("closed by server ({})", number) : "closed by server";
             }
@@ -126,10 +136,12 @@ std::string WsFailure::short_text() const {
     return code.message();
 }
 
-std::string WsFailure::refusal() const {
-    if (step == WsStep::upgrade && code == WsError::http_status_refused) return fmt::format("HTTP {}", number);
-    if (step != WsStep::tls_handshake || number == X509_V_OK) return {};
-    switch (static_cast<long>(number)) {
+std::string ws_refusal(const ErrorChain& failure) {
+    if (failure.step == Step::upgrade && failure.code == WsError::http_status_refused) {
+        return fmt::format("HTTP {}", failure.number);
+    }
+    if (failure.step != Step::tls_handshake || failure.number == X509_V_OK) return {};
+    switch (static_cast<long>(failure.number)) {
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:

@@ -57,22 +57,23 @@ inline std::string describe_close(const boost::beast::websocket::close_reason& r
     return fmt::format("code {}, reason \"{}\"", reason.code, types::quote_for_log(reason.reason.c_str()));
 }
 
-inline WsFailure handshake_timed_out(WsStep step, const WebSocketConsumerOptions& options) {
-    return {step, WsError::handshake_timeout, static_cast<std::uint32_t>(options.handshake_timeout.count()), {}};
+inline ErrorChain handshake_timed_out(Step step, const WebSocketConsumerOptions& options) {
+    return ws_failure(step, WsError::handshake_timeout, static_cast<std::uint32_t>(options.handshake_timeout.count()));
 }
 
 // What ended the receive loop, as a failure.
-inline WsFailure receive_failure(const boost::beast::error_code& ec, const WebSocketConsumerOptions& options,
-                                 const boost::beast::websocket::close_reason& reason) {
+inline ErrorChain receive_failure(const boost::beast::error_code& ec, const WebSocketConsumerOptions& options,
+                                  const boost::beast::websocket::close_reason& reason) {
     namespace websocket = boost::beast::websocket;
     if (ec == boost::beast::error::timeout) {
-        return {WsStep::receive, WsError::server_silent, static_cast<std::uint32_t>(options.idle_timeout.count()), {}};
+        const auto waited = static_cast<std::uint32_t>(options.idle_timeout.count());
+        return ws_failure(Step::receive, WsError::server_silent, waited);
     }
     if (ec == websocket::error::message_too_big) {
-        return {WsStep::receive, WsError::message_too_large, static_cast<std::uint32_t>(kMaxMessageBytes), {}};
+        return ws_failure(Step::receive, WsError::message_too_large, static_cast<std::uint32_t>(kMaxMessageBytes));
     }
-    if (ec == websocket::error::closed) return {WsStep::receive, ec, reason.code, {}};
-    return {WsStep::receive, ec, 0, {}};
+    if (ec == websocket::error::closed) return ws_failure(Step::receive, ec, reason.code);
+    return ws_failure(Step::receive, ec);
 }
 
 // How long our Close at shutdown waits for the server's: the program gives
@@ -163,7 +164,7 @@ private:
 };
 
 template <class WsStream>
-boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& ws,
+boost::asio::awaitable<types::Result<void, ErrorChain>> receive_frames(WsStream& ws,
                                                                       const WebSocketConsumerOptions& options,
                                                                       const sources::SourceOutlet& outlet,
                                                                       sources::FeedState& feed,
@@ -200,7 +201,7 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
             co_await hand_on(ready, outlet);
             ws_log()->info("Shutdown signal received, closing WebSocket");
             co_await close_for_shutdown(ws, reader);
-            co_return types::Result<void, WsFailure>{};
+            co_return types::Result<void, ErrorChain>{};
         }
         if (auto result = reader.take()) {
             probe->heard();
@@ -277,12 +278,12 @@ boost::asio::awaitable<types::Result<void, WsFailure>> receive_frames(WsStream& 
 // The server's answer may only name extensions and a subprotocol the client
 // offered, and it offers neither (RFC 6455 4.1: the client fails the
 // connection). The header's text, quoted, is the failure's detail.
-inline std::optional<WsFailure> unoffered_in(const boost::beast::websocket::response_type& response) {
+inline std::optional<ErrorChain> unoffered_in(const boost::beast::websocket::response_type& response) {
     using boost::beast::http::field;
     for (const auto& [name, code] : {std::pair{field::sec_websocket_extensions, WsError::unoffered_extension},
                                      std::pair{field::sec_websocket_protocol, WsError::unoffered_subprotocol}}) {
         if (const auto value = response[name]; !value.empty()) {
-            return WsFailure{WsStep::upgrade, code, 0, types::quote_for_log(std::string(value))};
+            return ws_failure(Step::upgrade, code, 0, types::quote_for_log(std::string(value)));
         }
     }
     return std::nullopt;
@@ -291,7 +292,7 @@ inline std::optional<WsFailure> unoffered_in(const boost::beast::websocket::resp
 // `deadline` ends the opening handshake; the TCP connect and TLS before it
 // count against the same deadline.
 template <class WsStream>
-boost::asio::awaitable<types::Result<void, WsFailure>> run_session(WsStream& ws, const WsUrl& url,
+boost::asio::awaitable<types::Result<void, ErrorChain>> run_session(WsStream& ws, const WsUrl& url,
                                                                    const WebSocketConsumerOptions& options,
                                                                    std::chrono::steady_clock::time_point deadline,
                                                                    const sources::SourceOutlet& outlet,
@@ -315,11 +316,11 @@ boost::asio::awaitable<types::Result<void, WsFailure>> run_session(WsStream& ws,
     beast::error_code ec;
     co_await ws.async_handshake(response, url.host_header(), url.target,
                                 asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == beast::error::timeout) co_return types::unexpected(handshake_timed_out(WsStep::upgrade, options));
+    if (ec == beast::error::timeout) co_return types::unexpected(handshake_timed_out(Step::upgrade, options));
     if (ec == websocket::error::upgrade_declined) {
-        co_return types::unexpected(WsFailure{WsStep::upgrade, WsError::http_status_refused, response.result_int(), {}});
+        co_return types::unexpected(ws_failure(Step::upgrade, WsError::http_status_refused, response.result_int()));
     }
-    if (ec) co_return types::unexpected(WsFailure{WsStep::upgrade, ec, 0, {}});
+    if (ec) co_return types::unexpected(ws_failure(Step::upgrade, ec));
     if (auto unoffered = unoffered_in(response)) {
         // Failing the connection: nothing was said over it yet, so there is
         // nobody to send a Close to.

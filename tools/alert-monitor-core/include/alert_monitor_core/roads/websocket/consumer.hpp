@@ -38,7 +38,7 @@ public:
     // One connection: connect, receive until something ends it. Success means
     // the connection was closed because of the shutdown signal; otherwise the
     // failure says what ended it (and the caller reports the loss).
-    boost::asio::awaitable<types::Result<void, WsFailure>> connect_and_consume(
+    boost::asio::awaitable<types::Result<void, ErrorChain>> connect_and_consume(
         const sources::SourceOutlet& outlet, sources::FeedState& feed, ShutdownReceiver& shutdown) const;
 
 private:

@@ -1,13 +1,17 @@
 #pragma once
 // How a WebSocket connection failed, as values: Beast's and Asio's
-// error_codes, plus the client's own below. Decisions compare the step and the
-// code; the texts are made only where a failure is logged or shown.
+// error_codes, plus the client's own below, in the core's error. Decisions
+// compare the step and the code; the short texts are made where a failure is
+// shown.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include <boost/system/error_code.hpp>
+
+#include "alert_monitor_core/error_chain.hpp"
 
 namespace alert_monitor_core {
 
@@ -25,31 +29,26 @@ enum class WsError {
 const boost::system::error_category& ws_error_category() noexcept;
 boost::system::error_code make_error_code(WsError e) noexcept;
 
-// Where in the life of a connection it failed.
-enum class WsStep { url, resolve, connect, tls_setup, tls_handshake, upgrade, receive };
+// A connection's failure as the core's error: `step`, `code` and `number`
+// as they came, and the log's text as its message ("cannot connect to
+// 127.0.0.1:8080: Connection refused"). `number` is what `code` needs said
+// besides: the HTTP status (http_status_refused), the server's close code
+// (websocket::error::closed), the seconds waited (the two timeouts), the
+// size limit (message_too_large), the certificate verification result
+// (tls_handshake). `detail` is the program's own words on the place:
+// "host:port", the URL's fault, the CA file; peer text in it is already
+// quoted.
+ErrorChain ws_failure(Step step, boost::system::error_code code, std::uint32_t number = 0,
+                      std::string_view detail = {});
 
-struct WsFailure {
-    WsStep step = WsStep::receive;
-    boost::system::error_code code;
-    // What `code` needs said besides: the HTTP status (http_status_refused),
-    // the server's close code (websocket::error::closed), the seconds waited
-    // (the two timeouts), the size limit (message_too_large), the
-    // certificate verification result (tls_handshake).
-    std::uint32_t number = 0;
-    // The program's own words on the place: "host:port", the URL's fault,
-    // the CA file; peer text in it is already quoted.
-    std::string detail;
+// A few words on a connection's failure for a status line: "connection
+// refused", "HTTP 403", "closed by server (1001)", "timed out".
+std::string ws_short_text(const ErrorChain& failure);
 
-    // The log's form: "cannot connect to 127.0.0.1:8080: Connection refused".
-    std::string to_string() const;
-    // A few words for a status line: "connection refused", "HTTP 403",
-    // "closed by server (1001)", "timed out".
-    std::string short_text() const;
-    // When trying again will not cure it (the server refused the upgrade,
-    // the certificate was not accepted): "HTTP 401", "TLS: unknown CA".
-    // Empty otherwise.
-    std::string refusal() const;
-};
+// When trying again will not cure a connection's failure (the server refused
+// the upgrade, the certificate was not accepted): "HTTP 401", "TLS: unknown
+// CA". Empty otherwise.
+std::string ws_refusal(const ErrorChain& failure);
 
 }  // namespace alert_monitor_core
 
