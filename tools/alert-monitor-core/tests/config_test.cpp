@@ -220,7 +220,7 @@ TEST(Config, ErrorTable) {
         const auto& messages = config.error().messages;
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[0], "Failed to parse config: dir/c.toml");
-        EXPECT_NE(messages[1].find(c.cause), std::string::npos) << messages[1];
+        EXPECT_NE(config.error().printed(1).find(c.cause), std::string::npos) << config.error().printed(1);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
+#include "alert_monitor_core/config/config.hpp"
 #include "alert_monitor_core/roads/broker/error.hpp"
 #include "alert_monitor_core/roads/websocket/error.hpp"
 
@@ -78,6 +79,23 @@ TEST(ErrorChain, ARoadsCodesSurviveItsContextsAndItsTextIsKept) {
               "Error: Failed to create alert consumer\n\nCaused by:\n    0: Failed to create RabbitMQ pool\n"
               "    1: RabbitMQ error: 403 ACCESS_REFUSED - Login was refused\n");
     EXPECT_EQ(cases[1].error.render(), "Error: cannot connect to 127.0.0.1:9: Connection refused\n");
+}
+
+// A configuration's mistake keeps its place as numbers, for the reload
+// notice to put first, and prints it after the cause as it always has.
+TEST(ErrorChain, AConfigurationsPlaceIsKeptAsNumbersAndPrintedAfterItsCause) {
+    const auto config = Config::from_toml("[agent]\n[display]\nmin_tier = 1\n", "c.toml");
+    ASSERT_FALSE(config);
+    const ErrorChain& error = config.error();
+    EXPECT_EQ(error.line, 3u);
+    EXPECT_EQ(error.column, 12u);
+    EXPECT_EQ(error.messages.back(), "invalid type for `display.min_tier`: expected a string, found an integer");
+    EXPECT_EQ(error.render(),
+              "Error: Failed to parse config: c.toml\n\nCaused by:\n    invalid type for `display.min_tier`: expected "
+              "a string, found an integer at line 3, column 12\n");
+    EXPECT_EQ(ErrorChain(error).context("Failed to load config from c.toml").text(),
+              "Failed to load config from c.toml: Failed to parse config: c.toml: invalid type for `display.min_tier`: "
+              "expected a string, found an integer at line 3, column 12");
 }
 
 // What the status line says of a WebSocket failure is read from its codes,

@@ -3,6 +3,7 @@
 // the context messages the layers above it added, outermost first, for
 // where it is printed.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -25,7 +26,11 @@ struct ErrorChain {
     // seconds waited, a size limit, a certificate verification result, the
     // broker's reply code.
     std::uint32_t number = 0;
-    std::vector<std::string> messages;  // [0] is the outermost message
+    // Where in its file the innermost cause lies (from 1; 0: nowhere in
+    // particular), printed after that cause: " at line 3, column 12".
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    std::vector<std::string> messages;  // [0] is the outermost message; the place is not in them
 
     explicit ErrorChain(std::string root) { messages.push_back(std::move(root)); }
     ErrorChain(boost::system::error_code code, Step step, std::uint32_t number, std::string root)
@@ -40,6 +45,9 @@ struct ErrorChain {
     }
 
     const std::string& outermost() const { return messages.front(); }
+
+    // Message `i` as printed: the innermost with its place.
+    std::string printed(std::size_t i) const;
 
     // The log's one line: the messages joined by ": ".
     std::string text() const;

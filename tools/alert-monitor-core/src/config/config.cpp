@@ -62,9 +62,12 @@ types::Result<std::string, std::string> read_whole_file(const std::string& path)
     return text;
 }
 
-std::string position(const toml::source_region& where) {
-    if (where.begin.line == 0) return {};
-    return fmt::format(" at line {}, column {}", where.begin.line, where.begin.column);
+// A mistake in the document, with its place when the parser knows it.
+ErrorChain fault(std::string text, const toml::source_region& where) {
+    ErrorChain error(std::move(text));
+    error.line = where.begin.line;
+    error.column = where.begin.column;
+    return error;
 }
 
 std::string_view type_phrase(toml::node_type type) {
@@ -90,7 +93,7 @@ class SectionReader {
 public:
     SectionReader(const toml::table& table, std::string_view name) : table_(table), name_(name) {}
 
-    std::optional<std::string> error;
+    std::optional<ErrorChain> error;
 
     void read(std::string_view key, std::string& out) {
         if (const auto* node = expect(key, toml::node_type::string, "a string")) out = node->as_string()->get();
@@ -110,8 +113,9 @@ public:
         std::vector<std::string> items;
         for (const toml::node& item : *node->as_array()) {
             if (!item.is_string()) {
-                fail(fmt::format("invalid type for an item of `{}.{}`: expected a string, found {}{}", name_, key,
-                                 type_phrase(item.type()), position(item.source())));
+                fail(fmt::format("invalid type for an item of `{}.{}`: expected a string, found {}", name_, key,
+                                 type_phrase(item.type())),
+                     item.source());
                 return;
             }
             items.push_back(item.as_string()->get());
@@ -127,11 +131,13 @@ public:
         if (node == nullptr) return;
         const std::int64_t value = node->as_integer()->get();
         if (value < 0 || static_cast<std::uint64_t>(value) > maximum) {
-            fail(fmt::format("invalid value for `{}.{}`: {} is out of range {}..={}{}", name_, key, value, minimum,
-                             maximum, position(node->source())));
+            fail(fmt::format("invalid value for `{}.{}`: {} is out of range {}..={}", name_, key, value, minimum,
+                             maximum),
+                 node->source());
         } else if (static_cast<Unsigned>(value) < minimum) {
-            fail(fmt::format("invalid value for `{}.{}`: {} is too small, the smallest allowed value is {}{}", name_,
-                             key, value, minimum, position(node->source())));
+            fail(fmt::format("invalid value for `{}.{}`: {} is too small, the smallest allowed value is {}", name_,
+                             key, value, minimum),
+                 node->source());
         } else {
             out = static_cast<Unsigned>(value);
         }
@@ -154,8 +160,9 @@ public:
             if (!symbol) {
                 const std::string shown = text ? fmt::format("\"{}\"", quoted_entry(text->get()))
                                                : std::string(type_phrase(entry.type()));
-                fail(fmt::format("invalid entry in `{}.{}`: {} is not a symbol (1 to {} of A-Z, 0-9, '.', '-'){}",
-                                 name_, key, shown, kMaxWatchSymbol, position(entry.source())));
+                fail(fmt::format("invalid entry in `{}.{}`: {} is not a symbol (1 to {} of A-Z, 0-9, '.', '-')",
+                                 name_, key, shown, kMaxWatchSymbol),
+                     entry.source());
                 return;
             }
             read.symbols.insert(std::move(*symbol));
@@ -166,8 +173,8 @@ public:
     // Refuses a value read well but found wrong afterwards.
     void refuse(std::string_view key, const std::string& problem) {
         const toml::node* node = table_.get(key);
-        fail(fmt::format("invalid value for `{}.{}`: {}{}", name_, key, problem,
-                         node != nullptr ? position(node->source()) : std::string()));
+        fail(fmt::format("invalid value for `{}.{}`: {}", name_, key, problem),
+             node != nullptr ? node->source() : toml::source_region{});
     }
 
 private:
@@ -183,8 +190,8 @@ private:
                 return;
             }
         }
-        fail(fmt::format("invalid value for `{}.{}`: {}{}", name_, key, types::unknown_variant_message(text, names),
-                         position(node->source())));
+        fail(fmt::format("invalid value for `{}.{}`: {}", name_, key, types::unknown_variant_message(text, names)),
+             node->source());
     }
 
     // An entry as the error quotes it: a long one cut, so the message stays short.
@@ -199,15 +206,16 @@ private:
         const toml::node* node = table_.get(key);
         if (node == nullptr) return nullptr;
         if (node->type() != type) {
-            fail(fmt::format("invalid type for `{}.{}`: expected {}, found {}{}", name_, key, wanted,
-                             type_phrase(node->type()), position(node->source())));
+            fail(fmt::format("invalid type for `{}.{}`: expected {}, found {}", name_, key, wanted,
+                             type_phrase(node->type())),
+                 node->source());
             return nullptr;
         }
         return node;
     }
 
-    void fail(std::string message) {
-        if (!error) error = std::move(message);
+    void fail(std::string message, const toml::source_region& where) {
+        if (!error) error = fault(std::move(message), where);
     }
 
     const toml::table& table_;
@@ -216,19 +224,20 @@ private:
 
 // The table `name` of the document: absent (nullptr) or a table; anything
 // else is an error.
-types::Result<const toml::table*, std::string> find_table(const toml::table& document, std::string_view name) {
+types::Result<const toml::table*, ErrorChain> find_table(const toml::table& document, std::string_view name) {
     const toml::node* node = document.get(name);
     if (node == nullptr) return static_cast<const toml::table*>(nullptr);
     if (!node->is_table()) {
-        return types::unexpected(fmt::format("invalid type for `{}`: expected a table, found {}{}", name,
-                                             type_phrase(node->type()), position(node->source())));
+        return types::unexpected(fault(
+            fmt::format("invalid type for `{}`: expected a table, found {}", name, type_phrase(node->type())),
+            node->source()));
     }
     return node->as_table();
 }
 
 // [notify]: the command is checked here, so that an unknown placeholder stops
 // the start rather than every alert.
-std::optional<std::string> read_notify(const toml::table& table, NotifyConfig& out) {
+std::optional<ErrorChain> read_notify(const toml::table& table, NotifyConfig& out) {
     SectionReader reader(table, "notify");
     std::optional<std::vector<std::string>> command;
     if (table.contains("command")) reader.read("command", command.emplace());
@@ -259,7 +268,7 @@ std::optional<std::string> read_notify(const toml::table& table, NotifyConfig& o
     return std::nullopt;
 }
 
-types::Result<Config, std::string> map_document(const toml::table& document) {
+types::Result<Config, ErrorChain> map_document(const toml::table& document) {
     Config config;
 
     auto agent = find_table(document, "agent");
@@ -270,8 +279,8 @@ types::Result<Config, std::string> map_document(const toml::table& document) {
     for (auto* found : {&agent, &connection, &rabbitmq, &display, &notify}) {
         if (!*found) return types::unexpected(found->error());
     }
-    if (*agent == nullptr) return types::unexpected(std::string("missing table `[agent]`"));
-    if (*display == nullptr) return types::unexpected(std::string("missing table `[display]`"));
+    if (*agent == nullptr) return types::unexpected(ErrorChain("missing table `[agent]`"));
+    if (*display == nullptr) return types::unexpected(ErrorChain("missing table `[display]`"));
 
     SectionReader agent_reader(**agent, "agent");
     agent_reader.read("id", config.agent.id);
@@ -340,14 +349,14 @@ types::Result<Config, ErrorChain> Config::from_file(const std::string& path) {
 }
 
 types::Result<Config, ErrorChain> Config::from_toml(std::string_view text, const std::string& path) {
-    auto fail = [&](std::string cause) {
-        return types::unexpected(ErrorChain(std::move(cause)).context("Failed to parse config: " + path));
+    auto fail = [&](ErrorChain cause) {
+        return types::unexpected(std::move(cause).context("Failed to parse config: " + path));
     };
     toml::table document;
     try {
         document = toml::parse(text, path);
     } catch (const toml::parse_error& e) {
-        return fail(fmt::format("{}{}", e.description(), position(e.source())));
+        return fail(fault(std::string(e.description()), e.source()));
     }
     auto config = map_document(document);
     if (!config) return fail(std::move(config).error());

@@ -35,13 +35,9 @@ std::string reloaded_notice(const alert_monitor_core::Config& running, const ale
 }
 
 std::string reload_failed_notice(const alert_monitor_core::ErrorChain& error) {
-    // The loader's causes end with " at line L, column C" when they know the place.
-    std::string cause = error.messages.back();
-    constexpr std::string_view kAt = " at line ";
-    if (const auto at = cause.rfind(kAt); at != std::string::npos) {
-        const std::string place = cause.substr(at + 4);
-        cause.erase(at);
-        return fmt::format("settings not reloaded, {}: {}", place, cause);
+    const std::string& cause = error.messages.back();
+    if (error.line != 0) {
+        return fmt::format("settings not reloaded, line {}, column {}: {}", error.line, error.column, cause);
     }
     return fmt::format("settings not reloaded: {}", cause);
 }
