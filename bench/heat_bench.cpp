@@ -6,11 +6,7 @@
 // - resident memory of statistics for 5,000 symbols.
 // Frames go to /dev/null so no terminal speed is measured.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
-#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -19,12 +15,9 @@
 #include "alert_monitor_tui/screen/display.hpp"
 #include "alert_monitor_tui/state/feed_clock.hpp"
 #include "alert_monitor_tui/state/symbol_heat.hpp"
+#include "null_display.hpp"
 
 namespace {
-
-using alert_monitor_tui::DisplayIo;
-using alert_monitor_tui::DisplaySettings;
-using alert_monitor_tui::TerminalDisplay;
 
 constexpr std::int64_t kStart = 1767623400;
 
@@ -45,24 +38,8 @@ alert_monitor_core::AlertRow row_for(int i, int symbols) {
     return row;
 }
 
-struct Fixture {
-    explicit Fixture(std::size_t lines) : null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {
-        DisplaySettings settings;
-        settings.display_lines = lines;
-        settings.display_mode = alert_monitor_core::DisplayMode::standard;
-        settings.audio_alerts = false;
-        display.emplace(settings, DisplayIo{
-                                      .out = alert_monitor_tui::fd_output(null_fd),
-                                      .err = alert_monitor_tui::fd_output(null_fd),
-                                      .frame = alert_monitor_tui::fd_output(null_fd),
-                                      .bell = [] {},
-                                      .now = [this] { return now; },
-                                      .columns = [] { return std::size_t{0}; },
-                                      .rows = [] { return std::size_t{0}; },
-                                      .admitted = {},
-                                  });
-    }
-    ~Fixture() { ::close(null_fd); }
+struct Fixture : bench::NullDisplay {
+    explicit Fixture(std::size_t lines) : NullDisplay(lines, {{kStart, 0}, 0}) {}
 
     // `alerts` over the last `seconds`, spread evenly over `symbols`.
     void fill(int alerts, int symbols, int seconds) {
@@ -71,10 +48,6 @@ struct Fixture {
             display->add_alert(row_for(i, symbols));
         }
     }
-
-    int null_fd;
-    types::LocalDateTime now{{kStart, 0}, 0};
-    std::optional<TerminalDisplay> display;
 };
 
 // An alert as the loop handles one on its own: admitted, counted, drawn.

@@ -2,19 +2,15 @@
 // handing the same bytes to the kernel with one write(2). Both write to
 // /dev/null so no terminal speed is measured.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include "alert_monitor_tui/screen/display.hpp"
+#include "null_display.hpp"
 #include "screen/display_frame.hpp"
 
 namespace {
-
-using alert_monitor_tui::DisplayIo;
-using alert_monitor_tui::DisplaySettings;
-using alert_monitor_tui::TerminalDisplay;
 
 const types::LocalDateTime kNow{{1767623400, 0}, 0};
 
@@ -46,28 +42,11 @@ alert_monitor_core::AlertRow full_row(int i) {
     return row;
 }
 
-struct Fixture {
-    explicit Fixture(std::size_t lines) : null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {
-        settings.display_lines = lines;
-        settings.display_mode = alert_monitor_core::DisplayMode::standard;
-        settings.audio_alerts = false;
-        display.emplace(settings, DisplayIo{
-                                      .out = alert_monitor_tui::fd_output(null_fd),
-                                      .err = alert_monitor_tui::fd_output(null_fd),
-                                      .frame = alert_monitor_tui::fd_output(null_fd),
-                                      .bell = [] {},
-                                      .now = [] { return kNow; },
-                                      .columns = [] { return std::size_t{0}; },
-                                      .rows = [] { return std::size_t{0}; },
-                                      .admitted = {},
-                                  });
+// `lines` full rows on the screen.
+struct Fixture : bench::NullDisplay {
+    explicit Fixture(std::size_t lines) : NullDisplay(lines, kNow) {
         for (std::size_t i = 0; i < lines; ++i) display->add_alert(full_row(static_cast<int>(i)));
     }
-    ~Fixture() { ::close(null_fd); }
-
-    int null_fd;
-    DisplaySettings settings;
-    std::optional<TerminalDisplay> display;
 };
 
 void BM_Render(benchmark::State& state) {

@@ -2,23 +2,10 @@
 
 #include <array>
 
-#include "alert_details_json.hpp"
 #include "types/json_read.hpp"
 
 namespace types {
 namespace {
-
-constexpr std::array<std::string_view, 5> kAlertTypeNames{"hod_break", "lod_break", "volume_acceleration",
-                                                          "top_reversal", "bottom_reversal"};
-constexpr std::array<std::string_view, 3> kRecommendationNames{"TAKE", "CAUTION", "PASS"};
-
-template <class Enum, std::size_t N>
-Result<Enum, std::string> from_names(const std::array<std::string_view, N>& names, std::string_view text) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (names[i] == text) return static_cast<Enum>(i);
-    }
-    return unexpected(unknown_variant_message(text, names));
-}
 
 // The three flattened levels share one JSON object. Each key belongs to one level.
 enum class Level : std::uint8_t { evaluation, enrichment, alert };
@@ -199,20 +186,6 @@ bool read_evaluated(json::Reader& r, EvaluatedAlert& out) {
 }
 
 }  // namespace
-
-std::string_view to_string(AlertType type) noexcept { return kAlertTypeNames[static_cast<std::size_t>(type)]; }
-
-std::string_view to_string(TradeRecommendation recommendation) noexcept {
-    return kRecommendationNames[static_cast<std::size_t>(recommendation)];
-}
-
-Result<AlertType, std::string> alert_type_from_text(std::string_view text) {
-    return from_names<AlertType>(kAlertTypeNames, text);
-}
-
-Result<TradeRecommendation, std::string> trade_recommendation_from_text(std::string_view text) {
-    return from_names<TradeRecommendation>(kRecommendationNames, text);
-}
 
 Result<EvaluatedAlert, JsonError> EvaluatedAlert::from_json_bytes(std::string_view bytes) {
     json::Reader r(bytes);

@@ -3,7 +3,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <fmt/format.h>
 
 #include "amqp_core.hpp"
 
@@ -60,10 +59,6 @@ BResult<void> rpc_done(ConnectionCore* c, std::uint16_t number) {
 }
 
 }  // namespace
-
-std::string NodeAddress::to_string() const {
-    return host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
-}
 
 // ------------------------------------------------------------------ internals of the user side
 

@@ -15,15 +15,8 @@ using alert_monitor_core::DisplayMode;
 using testing::CapturedDisplay;
 using testing::frame_lines;
 using testing::sample_row;
+using testing::settings;
 using testing::visible;
-
-DisplaySettings settings(DisplayMode mode, std::size_t lines = 3, TerminalLook look = {}) {
-    DisplaySettings s;
-    s.display_lines = lines;
-    s.display_mode = mode;
-    s.look = look;
-    return s;
-}
 
 std::vector<std::size_t> line_cells(const std::string& frame) {
     std::vector<std::size_t> out;

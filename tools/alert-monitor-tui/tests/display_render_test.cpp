@@ -17,6 +17,7 @@ using testing::CapturedDisplay;
 using testing::dashes;
 using testing::frame_lines;
 using testing::sample_row;
+using testing::settings;
 using testing::visible;
 
 const std::string kCyan = "\x1b[36m";
@@ -27,13 +28,6 @@ const std::string kHeading =
 const std::string kFiller = kCyan + "│" + std::string(100, ' ') + "│" + kReset;
 
 std::string boxed(const std::string& text) { return kCyan + "│" + kReset + " " + text + kCyan + "│" + kReset; }
-
-DisplaySettings settings(DisplayMode mode, std::size_t lines = 3) {
-    DisplaySettings s;
-    s.display_lines = lines;
-    s.display_mode = mode;
-    return s;
-}
 
 TEST(DisplayRender, CompactEmptyFrameIsExact) {
     CapturedDisplay d(settings(DisplayMode::compact));

@@ -12,7 +12,7 @@
 #include "screen/display_frame.hpp"
 #include "support/display_fixture.hpp"
 #include "types/json_reader.hpp"
-#include "types/news_json.hpp"
+#include "types/news.hpp"
 
 namespace alert_monitor_tui {
 namespace {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "alert_monitor_tui/screen/sparkline.hpp"
 #include "alert_monitor_tui/state/alert_rate.hpp"
 #include "alert_monitor_tui/state/feed_clock.hpp"
 #include "alert_monitor_tui/state/symbol_heat.hpp"
@@ -162,9 +163,9 @@ TEST(AlertRate, PerMinuteOverTheLastHour) {
     ASSERT_EQ(cells.size(), 30u);
     EXPECT_EQ(cells.back(), 1u);
     EXPECT_EQ(std::accumulate(cells.begin(), cells.end(), 0u), 1u) << "the first five are 30 minutes back";
-    EXPECT_EQ(rate.picture(kT0 + 30 * kMinute + kSecond, 3, true), "▁▁█ 1/min now, peak 1");
+    EXPECT_EQ(rate_picture(rate, kT0 + 30 * kMinute + kSecond, 3, true), "▁▁█ 1/min now, peak 1");
     rate.add(kT0 + 70 * kMinute);  // the first five are then past the hour
-    EXPECT_EQ(rate.picture(kT0 + 70 * kMinute, 60, false).substr(60), " 1/min now, peak 1");
+    EXPECT_EQ(rate_picture(rate, kT0 + 70 * kMinute, 60, false).substr(60), " 1/min now, peak 1");
 }
 
 TEST(FeedClock, LiveIsTheWallClockAndAReplayRunsOnItsRecordingScaled) {

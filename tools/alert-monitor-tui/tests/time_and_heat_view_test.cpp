@@ -18,18 +18,12 @@ using alert_monitor_core::DisplayMode;
 using testing::CapturedDisplay;
 using testing::frame_lines;
 using testing::sample_row;
+using testing::settings;
 using testing::visible;
 using types::QualityTier;
 
 KeyEvent key(char32_t c) { return KeyEvent{.kind = KeyEvent::Kind::character, .character = c}; }
 KeyEvent key(KeyEvent::Kind kind) { return KeyEvent{.kind = kind}; }
-
-DisplaySettings settings(std::size_t lines = 3, DisplayMode mode = DisplayMode::standard) {
-    DisplaySettings s;
-    s.display_lines = lines;
-    s.display_mode = mode;
-    return s;
-}
 
 std::vector<std::string> screen(const CapturedDisplay& d) {
     std::vector<std::string> out;
@@ -51,7 +45,7 @@ std::string line_with(const CapturedDisplay& d, std::string_view text) {
 }
 
 TEST(AgeColumn, TakesTheBarTimeColumnAndTicks) {
-    CapturedDisplay d(settings());
+    CapturedDisplay d(settings(DisplayMode::standard));
     d.display.add_alert(sample_row("ABC"));
     const std::string bar_time_row = line_with(d, "ABC");
     const std::string heading = screen(d)[2];
@@ -76,7 +70,7 @@ TEST(AgeColumn, TakesTheBarTimeColumnAndTicks) {
 }
 
 TEST(AgeColumn, OldRowsFadeButTheirTierLetter) {
-    auto s = settings(3, DisplayMode::compact);
+    auto s = settings(DisplayMode::compact);
     s.fade_after_secs = 10;
     s.show_age = true;
     CapturedDisplay d(s);
@@ -104,7 +98,7 @@ TEST(AgeColumn, OldRowsFadeButTheirTierLetter) {
 TEST(HeatView, ShowsTheHotSymbolsWithinThePaneAndFollowsTheViews) {
     for (const std::size_t columns : {0u, 102u, 80u, 40u}) {
         SCOPED_TRACE(columns);
-        CapturedDisplay d(settings(4), columns);
+        CapturedDisplay d(settings(DisplayMode::standard, 4), columns);
         auto wide = sample_row("日本語日本語日本語", QualityTier::C);
         wide.price = 1e300;
         wide.move_percent = -1e300;
@@ -158,7 +152,7 @@ TEST(HeatView, ShowsTheHotSymbolsWithinThePaneAndFollowsTheViews) {
 }
 
 TEST(HeatView, ScrollsThroughTheSymbolsAndSaysWhenThereAreNone) {
-    CapturedDisplay d(settings(3, DisplayMode::compact));
+    CapturedDisplay d(settings(DisplayMode::compact));
     handle_key(key(U'h'), d.display);
     EXPECT_NE(screen(d)[4].find("No alerts in the last 15 minutes"), std::string::npos) << screen(d)[4];
 
@@ -187,7 +181,7 @@ TEST(HeatView, ScrollsThroughTheSymbolsAndSaysWhenThereAreNone) {
 }
 
 TEST(HeatView, AReplayRunsOnTheRecordingsClock) {
-    CapturedDisplay d(settings());
+    CapturedDisplay d(settings(DisplayMode::standard));
     d.display.show_source("replay", alert_monitor_core::sources::state::Playing{10});
     handle_key(key(U'a'), d.display);
     // Recorded a day before the wall clock.

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "types/alerts.hpp"
 #include "types/core.hpp"
 #include "types/json_reader.hpp"
 #include "types/timestamp.hpp"

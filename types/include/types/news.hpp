@@ -1,5 +1,6 @@
 #pragma once
-// News known about one symbol, as pushed by the WebSocket server.
+// News known about one symbol, as pushed by the WebSocket server; read from
+// JSON and written back.
 
 #include <cstdint>
 #include <optional>
@@ -27,5 +28,18 @@ struct NewsContext {
     std::vector<std::string> keywords;
     std::optional<float> news_sentiment;
 };
+
+namespace json {
+
+class Reader;
+
+bool read(Reader& r, NewsContextArticle& out);
+bool read(Reader& r, NewsContext& out);
+
+// The object with every field, as read.
+void append(std::string& out, const NewsContextArticle& article);
+void append(std::string& out, const NewsContext& context);
+
+}  // namespace json
 
 }  // namespace types

@@ -71,12 +71,6 @@ Run run_for(const CommandTemplate& command, const AlertRow& row) {
 
 }  // namespace
 
-bool chosen(const NotifyConfig& config, const WatchedSymbol& watched, const AlertRow& row) {
-    // QualityTier is ordered best first.
-    if (row.tier <= config.min_tier) return true;
-    return config.watchlist && watched && watched(row.symbol);
-}
-
 std::string input_line(const AlertRow& row) {
     std::string line = "{";
     append_alert_row_members(line, row);

@@ -1,6 +1,6 @@
 #include "alert_monitor_core/roads/open_source.hpp"
 
-#include "roads/roads.hpp"
+#include "roads/replay/recorded_source.hpp"
 
 namespace alert_monitor_core::sources {
 

@@ -7,14 +7,10 @@
 
 namespace alert_monitor_tui {
 
-namespace {
-
 std::string banner(std::string_view config_path, std::string_view connection) {
     return fmt::format("Starting Alert Monitor\nConfig: {}\nConnection: {}\n\n", types::safe_for_screen(config_path),
                        types::safe_for_screen(connection));
 }
-
-}  // namespace
 
 std::string banner_text(std::string_view config_path, std::string_view rabbitmq_url,
                         const std::optional<WebSocketTarget>& websocket) {
@@ -28,10 +24,6 @@ std::string banner_text(std::string_view config_path, std::string_view rabbitmq_
         connection = fmt::format("WebSocket ({} (with auth))", url.substr(0, url.find('?')));
     }
     return banner(config_path, connection);
-}
-
-std::string replay_banner_text(std::string_view config_path, std::string_view recording) {
-    return banner(config_path, fmt::format("Replay ({})", recording));
 }
 
 }  // namespace alert_monitor_tui

@@ -77,7 +77,7 @@ types::Result<StartupPlan, ErrorChain> start_up(const Args& args, const std::fil
 
     const std::string& config_shown = loaded->shown;
     if (args.replay) {
-        banner_out << replay_banner_text(config_shown, *args.replay) << std::flush;
+        banner_out << banner(config_shown, fmt::format("Replay ({})", *args.replay)) << std::flush;
         plan.source.road = alert_monitor_core::sources::ReplayPlan{*args.replay, args.replay_speed};
         return plan;
     }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "alert_monitor_core/rows/alert_row.hpp"
-#include "alert_monitor_tui/state/alert_buffer.hpp"
+#include "alert_monitor_tui/screen/alert_buffer.hpp"
 #include "alert_monitor_tui/screen/styled_line.hpp"
 #include "types/core.hpp"
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "alert_monitor_tui/screen/age_text.hpp"
+#include "alert_monitor_tui/screen/sparkline.hpp"
 #include "screen/display_frame.hpp"
 #include "screen/heat_view.hpp"
 #include "screen/key_help.hpp"
@@ -428,7 +429,7 @@ void TerminalDisplay::render() {
     if (info_ && rows_ > 0) {
         // The rate's picture gets a line of its own where the slot has two;
         // otherwise it comes last, where the box may cut it.
-        const std::string rate = rate_.picture(now_ms, kInfoRateMinutes, settings_.look.unicode);
+        const std::string rate = rate_picture(rate_, now_ms, kInfoRateMinutes, settings_.look.unicode);
         shape.info = feed_.info_line(now.instant, now.utc_offset_seconds);
         if (frame::lines_per_row(settings_.display_mode) > 1) {
             shape.info_more = "Last 30 min " + rate;

@@ -9,7 +9,7 @@
 
 #include "alert_monitor_core/config/config.hpp"
 #include "alert_monitor_core/rows/alert_row.hpp"
-#include "alert_monitor_tui/state/alert_buffer.hpp"
+#include "alert_monitor_tui/screen/alert_buffer.hpp"
 #include "alert_monitor_tui/state/feed_status.hpp"
 #include "alert_monitor_tui/screen/palette.hpp"
 #include "alert_monitor_tui/screen/styled_line.hpp"

@@ -132,7 +132,7 @@ RowLines heat_lines(std::span<const HeatLine> lines, std::size_t first, std::siz
 }
 
 StyledLine heat_heading(const AlertRate& rate, std::int64_t now_ms, bool unicode) {
-    const std::string text = "Last hour " + rate.picture(now_ms, kRateMinutes, unicode);
+    const std::string text = "Last hour " + rate_picture(rate, now_ms, kRateMinutes, unicode);
     std::string cut;
     text::append_first_cells(cut, text, kTextCells);
     return boxed_line(StyledLine().add(cut));

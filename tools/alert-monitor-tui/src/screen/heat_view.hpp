@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "alert_monitor_tui/state/alert_buffer.hpp"
+#include "alert_monitor_tui/screen/alert_buffer.hpp"
 #include "alert_monitor_tui/state/alert_rate.hpp"
 #include "alert_monitor_tui/screen/palette.hpp"
 #include "alert_monitor_tui/screen/styled_line.hpp"

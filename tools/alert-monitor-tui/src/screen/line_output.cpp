@@ -9,7 +9,7 @@
 #include "alert_monitor_tui/screen/terminal_look.hpp"
 #include "screen/display_frame.hpp"
 #include "types/json_write.hpp"
-#include "types/news_json.hpp"
+#include "types/news.hpp"
 #include "types/safe_text.hpp"
 
 namespace alert_monitor_tui {

@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace alert_monitor_tui {
 
 namespace {
@@ -28,6 +30,13 @@ std::string sparkline(std::span<const std::uint32_t> counts, bool unicode) {
         }
     }
     return out;
+}
+
+std::string rate_picture(const AlertRate& rate, std::int64_t now_ms, std::size_t minutes, bool unicode) {
+    const auto cells = rate.per_minute(now_ms, minutes);
+    const std::uint32_t now = cells.empty() ? 0 : cells.back();
+    const std::uint32_t peak = cells.empty() ? 0 : *std::max_element(cells.begin(), cells.end());
+    return fmt::format("{} {}/min now, peak {}", sparkline(cells, unicode), now, peak);
 }
 
 }  // namespace alert_monitor_tui

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
-#include "alert_monitor_tui/screen/sparkline.hpp"
-
 namespace alert_monitor_tui {
 
 std::vector<std::uint32_t> AlertRate::per_minute(std::int64_t now_ms, std::size_t minutes) const {
@@ -16,13 +12,6 @@ std::vector<std::uint32_t> AlertRate::per_minute(std::int64_t now_ms, std::size_
         cells[minutes - 1 - back / kBucketsPerMinute] += ring_.at(now_ms, back);
     }
     return cells;
-}
-
-std::string AlertRate::picture(std::int64_t now_ms, std::size_t minutes, bool unicode) const {
-    const auto cells = per_minute(now_ms, minutes);
-    const std::uint32_t now = cells.empty() ? 0 : cells.back();
-    const std::uint32_t peak = cells.empty() ? 0 : *std::max_element(cells.begin(), cells.end());
-    return fmt::format("{} {}/min now, peak {}", sparkline(cells, unicode), now, peak);
 }
 
 }  // namespace alert_monitor_tui

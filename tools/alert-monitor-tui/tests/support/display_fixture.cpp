@@ -2,6 +2,14 @@
 
 namespace alert_monitor_tui::testing {
 
+DisplaySettings settings(alert_monitor_core::DisplayMode mode, std::size_t lines, TerminalLook look) {
+    DisplaySettings s;
+    s.display_lines = lines;
+    s.display_mode = mode;
+    s.look = look;
+    return s;
+}
+
 alert_monitor_core::AlertRow sample_row(std::string symbol, types::QualityTier tier) {
     alert_monitor_core::AlertRow row;
     row.timestamp = {{kBaseSeconds, 0}, 0};

@@ -14,6 +14,9 @@ namespace alert_monitor_tui::testing {
 // 2026-01-05T14:30:00Z
 inline constexpr std::int64_t kBaseSeconds = 1767623400;
 
+// `lines` rows in `mode`, everything else at its default.
+DisplaySettings settings(alert_monitor_core::DisplayMode mode, std::size_t lines = 3, TerminalLook look = {});
+
 // A tier-B hod_break row at 14:30:00 UTC with every field at its narrowest.
 alert_monitor_core::AlertRow sample_row(std::string symbol = "ABC", types::QualityTier tier = types::QualityTier::B);
 

@@ -21,19 +21,12 @@
 
 namespace alert_monitor_core::notify {
 
-// Whether a symbol is on the trader's watchlist; empty while there is none.
-using WatchedSymbol = std::function<bool(std::string_view symbol)>;
-
 inline constexpr std::size_t kMaxRunning = 4;
 // Runs that wait for a free slot; beyond them an alert only counts toward
 // the minute's summary.
 inline constexpr std::size_t kMaxWaiting = 64;
 // What running children get at shutdown between SIGTERM and SIGKILL.
 inline constexpr auto kStopGrace = std::chrono::milliseconds(300);
-
-// The tier rule: tier min_tier or better, or (with `watchlist` on) any row of
-// a watched symbol. Only rows the display admitted are asked about.
-bool chosen(const NotifyConfig& config, const WatchedSymbol& watched, const AlertRow& row);
 
 // What the child reads on its standard input: the row as one line of JSON.
 std::string input_line(const AlertRow& row);

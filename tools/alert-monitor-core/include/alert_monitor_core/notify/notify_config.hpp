@@ -1,9 +1,12 @@
 #pragma once
-// [notify]: a command run for chosen alerts. Off while no command is given.
+// [notify]: a command run for chosen alerts, and the rule that chooses them.
+// Off while no command is given.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "alert_monitor_core/notify/command_template.hpp"
 #include "types/core.hpp"
@@ -20,5 +23,18 @@ struct NotifyConfig {
     static constexpr std::uint32_t kMaxPerMinute = 600;
     static constexpr std::uint32_t kMaxTimeoutMs = 600'000;
 };
+
+struct AlertRow;
+
+namespace notify {
+
+// Whether a symbol is on the trader's watchlist; empty while there is none.
+using WatchedSymbol = std::function<bool(std::string_view symbol)>;
+
+// The tier rule: tier min_tier or better, or (with `watchlist` on) any row of
+// a watched symbol. Only rows the display admitted are asked about.
+bool chosen(const NotifyConfig& config, const WatchedSymbol& watched, const AlertRow& row);
+
+}  // namespace notify
 
 }  // namespace alert_monitor_core

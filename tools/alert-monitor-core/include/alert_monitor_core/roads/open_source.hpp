@@ -1,33 +1,31 @@
 #pragma once
 // The start-up plan's choice of a source, and the one call that turns it into
-// the source the main loop runs.
+// the source the main loop runs. This is the one list of the roads: a new road
+// is its folder under roads/ (its plan and open_road in its source.hpp) and
+// one entry here.
 
 #include <optional>
 #include <string>
 #include <variant>
 
-#include "alert_monitor_core/config/config.hpp"
+#include "alert_monitor_core/error_chain.hpp"
+#include "alert_monitor_core/roads/broker/source.hpp"
+#include "alert_monitor_core/roads/replay/source.hpp"
 #include "alert_monitor_core/roads/source.hpp"
+#include "alert_monitor_core/roads/websocket/source.hpp"
+#include "types/result.hpp"
 
 namespace alert_monitor_core::sources {
 
-struct BrokerPlan {
-    RabbitMQConfig settings;  // after the command-line overrides
-};
-struct WebSocketPlan {
-    std::string url;  // the effective URL, API key included
-};
-struct ReplayPlan {
-    std::string path;
-    double speed = 1.0;  // times faster than recorded; 0 without waits
-};
+using RoadPlan = std::variant<BrokerPlan, WebSocketPlan, ReplayPlan>;
 
 struct SourcePlan {
-    std::variant<BrokerPlan, WebSocketPlan, ReplayPlan> road;
+    RoadPlan road;
     std::optional<std::string> record;  // append what the source receives to this file
 };
 
-// Errors: a replay or record file that cannot be opened.
+// Opens the plan's road with its open_road. Errors: the road's own, or a
+// record file that cannot be opened.
 types::Result<Source, ErrorChain> open_source(const SourcePlan& plan);
 
 }  // namespace alert_monitor_core::sources

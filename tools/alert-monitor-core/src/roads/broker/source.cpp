@@ -1,15 +1,21 @@
+#include "alert_monitor_core/roads/broker/source.hpp"
+
 #include <chrono>
 #include <memory>
 #include <utility>
 
 #include "alert_monitor_core/roads/broker/consumer.hpp"
-#include "roads/roads.hpp"
+#include "roads/program_log.hpp"
 
 namespace alert_monitor_core::sources {
 
 namespace asio = boost::asio;
 
 namespace {
+
+// The consumer identifier of the program; the queue is found from
+// "alert-monitor-terminal".
+constexpr const char* kBrokerConsumerId = "terminal";
 
 asio::awaitable<void> run_consumer(std::shared_ptr<AlertConsumer> consumer, SourceOutlet outlet,
                                    ShutdownReceiver shutdown) {

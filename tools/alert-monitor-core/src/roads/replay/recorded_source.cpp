@@ -1,6 +1,7 @@
+#include "roads/replay/recorded_source.hpp"
+
 #include <string_view>
 
-#include "roads/roads.hpp"
 
 namespace alert_monitor_core::sources {
 

@@ -1,3 +1,5 @@
+#include "alert_monitor_core/roads/replay/source.hpp"
+
 #include <cerrno>
 #include <fstream>
 #include <memory>
@@ -6,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "alert_monitor_core/roads/replay/replay.hpp"
-#include "roads/roads.hpp"
+#include "roads/program_log.hpp"
 #include "types/safe_text.hpp"
 
 namespace alert_monitor_core::sources {

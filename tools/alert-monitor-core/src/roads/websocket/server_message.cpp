@@ -6,7 +6,7 @@
 #include "alert_monitor_core/rows/alert_row_json.hpp"
 #include "types/core.hpp"
 #include "types/json_read.hpp"
-#include "types/news_json.hpp"
+#include "types/news.hpp"
 #include "types/stored_text.hpp"
 
 namespace alert_monitor_core {

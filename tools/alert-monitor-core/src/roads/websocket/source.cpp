@@ -1,8 +1,10 @@
+#include "alert_monitor_core/roads/websocket/source.hpp"
+
 #include <utility>
 
 #include "roads/websocket/url.hpp"
 #include "alert_monitor_core/roads/websocket/consumer.hpp"
-#include "roads/roads.hpp"
+#include "roads/program_log.hpp"
 
 namespace alert_monitor_core::sources {
 

@@ -16,7 +16,7 @@
 #include "alert_monitor_core/config/config.hpp"
 #include "alert_monitor_core/rows/watchlist.hpp"
 #include "alert_monitor_core/roads/source.hpp"
-#include "alert_monitor_tui/state/alert_buffer.hpp"
+#include "alert_monitor_tui/screen/alert_buffer.hpp"
 #include "alert_monitor_tui/state/alert_rate.hpp"
 #include "alert_monitor_tui/state/feed_clock.hpp"
 #include "alert_monitor_tui/state/feed_status.hpp"

@@ -14,7 +14,7 @@
 
 #include "alert_monitor_core/rows/alert_row.hpp"
 #include "alert_monitor_core/rows/watchlist.hpp"
-#include "alert_monitor_tui/state/alert_buffer.hpp"
+#include "alert_monitor_tui/screen/alert_buffer.hpp"
 #include "types/core.hpp"
 
 namespace alert_monitor_tui {

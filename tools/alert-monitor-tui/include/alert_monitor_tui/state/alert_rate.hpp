@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "alert_monitor_tui/state/bucket_ring.hpp"
@@ -21,9 +20,6 @@ public:
 
     // Oldest minute first, the current one last.
     std::vector<std::uint32_t> per_minute(std::int64_t now_ms, std::size_t minutes) const;
-
-    // "<sparkline> 12/min now, peak 40" over the last `minutes`.
-    std::string picture(std::int64_t now_ms, std::size_t minutes, bool unicode) const;
 
 private:
     BucketRing<std::uint32_t, kRateMinutes * kBucketsPerMinute> ring_;

@@ -1,4 +1,4 @@
-#include "types/news_json.hpp"
+#include "types/news.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "alert_details_json.hpp"
+#include "types/alert_details.hpp"
 
 #include <array>
 

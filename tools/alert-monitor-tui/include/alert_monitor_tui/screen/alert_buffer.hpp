@@ -5,7 +5,6 @@
 // Each row keeps its screen lines, rendered when it is first shown and again
 // after news marks it.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,7 +47,7 @@ public:
     static constexpr std::size_t kMaxUpFront = 4096;
 
     // Room for `expected` rows (capped at kMaxUpFront), reserved now.
-    explicit AlertBuffer(std::size_t expected) { grow_to(std::clamp<std::size_t>(expected, 1, kMaxUpFront)); }
+    explicit AlertBuffer(std::size_t expected);
 
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
@@ -77,12 +76,8 @@ private:
         return j < slots_.size() ? j : j - slots_.size();
     }
 
-    void grow_to(std::size_t capacity) {
-        std::vector<BufferedRow> grown(capacity);
-        for (std::size_t i = 0; i < size_; ++i) grown[i] = std::move((*this)[i]);
-        slots_ = std::move(grown);
-        head_ = 0;
-    }
+    // Rare (the bound is reserved up front up to kMaxUpFront): kept out of line.
+    void grow_to(std::size_t capacity);
 
     std::vector<BufferedRow> slots_;
     std::size_t head_ = 0;
