@@ -23,6 +23,15 @@ fi
 build="$(realpath "$1")"
 alerts="${2:-50000}"
 runs="${3:-3}"
+# The bare client is built with the benchmarks only; without it the bare run
+# would wait for the server's first frame forever.
+for program in "$build/alert-monitor" "$build/ws-test-server" "$build/bare-ws-client" \
+    ${baseline:+"$baseline/alert-monitor"}; do
+    if [ ! -x "$program" ]; then
+        echo "ws_flood_bench: $program is missing (configure with -DALERT_MONITOR_BENCHMARKS=ON and build)" >&2
+        exit 2
+    fi
+done
 source "$(dirname "$0")/../tools/alert-monitor-tui/tests/e2e/lib.sh"
 sock="am-flood-$$"
 session=flood
