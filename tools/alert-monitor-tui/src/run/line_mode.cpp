@@ -153,7 +153,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_lines(const Config& config,
 
 asio::awaitable<types::Result<void, ErrorChain>> run_line_mode(const Config& config, Source source,
                                                                LineFormat format, bool unicode) {
-    co_return co_await run_on_loop([&](asio::any_io_executor runtime) {
+    co_return co_await run_on_strand([&](asio::any_io_executor runtime) {
         return run_lines(config, std::move(source), format, unicode, std::move(runtime));
     });
 }

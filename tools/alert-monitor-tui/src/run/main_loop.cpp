@@ -101,7 +101,7 @@ asio::awaitable<void> tick(std::chrono::milliseconds period, std::shared_ptr<Loo
     }
 }
 
-// Runs on the executor it shares with the alert source; `runtime` is the
+// Runs on the strand it shares with the alert source; `runtime` is the
 // executor that the timer and the signal listeners run on.
 asio::awaitable<types::Result<void, ErrorChain>> run_table(const Config& config, Source source, ConfigLoader reload,
                                                            asio::any_io_executor runtime) {
@@ -231,7 +231,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_table(const Config& config,
 
 asio::awaitable<types::Result<void, ErrorChain>> run_main_loop(const Config& config, Source source,
                                                                ConfigLoader reload) {
-    co_return co_await run_on_loop([&](asio::any_io_executor runtime) {
+    co_return co_await run_on_strand([&](asio::any_io_executor runtime) {
         return run_table(config, std::move(source), std::move(reload), std::move(runtime));
     });
 }

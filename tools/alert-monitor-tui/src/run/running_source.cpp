@@ -24,13 +24,13 @@ asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput inp
 
 void ignore_broken_pipes() noexcept { std::signal(SIGPIPE, SIG_IGN); }
 
-RunningSource::RunningSource(asio::any_io_executor loop, asio::any_io_executor runtime)
-    : RunningSource(std::move(loop), std::move(runtime), alert_monitor_core::make_shutdown_signal()) {}
+RunningSource::RunningSource(asio::any_io_executor strand, asio::any_io_executor runtime)
+    : RunningSource(std::move(strand), std::move(runtime), alert_monitor_core::make_shutdown_signal()) {}
 
-RunningSource::RunningSource(asio::any_io_executor loop, asio::any_io_executor runtime, ShutdownPair shutdown)
-    : loop_(std::move(loop)),
+RunningSource::RunningSource(asio::any_io_executor strand, asio::any_io_executor runtime, ShutdownPair shutdown)
+    : strand_(std::move(strand)),
       runtime_(std::move(runtime)),
-      inbox_(std::make_shared<LoopInbox>(loop_, kInboxCapacity)),
+      inbox_(std::make_shared<LoopInbox>(strand_, kInboxCapacity)),
       shutdown_sender_(std::move(shutdown.first)),
       shutdown_(std::move(shutdown.second)) {}
 
@@ -38,7 +38,7 @@ asio::awaitable<types::Result<void, ErrorChain>> RunningSource::start(Source& so
     asio::co_spawn(runtime_, listen_for_interrupt(shutdown_sender_, inbox_), asio::detached);
     auto prepared = co_await source.prepare();
     if (!prepared) co_return types::unexpected(std::move(prepared).error());
-    done_ = std::make_shared<Done>(loop_, 1);
+    done_ = std::make_shared<Done>(strand_, 1);
     alert_monitor_core::sources::SourceOutlet outlet{
         .sink = [inbox = inbox_](SourceEvent event) { return send_input(inbox, std::move(event)); },
         .tap = {},
@@ -46,7 +46,7 @@ asio::awaitable<types::Result<void, ErrorChain>> RunningSource::start(Source& so
     // The task's coroutine reaches what its function captured through the
     // function: it lives until the coroutine has ended, whoever returns first.
     auto task = std::make_shared<alert_monitor_core::sources::SourceTask>(std::move(prepared).value());
-    asio::co_spawn(loop_, (*task)(std::move(outlet), shutdown_),
+    asio::co_spawn(strand_, (*task)(std::move(outlet), shutdown_),
                    [runtime = runtime_, inbox = inbox_, done = done_, task](std::exception_ptr) {
                        asio::co_spawn(runtime, send_input(inbox, input::SourceEnded{}), asio::detached);
                        done->try_send(boost::system::error_code{});

@@ -1,6 +1,6 @@
 #pragma once
 // The source as both the table and line mode run it: prepared and started on
-// the loop's executor, feeding the loop's inbox, stopped with the shutdown
+// the loop's strand, feeding the loop's inbox, stopped with the shutdown
 // signal that SIGINT, SIGTERM and SIGHUP raise as well.
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -30,17 +31,17 @@ inline constexpr auto kSourceStopLimit = std::chrono::milliseconds(300);
 // inbox alive for as long as the send waits.
 boost::asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput input);
 
-// Lives on `loop`, the loop's executor; `runtime` runs the signal listeners and
+// Lives on `strand`, the loop's; `runtime` runs the signal listeners and
 // sends the source's end.
 class RunningSource {
 public:
-    RunningSource(boost::asio::any_io_executor loop, boost::asio::any_io_executor runtime);
+    RunningSource(boost::asio::any_io_executor strand, boost::asio::any_io_executor runtime);
 
     const std::shared_ptr<LoopInbox>& inbox() const noexcept { return inbox_; }
     const alert_monitor_core::ShutdownReceiver& shutdown() const noexcept { return shutdown_; }
 
     // Listens for SIGINT, SIGTERM and SIGHUP, prepares `source` and starts
-    // its task on the loop's executor (an alert reaches the loop without waking
+    // its task on the strand (an alert reaches the loop without waking
     // another thread); its end reaches the loop as input::SourceEnded.
     // Errors: the source's, when it could not be prepared.
     boost::asio::awaitable<types::Result<void, alert_monitor_core::ErrorChain>> start(
@@ -53,10 +54,10 @@ public:
 
 private:
     using ShutdownPair = std::pair<alert_monitor_core::ShutdownSender, alert_monitor_core::ShutdownReceiver>;
-    RunningSource(boost::asio::any_io_executor loop, boost::asio::any_io_executor runtime, ShutdownPair shutdown);
+    RunningSource(boost::asio::any_io_executor strand, boost::asio::any_io_executor runtime, ShutdownPair shutdown);
 
     using Done = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-    boost::asio::any_io_executor loop_;
+    boost::asio::any_io_executor strand_;
     boost::asio::any_io_executor runtime_;
     std::shared_ptr<LoopInbox> inbox_;
     alert_monitor_core::ShutdownSender shutdown_sender_;
@@ -67,16 +68,15 @@ private:
 // A closed terminal or pipe shows as a failed write, never as a signal that kills.
 void ignore_broken_pipes() noexcept;
 
-// Runs `body(runtime)` as a task of its own on the calling executor, the
-// runtime's. The runtime has one thread (runtime.hpp), so the loop, its source
-// and the waits they race never run at the same time without a strand, which
-// would add a hop to every completion on the way of an alert.
+// Runs `body(runtime)` on a strand of its own, so that the loop and the waits
+// it races share one strand whatever the runtime's threads; the calling
+// executor is the runtime.
 template <class Body>
-boost::asio::awaitable<types::Result<void, alert_monitor_core::ErrorChain>> run_on_loop(Body body) {
+boost::asio::awaitable<types::Result<void, alert_monitor_core::ErrorChain>> run_on_strand(Body body) {
     namespace asio = boost::asio;
     ignore_broken_pipes();
     const auto runtime = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(runtime, body(runtime), asio::use_awaitable);
+    co_return co_await asio::co_spawn(asio::make_strand(runtime), body(runtime), asio::use_awaitable);
 }
 
 }  // namespace alert_monitor_tui

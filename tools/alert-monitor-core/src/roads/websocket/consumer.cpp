@@ -26,17 +26,6 @@ using sources::SourceOutlet;
 
 namespace {
 
-// Whether handlers on `executor` never run at the same time: a strand, or an
-// io_context, which this program runs on one thread.
-bool runs_one_at_a_time(const boost::asio::any_io_executor& executor) {
-    namespace asio = boost::asio;
-    using Tracked = decltype(asio::prefer(std::declval<asio::io_context::executor_type>(),
-                                          asio::execution::outstanding_work.tracked));
-    return executor.target<asio::strand<asio::any_io_executor>>() != nullptr ||
-           executor.target<asio::strand<asio::io_context::executor_type>>() != nullptr ||
-           executor.target<asio::io_context::executor_type>() != nullptr || executor.target<Tracked>() != nullptr;
-}
-
 // Parameters are copied into the coroutine frame when it is created, so the
 // task owns its consumer from the start.
 asio::awaitable<void> run_consumer(WebSocketConsumer self, WebSocketConsumerOptions options,
@@ -100,11 +89,14 @@ asio::awaitable<Outcome> WebSocketConsumer::connect_and_consume(const SourceOutl
     if (!url) co_return types::unexpected(ws_failure(Step::url, WsError::bad_url, 0, url.error()));
     // The read kept in flight and the replies written between reads touch the
     // stream from several operations; a strand keeps them apart on a
-    // multi-threaded executor. On a strand already, or on an io_context (the
-    // program's has one thread), the connection stays where it is: every hop
-    // through a strand costs a post.
+    // multi-threaded io_context. Called on a strand (the program's main loop
+    // runs its source on its own), the connection stays on it: every hop
+    // through a second strand would cost a post.
     const auto executor = co_await asio::this_coro::executor;
-    if (runs_one_at_a_time(executor)) co_return co_await consume_on_strand(*url, options_, outlet, feed, shutdown);
+    if (executor.target<asio::strand<asio::any_io_executor>>() != nullptr ||
+        executor.target<asio::strand<asio::io_context::executor_type>>() != nullptr) {
+        co_return co_await consume_on_strand(*url, options_, outlet, feed, shutdown);
+    }
     co_return co_await asio::co_spawn(asio::make_strand(executor),
                                       consume_on_strand(*url, options_, outlet, feed, shutdown), asio::use_awaitable);
 }
