@@ -86,7 +86,6 @@ private:
     std::array<Count, N> counts_{};
     std::int64_t newest_ = kNever;
     std::int64_t floor_ = kNever;  // buckets before it are not counts of this ring's
-
 };
 
 }  // namespace alert_monitor_tui
