@@ -79,6 +79,11 @@ int enter_raw(int fd) {
 
 }  // namespace
 
+bool in_foreground(int fd) noexcept {
+    const pid_t holder = ::tcgetpgrp(fd);
+    return holder < 0 || holder == ::getpgrp();
+}
+
 std::string os_error_text(int error_number) {
     return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
 }

@@ -407,7 +407,8 @@ scenario_suspend_no_job_control() {
 }
 
 # Stopped from outside (kill -STOP) and continued in the background (kill
-# -CONT): nothing is drawn over the shell; fg brings the legend and the table
+# -CONT): nothing is drawn over the shell, what is typed there is left to the
+# shell; fg brings the legend and the table
 # back, rows that came meanwhile included.
 scenario_background() {
     start_feed_server
@@ -425,6 +426,10 @@ scenario_background() {
     feed "$(row_json INBG A)"
     sleep 1  # five redraw ticks, none of which may draw
     pane | grep -qE "ALERTS|INBG|Alert Types" && fail "drawn from the background"
+    # What is typed now is the shell's: a read of it would stop the monitor.
+    keys "echo typed > typed" Enter
+    wait_for_file "$work/typed" 5 || fail "the shell did not take the typed line"
+    [ "$(ps -o stat= -p "$pid" | cut -c1)" = T ] && fail "stopped for reading the terminal from the background"
     keys "fg" Enter
     wait_for "Alert Types:" 10 || fail "no legend after fg"
     wait_for INBG || fail "no table with the new row after fg"

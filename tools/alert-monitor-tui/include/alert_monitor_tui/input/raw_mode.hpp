@@ -38,6 +38,11 @@ private:
     int fd_ = -1;
 };
 
+// Whether this process group is the foreground group of the terminal on
+// `fd` (true when `fd` is no terminal). Only the foreground job may set the
+// terminal or read it: the kernel stops any other that tries.
+bool in_foreground(int fd) noexcept;
+
 // "Inappropriate ioctl for device (os error 25)"
 std::string os_error_text(int error_number);
 
