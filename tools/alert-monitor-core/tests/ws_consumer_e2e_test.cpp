@@ -14,6 +14,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
@@ -33,18 +34,18 @@ namespace {
 
 constexpr auto kWait = std::chrono::seconds(20);
 
-// A consumer running on a two-thread pool, as in the program, with its
-// events collected as texts.
+// A consumer running on a strand of a two-thread pool (one handler at a
+// time, whichever thread takes it), with its events collected as texts.
 class RunningConsumer {
 public:
     // `stopped`: the shutdown signal is raised before the consumer starts.
     explicit RunningConsumer(WebSocketConsumer consumer, bool stopped = false) {
-        auto [tx, rx] = make_source_channel(pool_.get_executor());
+        auto [tx, rx] = make_source_channel(strand_);
         auto [stop, watch] = make_shutdown_signal();
         stop_.emplace(std::move(stop));
         if (stopped) stop_->send(true);
-        finished_ = asio::co_spawn(pool_, consumer.run(std::move(tx), std::move(watch)), asio::use_future);
-        asio::co_spawn(pool_, collect(std::move(rx)), asio::detached);
+        finished_ = asio::co_spawn(strand_, consumer.run(std::move(tx), std::move(watch)), asio::use_future);
+        asio::co_spawn(strand_, collect(std::move(rx)), asio::detached);
     }
     ~RunningConsumer() {
         if (stop_) stop_->send(true);
@@ -76,6 +77,7 @@ private:
     }
 
     asio::thread_pool pool_{2};
+    asio::strand<asio::thread_pool::executor_type> strand_{asio::make_strand(pool_)};
     std::optional<ShutdownSender> stop_;
     std::future<void> finished_;
     std::mutex mutex_;

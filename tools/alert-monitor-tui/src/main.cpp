@@ -21,6 +21,7 @@
 #include "alert_monitor_tui/run/runtime.hpp"
 #include "alert_monitor_tui/run/settings_reload.hpp"
 #include "alert_monitor_tui/run/startup.hpp"
+#include "alert_monitor_tui/run/suspend.hpp"
 #include "alert_monitor_tui/screen/terminal_look.hpp"
 
 namespace tui = alert_monitor_tui;
@@ -66,5 +67,6 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tui::hold_continue_signal();  // before any thread starts: they inherit it
     tui::run_on_runtime([&] { return run(argc, argv); }, [] { tui::write_log_counts(true); });
 }

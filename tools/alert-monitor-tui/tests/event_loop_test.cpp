@@ -534,12 +534,12 @@ TEST(EventLoop, CtrlZAndSigtstpSuspendAndTheLoopGoesOn) {
 }
 
 // A job back in the foreground takes its terminal again before the frame:
-// on the redraw tick, a resize and SIGCONT, never on a plain event.
-TEST(EventLoop, TicksResizesAndSigcontLookAtTheForegroundBeforeTheFrame) {
+// on the redraw tick and a resize, never on a plain event.
+TEST(EventLoop, TicksAndResizesLookAtTheForegroundBeforeTheFrame) {
     LoopRun r;
     int looked = 0;
     std::size_t frames_when_looked = 0;
-    for (auto& in : std::vector<LoopInput>{input::Tick{}, alert("A"), input::Resize{}, input::Continued{}, key(U'q')}) {
+    for (auto& in : std::vector<LoopInput>{input::Tick{}, alert("A"), input::Resize{}, key(U'q')}) {
         EXPECT_TRUE(r.inbox.try_send(std::move(in)));
     }
     auto end = asio::co_spawn(r.io,
@@ -551,7 +551,7 @@ TEST(EventLoop, TicksResizesAndSigcontLookAtTheForegroundBeforeTheFrame) {
                               asio::use_future);
     r.io.run();
     EXPECT_EQ(end.get(), LoopEnd::quit_key);
-    EXPECT_EQ(looked, 3);
+    EXPECT_EQ(looked, 2);
     EXPECT_EQ(frames_when_looked, 0u) << "the inputs came together: one frame, after the last look";
     EXPECT_EQ(r.frames(), 1u);
 }

@@ -1,4 +1,4 @@
-// The source as both modes run it, on a strand of an io_context: what it
+// The source as both modes run it, on an io_context that one thread runs: what it
 // sends reaches the loop's inbox, a stop raises the shutdown signal and waits
 // for the task (never for ever), and a source that could not be prepared is
 // the run's error.
@@ -7,9 +7,9 @@
 
 #include <future>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -38,13 +38,12 @@ bool is_finished(const std::optional<LoopInput>& in) {
     return state && std::holds_alternative<state::Finished>(*state);
 }
 
-// Runs `body` on a strand until it ends; the interrupt listener never does,
-// so the context runs only as long as the body needs it.
+// Runs `body` until it ends; the interrupt listener never does, so the
+// context runs only as long as the body needs it.
 template <class Body>
-void run_on_a_strand(Body body) {
+void run_until_done(Body body) {
     asio::io_context io;
-    auto strand = asio::make_strand(io);
-    auto done = asio::co_spawn(strand, body(strand, io.get_executor()), asio::use_future);
+    auto done = asio::co_spawn(io, body(io.get_executor()), asio::use_future);
     while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
     done.get();
 }
@@ -56,8 +55,8 @@ TEST(RunningSource, FeedsTheInboxAndStopsTheTaskWithTheShutdownSignal) {
         if (!shutdown.value()) co_await shutdown.changed();
         saw_shutdown = shutdown.value();
     });
-    run_on_a_strand([&](auto strand, auto runtime) -> asio::awaitable<void> {
-        RunningSource running(strand, runtime);
+    run_until_done([&](auto executor) -> asio::awaitable<void> {
+        RunningSource running(executor);
         EXPECT_TRUE(co_await running.start(source));
         EXPECT_TRUE(is_finished(co_await running.inbox()->receive()));
         co_await running.stop();
@@ -68,8 +67,8 @@ TEST(RunningSource, FeedsTheInboxAndStopsTheTaskWithTheShutdownSignal) {
 
 TEST(RunningSource, ATaskThatEndsByItselfTellsTheLoop) {
     auto source = source_of([](SourceOutlet, ShutdownReceiver) -> asio::awaitable<void> { co_return; });
-    run_on_a_strand([&](auto strand, auto runtime) -> asio::awaitable<void> {
-        RunningSource running(strand, runtime);
+    run_until_done([&](auto executor) -> asio::awaitable<void> {
+        RunningSource running(executor);
         EXPECT_TRUE(co_await running.start(source));
         auto in = co_await running.inbox()->receive();
         EXPECT_TRUE(in && std::holds_alternative<input::SourceEnded>(*in));
@@ -83,8 +82,8 @@ TEST(RunningSource, AStopDoesNotWaitForAStubbornTask) {
         asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::hours(1));
         co_await forever.async_wait(asio::use_awaitable);
     });
-    run_on_a_strand([&](auto strand, auto runtime) -> asio::awaitable<void> {
-        RunningSource running(strand, runtime);
+    run_until_done([&](auto executor) -> asio::awaitable<void> {
+        RunningSource running(executor);
         EXPECT_TRUE(co_await running.start(source));
         co_await running.stop();
     });
@@ -96,8 +95,8 @@ TEST(RunningSource, ASourceThatCannotBePreparedIsTheError) {
                   .prepare = []() -> asio::awaitable<types::Result<SourceTask, ErrorChain>> {
                       co_return types::unexpected(ErrorChain("Failed to create alert consumer"));
                   }};
-    run_on_a_strand([&](auto strand, auto runtime) -> asio::awaitable<void> {
-        RunningSource running(strand, runtime);
+    run_until_done([&](auto executor) -> asio::awaitable<void> {
+        RunningSource running(executor);
         auto started = co_await running.start(source);
         EXPECT_FALSE(started);
         if (!started) EXPECT_EQ(started.error().outermost(), "Failed to create alert consumer");

@@ -3,6 +3,7 @@
 #include "alert_monitor_tui/run/suspend.hpp"
 
 #include <csignal>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,11 +16,15 @@ namespace {
 // own: 10 when it stopped and was continued, 20 when it did not stop.
 // `orphaned`: the group is also a session of its own, so no process outside
 // it in its session could continue it (a script's sh, an ssh command).
+// `second_thread`: another thread waits meanwhile, as the resolver's does, and
+// could be the one the kernel hands SIGCONT to.
 // Sets `stopped` when the child was seen stopped (and then continued).
-int stop_in_own_group(bool orphaned, bool& stopped) {
+int stop_in_own_group(bool orphaned, bool& stopped, bool second_thread = false) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (orphaned ? ::setsid() < 0 : ::setpgid(0, 0) != 0) ::_exit(30);
+        hold_continue_signal();
+        if (second_thread) std::thread([] { ::pause(); }).detach();
         ::_exit(stop_as_a_job() ? 10 : 20);
     }
     stopped = false;
@@ -35,6 +40,15 @@ TEST(StopAsAJob, StopsWhereAShellCouldContinueIt) {
     bool stopped = false;
     EXPECT_EQ(stop_in_own_group(false, stopped), 10);
     EXPECT_TRUE(stopped);
+}
+
+// Which thread the kernel wakes for SIGCONT is its choice: tried a few times.
+TEST(StopAsAJob, KnowsItWasContinuedWhateverThreadTheSignalMeets) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        bool stopped = false;
+        ASSERT_EQ(stop_in_own_group(false, stopped, true), 10) << "attempt " << attempt;
+        EXPECT_TRUE(stopped);
+    }
 }
 
 TEST(StopAsAJob, DoesNotStopAnOrphanedProcessGroup) {

@@ -116,8 +116,7 @@ std::optional<LoopEnd> handle_input(LoopInput in, TerminalDisplay& display, cons
         if (suspend) suspend();
     } else if (std::holds_alternative<input::ReloadRequested>(in)) {
         if (reload) reload();
-    } else if (std::holds_alternative<input::Tick>(in) || std::holds_alternative<input::Resize>(in) ||
-               std::holds_alternative<input::Continued>(in)) {
+    } else if (std::holds_alternative<input::Tick>(in) || std::holds_alternative<input::Resize>(in)) {
         if (before_redraw) before_redraw();
         display.render();
     } else if (std::holds_alternative<input::ShutdownRequested>(in)) {

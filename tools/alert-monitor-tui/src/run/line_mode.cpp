@@ -127,11 +127,11 @@ asio::awaitable<LinesEnd> write_lines(LoopInbox& inbox, const LineFormatter& for
 }
 
 asio::awaitable<types::Result<void, ErrorChain>> run_lines(const Config& config, Source source, LineFormat format,
-                                                           bool unicode, asio::any_io_executor runtime) {
+                                                           bool unicode) {
     const auto executor = co_await asio::this_coro::executor;
     // Lines have no settings to read again; a reload asked for by signal must not kill.
     std::signal(SIGUSR1, SIG_IGN);
-    RunningSource running(executor, runtime);
+    RunningSource running(executor);
     const auto& inbox = running.inbox();
     if (auto started = co_await running.start(source); !started) co_return started;
 
@@ -153,9 +153,8 @@ asio::awaitable<types::Result<void, ErrorChain>> run_lines(const Config& config,
 
 asio::awaitable<types::Result<void, ErrorChain>> run_line_mode(const Config& config, Source source,
                                                                LineFormat format, bool unicode) {
-    co_return co_await run_on_strand([&](asio::any_io_executor runtime) {
-        return run_lines(config, std::move(source), format, unicode, std::move(runtime));
-    });
+    ignore_broken_pipes();
+    co_return co_await run_lines(config, std::move(source), format, unicode);
 }
 
 }  // namespace alert_monitor_tui

@@ -101,17 +101,16 @@ asio::awaitable<void> tick(std::chrono::milliseconds period, std::shared_ptr<Loo
     }
 }
 
-// Runs on the strand it shares with the alert source; `runtime` is the
-// executor that the timer and the signal listeners run on.
-asio::awaitable<types::Result<void, ErrorChain>> run_table(const Config& config, Source source, ConfigLoader reload,
-                                                           asio::any_io_executor runtime) {
+// Runs on the runtime's one thread with the alert source, the timer and the
+// signal listeners.
+asio::awaitable<types::Result<void, ErrorChain>> run_table(const Config& config, Source source, ConfigLoader reload) {
     const auto executor = co_await asio::this_coro::executor;
-    RunningSource running(executor, runtime);
+    RunningSource running(executor);
     const auto& inbox = running.inbox();
     auto size = std::make_shared<TerminalSize>();
     size->read();
-    asio::co_spawn(runtime, track_size(size, inbox), asio::detached);
-    asio::co_spawn(runtime, listen_for_reload(inbox), asio::detached);
+    asio::co_spawn(executor, track_size(size, inbox), asio::detached);
+    asio::co_spawn(executor, listen_for_reload(inbox), asio::detached);
     // What a reload changes; the notifier asks it for the watchlist.
     Config live = config;
 
@@ -173,7 +172,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_table(const Config& config,
     if (!raw_mode) co_return types::unexpected(std::move(raw_mode).error());
 
     const auto period = std::chrono::milliseconds(std::max<std::uint64_t>(1, config.display.update_interval_ms));
-    asio::co_spawn(runtime, tick(period, inbox), asio::detached);
+    asio::co_spawn(executor, tick(period, inbox), asio::detached);
     auto keys = KeyReader::open(executor, STDIN_FILENO);
     if (keys) {
         asio::co_spawn(executor,
@@ -185,8 +184,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_table(const Config& config,
 
     ForegroundJob foreground(STDOUT_FILENO, *raw_mode, display, writer);
     job = &foreground;
-    asio::co_spawn(runtime, listen_for_suspend(inbox), asio::detached);
-    asio::co_spawn(runtime, listen_for_continue(inbox), asio::detached);
+    asio::co_spawn(executor, listen_for_suspend(inbox), asio::detached);
     auto apply_reload = [&] {
         if (!reload) return;
         auto loaded = reload();
@@ -231,9 +229,8 @@ asio::awaitable<types::Result<void, ErrorChain>> run_table(const Config& config,
 
 asio::awaitable<types::Result<void, ErrorChain>> run_main_loop(const Config& config, Source source,
                                                                ConfigLoader reload) {
-    co_return co_await run_on_strand([&](asio::any_io_executor runtime) {
-        return run_table(config, std::move(source), std::move(reload), std::move(runtime));
-    });
+    ignore_broken_pipes();
+    co_return co_await run_table(config, std::move(source), std::move(reload));
 }
 
 }  // namespace alert_monitor_tui

@@ -3,9 +3,12 @@
 #include <csignal>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "alert_monitor_tui/run/interrupt_listener.hpp"
 #include "runtime/log.hpp"
@@ -24,21 +27,20 @@ asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput inp
 
 void ignore_broken_pipes() noexcept { std::signal(SIGPIPE, SIG_IGN); }
 
-RunningSource::RunningSource(asio::any_io_executor strand, asio::any_io_executor runtime)
-    : RunningSource(std::move(strand), std::move(runtime), alert_monitor_core::make_shutdown_signal()) {}
+RunningSource::RunningSource(asio::any_io_executor loop)
+    : RunningSource(std::move(loop), alert_monitor_core::make_shutdown_signal()) {}
 
-RunningSource::RunningSource(asio::any_io_executor strand, asio::any_io_executor runtime, ShutdownPair shutdown)
-    : strand_(std::move(strand)),
-      runtime_(std::move(runtime)),
-      inbox_(std::make_shared<LoopInbox>(strand_, kInboxCapacity)),
+RunningSource::RunningSource(asio::any_io_executor loop, ShutdownPair shutdown)
+    : loop_(std::move(loop)),
+      inbox_(std::make_shared<LoopInbox>(loop_, kInboxCapacity)),
       shutdown_sender_(std::move(shutdown.first)),
       shutdown_(std::move(shutdown.second)) {}
 
 asio::awaitable<types::Result<void, ErrorChain>> RunningSource::start(Source& source) {
-    asio::co_spawn(runtime_, listen_for_interrupt(shutdown_sender_, inbox_), asio::detached);
+    asio::co_spawn(loop_, listen_for_interrupt(shutdown_sender_, inbox_), asio::detached);
     auto prepared = co_await source.prepare();
     if (!prepared) co_return types::unexpected(std::move(prepared).error());
-    done_ = std::make_shared<Done>(strand_, 1);
+    done_ = std::make_shared<Done>(loop_, 1);
     alert_monitor_core::sources::SourceOutlet outlet{
         .sink = [inbox = inbox_](SourceEvent event) { return send_input(inbox, std::move(event)); },
         .tap = {},
@@ -46,9 +48,9 @@ asio::awaitable<types::Result<void, ErrorChain>> RunningSource::start(Source& so
     // The task's coroutine reaches what its function captured through the
     // function: it lives until the coroutine has ended, whoever returns first.
     auto task = std::make_shared<alert_monitor_core::sources::SourceTask>(std::move(prepared).value());
-    asio::co_spawn(strand_, (*task)(std::move(outlet), shutdown_),
-                   [runtime = runtime_, inbox = inbox_, done = done_, task](std::exception_ptr) {
-                       asio::co_spawn(runtime, send_input(inbox, input::SourceEnded{}), asio::detached);
+    asio::co_spawn(loop_, (*task)(std::move(outlet), shutdown_),
+                   [loop = loop_, inbox = inbox_, done = done_, task](std::exception_ptr) {
+                       asio::co_spawn(loop, send_input(inbox, input::SourceEnded{}), asio::detached);
                        done->try_send(boost::system::error_code{});
                    });
     co_return types::Result<void, ErrorChain>{};

@@ -1,6 +1,6 @@
 #pragma once
 // The source as both the table and line mode run it: prepared and started on
-// the loop's strand, feeding the loop's inbox, stopped with the shutdown
+// the loop's executor, feeding the loop's inbox, stopped with the shutdown
 // signal that SIGINT, SIGTERM and SIGHUP raise as well.
 
 #include <chrono>
@@ -9,11 +9,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "alert_monitor_core/error_chain.hpp"
 #include "alert_monitor_core/shutdown_signal.hpp"
@@ -31,18 +27,18 @@ inline constexpr auto kSourceStopLimit = std::chrono::milliseconds(300);
 // inbox alive for as long as the send waits.
 boost::asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput input);
 
-// Lives on `strand`, the loop's; `runtime` runs the signal listeners and
-// sends the source's end.
+// Lives on `loop`, the loop's executor, with the source's task and the
+// signal listeners; it runs one handler at a time (the runtime's one thread).
 class RunningSource {
 public:
-    RunningSource(boost::asio::any_io_executor strand, boost::asio::any_io_executor runtime);
+    explicit RunningSource(boost::asio::any_io_executor loop);
 
     const std::shared_ptr<LoopInbox>& inbox() const noexcept { return inbox_; }
     const alert_monitor_core::ShutdownReceiver& shutdown() const noexcept { return shutdown_; }
 
     // Listens for SIGINT, SIGTERM and SIGHUP, prepares `source` and starts
-    // its task on the strand (an alert reaches the loop without waking
-    // another thread); its end reaches the loop as input::SourceEnded.
+    // its task (an alert reaches the loop without waking another thread);
+    // its end reaches the loop as input::SourceEnded.
     // Errors: the source's, when it could not be prepared.
     boost::asio::awaitable<types::Result<void, alert_monitor_core::ErrorChain>> start(
         alert_monitor_core::sources::Source& source);
@@ -54,11 +50,10 @@ public:
 
 private:
     using ShutdownPair = std::pair<alert_monitor_core::ShutdownSender, alert_monitor_core::ShutdownReceiver>;
-    RunningSource(boost::asio::any_io_executor strand, boost::asio::any_io_executor runtime, ShutdownPair shutdown);
+    RunningSource(boost::asio::any_io_executor loop, ShutdownPair shutdown);
 
     using Done = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-    boost::asio::any_io_executor strand_;
-    boost::asio::any_io_executor runtime_;
+    boost::asio::any_io_executor loop_;
     std::shared_ptr<LoopInbox> inbox_;
     alert_monitor_core::ShutdownSender shutdown_sender_;
     alert_monitor_core::ShutdownReceiver shutdown_;
@@ -67,16 +62,5 @@ private:
 
 // A closed terminal or pipe shows as a failed write, never as a signal that kills.
 void ignore_broken_pipes() noexcept;
-
-// Runs `body(runtime)` on a strand of its own, so that the loop and the waits
-// it races share one strand whatever the runtime's threads; the calling
-// executor is the runtime.
-template <class Body>
-boost::asio::awaitable<types::Result<void, alert_monitor_core::ErrorChain>> run_on_strand(Body body) {
-    namespace asio = boost::asio;
-    ignore_broken_pipes();
-    const auto runtime = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(asio::make_strand(runtime), body(runtime), asio::use_awaitable);
-}
 
 }  // namespace alert_monitor_tui

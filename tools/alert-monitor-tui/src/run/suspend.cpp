@@ -6,8 +6,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <termios.h>
-#include <unistd.h>
+#include <signal.h>
 
 #include "runtime/log.hpp"
 
@@ -21,65 +20,54 @@ constexpr const char* kNoJobControl = "NO JOB CONTROL: Ctrl+Z cannot suspend";
 
 auto logger() { return runtime::log::get("alert_monitor_tui"); }
 
-volatile std::sig_atomic_t continued = 0;
-
-extern "C" void note_continued(int) { continued = 1; }
-
-// Each SIGNAL that comes sends `input` to the loop.
-template <class Input>
-asio::awaitable<void> forward_signal(int number, std::shared_ptr<LoopInbox> inbox) {
-    asio::signal_set signals(co_await asio::this_coro::executor);
-    boost::system::error_code ec;
-    signals.add(number, ec);
-    if (ec) co_return;
-    for (;;) {
-        auto [wait_ec, got] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
-        if (wait_ec || !co_await inbox->send(Input{})) co_return;
-    }
+sigset_t only(int number) {
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, number);
+    return set;
 }
 
 }  // namespace
 
 asio::awaitable<void> listen_for_suspend(std::shared_ptr<LoopInbox> inbox) {
     // Without the listener SIGTSTP keeps its default: it stops without restoring.
-    return forward_signal<input::SuspendRequested>(SIGTSTP, std::move(inbox));
+    asio::signal_set signals(co_await asio::this_coro::executor);
+    boost::system::error_code ec;
+    signals.add(SIGTSTP, ec);
+    if (ec) co_return;
+    for (;;) {
+        auto [wait_ec, got] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (wait_ec || !co_await inbox->send(input::SuspendRequested{})) co_return;
+    }
 }
 
-asio::awaitable<void> listen_for_continue(std::shared_ptr<LoopInbox> inbox) {
-    return forward_signal<input::Continued>(SIGCONT, std::move(inbox));
+void hold_continue_signal() noexcept {
+    const sigset_t continue_only = only(SIGCONT);
+    ::pthread_sigmask(SIG_BLOCK, &continue_only, nullptr);
 }
 
 bool stop_as_a_job() noexcept {
-    // The program's own handlers (the listeners above) step aside meanwhile;
-    // a SIGCONT handler of our own tells whether the stop happened. The
-    // calling thread is the main one, which the kernel prefers for a signal
-    // sent to the process, so the handler has run when kill() returns.
+    const sigset_t continue_only = only(SIGCONT);
+    const sigset_t stop_only = only(SIGTSTP);
+    const timespec no_wait{};
+    hold_continue_signal();  // in this thread at least, should the caller not have
+    // One left from an earlier stop (kill -STOP, kill -CONT) tells nothing of this one.
+    while (::sigtimedwait(&continue_only, nullptr, &no_wait) == SIGCONT) {
+    }
+    // The program's own listener steps aside meanwhile.
     struct sigaction by_default {};
-    struct sigaction noting {};
     by_default.sa_handler = SIG_DFL;
-    noting.sa_handler = note_continued;
     ::sigemptyset(&by_default.sa_mask);
-    ::sigemptyset(&noting.sa_mask);
     struct sigaction old_stop {};
-    struct sigaction old_continue {};
-    continued = 0;
-    ::sigaction(SIGCONT, &noting, &old_continue);
     ::sigaction(SIGTSTP, &by_default, &old_stop);
-    sigset_t stop_only, old_mask;
-    ::sigemptyset(&stop_only);
-    ::sigaddset(&stop_only, SIGTSTP);
-    ::sigaddset(&stop_only, SIGCONT);
+    sigset_t old_mask;
     ::pthread_sigmask(SIG_UNBLOCK, &stop_only, &old_mask);
+    // The process stops before kill() returns to this thread, and only
+    // SIGCONT continues it: pending now, it tells that the process stopped.
     ::kill(0, SIGTSTP);
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ::sigaction(SIGTSTP, &old_stop, nullptr);
-    ::sigaction(SIGCONT, &old_continue, nullptr);
-    return continued != 0;
-}
-
-bool in_foreground(int fd) noexcept {
-    const pid_t holder = ::tcgetpgrp(fd);
-    return holder < 0 || holder == ::getpgrp();
+    return ::sigtimedwait(&continue_only, nullptr, &no_wait) == SIGCONT;
 }
 
 bool ForegroundJob::may_draw() {

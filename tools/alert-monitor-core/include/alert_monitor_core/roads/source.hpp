@@ -105,7 +105,11 @@ struct SourceOutlet {
 };
 
 // A prepared source: runs until it sees the shutdown signal (or gives up on
-// its own, which closes the feed for good).
+// its own, which closes the feed for good). It runs on the executor it is
+// started on, which must run one handler at a time (an io_context that one
+// thread runs, as the program's, or a strand): a connection's read kept in
+// flight and the replies written between reads share its stream, and a hop
+// to a strand of its own would cost a post for every completion.
 using SourceTask = std::function<boost::asio::awaitable<void>(SourceOutlet, ShutdownReceiver)>;
 
 struct Source {

@@ -2,12 +2,9 @@
 
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
@@ -57,8 +54,8 @@ asio::awaitable<void> run_consumer(WebSocketConsumer self, WebSocketConsumerOpti
     }
 }
 
-asio::awaitable<Outcome> consume_on_strand(const WsUrl& url, const WebSocketConsumerOptions& options,
-                                           const SourceOutlet& outlet, FeedState& feed, ShutdownReceiver& shutdown) {
+asio::awaitable<Outcome> consume(const WsUrl& url, const WebSocketConsumerOptions& options,
+                                 const SourceOutlet& outlet, FeedState& feed, ShutdownReceiver& shutdown) {
     try {
         if (url.secure) co_return co_await consume_tls(url, options, outlet, feed, shutdown);
         co_return co_await consume_plain(url, options, outlet, feed, shutdown);
@@ -87,18 +84,7 @@ asio::awaitable<Outcome> WebSocketConsumer::connect_and_consume(const SourceOutl
     ws_log()->info("Connecting to WebSocket: {}", types::quote_for_log(url_without_query(url_)));
     auto url = parse_ws_url(url_);
     if (!url) co_return types::unexpected(ws_failure(Step::url, WsError::bad_url, 0, url.error()));
-    // The read kept in flight and the replies written between reads touch the
-    // stream from several operations; a strand keeps them apart on a
-    // multi-threaded io_context. Called on a strand (the program's main loop
-    // runs its source on its own), the connection stays on it: every hop
-    // through a second strand would cost a post.
-    const auto executor = co_await asio::this_coro::executor;
-    if (executor.target<asio::strand<asio::any_io_executor>>() != nullptr ||
-        executor.target<asio::strand<asio::io_context::executor_type>>() != nullptr) {
-        co_return co_await consume_on_strand(*url, options_, outlet, feed, shutdown);
-    }
-    co_return co_await asio::co_spawn(asio::make_strand(executor),
-                                      consume_on_strand(*url, options_, outlet, feed, shutdown), asio::use_awaitable);
+    co_return co_await consume(*url, options_, outlet, feed, shutdown);
 }
 
 }  // namespace alert_monitor_core

@@ -4,7 +4,7 @@
 // the same time without ever cancelling the read: a frame that arrives while
 // the loop is busy elsewhere stays here until it is taken.
 //
-// Everything runs on the stream's strand; the reader must outlive its read
+// Everything runs on the stream's executor; the reader must outlive its read
 // (wait until `pending()` is false before destroying it).
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 // The WebSocket session on a connected stream, plain or TLS: the opening
 // handshake, then the receive loop until the server or the shutdown signal
-// ends it. Runs on the stream's strand.
+// ends it. Runs on the stream's executor, one handler at a time.
 
 #include <algorithm>
 #include <chrono>

@@ -24,12 +24,11 @@ struct ShutdownRequested {};  // SIGINT, SIGTERM or SIGHUP
 struct SourceEnded {};       // the alert source's task has finished
 struct SuspendRequested {};  // SIGTSTP
 struct ReloadRequested {};   // SIGUSR1
-struct Continued {};         // SIGCONT: the job may be in the foreground again
 }  // namespace input
 
 using LoopInput = std::variant<alert_monitor_core::sources::SourceEvent, KeyEvent, input::Tick, input::Resize,
                                input::ShutdownRequested, input::SourceEnded, input::SuspendRequested,
-                               input::ReloadRequested, input::Continued>;
+                               input::ReloadRequested>;
 using LoopInbox = runtime::Inbox<LoopInput>;
 
 // Inputs the loop's inbox holds. A source whose send would overflow it waits:

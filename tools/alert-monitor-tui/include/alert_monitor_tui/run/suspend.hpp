@@ -25,8 +25,12 @@ namespace alert_monitor_tui {
 // (input::SuspendRequested), every time it comes.
 boost::asio::awaitable<void> listen_for_suspend(std::shared_ptr<LoopInbox> inbox);
 
-// SIGCONT tells the loop (input::Continued): it may be the foreground job again.
-boost::asio::awaitable<void> listen_for_continue(std::shared_ptr<LoopInbox> inbox);
+// Blocks SIGCONT in the calling thread, and so in every thread it starts
+// later: the signal is then left pending for stop_as_a_job() to find, where a
+// handler could run late on any thread that leaves it unblocked (the
+// resolver's, for one). Call it before the first thread starts. The job is
+// continued all the same; nothing else waits for SIGCONT.
+void hold_continue_signal() noexcept;
 
 // Stops the process group the way the terminal's Ctrl+Z would: SIGTSTP with
 // its default action. The kernel discards that for an orphaned process group
@@ -34,10 +38,6 @@ boost::asio::awaitable<void> listen_for_continue(std::shared_ptr<LoopInbox> inbo
 // where nobody could continue it; SIGSTOP would stop it for good. True when
 // the process stopped and has been continued.
 bool stop_as_a_job() noexcept;
-
-// Whether this process group is the foreground group of the terminal on
-// `fd` (true when `fd` is no terminal).
-bool in_foreground(int fd) noexcept;
 
 // The terminal shared with the shell. Runs on the loop, which owns the display.
 class ForegroundJob {
@@ -49,7 +49,7 @@ public:
     // process group holds the terminal (raw mode is then the shell's).
     bool may_draw();
 
-    // On each tick and SIGCONT, before the redraw: back in the foreground,
+    // On each tick and resize, before the redraw: back in the foreground,
     // raw mode returns and the legend is printed again (the frame follows).
     void return_if_foreground();
 

@@ -32,7 +32,8 @@ public:
 
     // Connects, consumes and reconnects until the shutdown signal is raised.
     // Works on its own copy of the consumer, so the caller's object may go
-    // before the task ends.
+    // before the task ends. Like every source task it runs on the caller's
+    // executor, which must run one handler at a time (see SourceTask).
     boost::asio::awaitable<void> run(sources::SourceOutlet outlet, ShutdownReceiver shutdown) const;
 
     // One connection: connect, receive until something ends it. Success means
