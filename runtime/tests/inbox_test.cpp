@@ -1,6 +1,9 @@
 #include "runtime/inbox.hpp"
 
 #include <atomic>
+#include <memory>
+#include <string>
+#include <variant>
 #include <thread>
 #include <vector>
 
@@ -132,6 +135,34 @@ TEST(Inbox, AReceiveThatLosesARaceLeavesTheInboxWorking) {
         }());
         EXPECT_EQ(got, 50 * 51 / 2) << "capacity " << capacity;
     }
+}
+
+// A send from a sink keeps a full inbox while it waits, after the owner and
+// the sink have let go; the item arrives in the wider type once there is room.
+TEST(Inbox, ASinkKeepsAFullInboxWhileItsSendWaits) {
+    using Item = std::variant<int, std::string>;
+    asio::io_context io;
+    auto inbox = std::make_shared<Inbox<Item>>(io.get_executor(), 1);
+    ASSERT_TRUE(inbox->try_send(Item{1}));
+    auto sent = [&] {
+        const auto sink = sink_into<std::string>(inbox);
+        return asio::co_spawn(io, sink("two"), asio::use_future);  // the sink goes; its send stays
+    }();
+    const std::weak_ptr<Inbox<Item>> watch = inbox;
+    auto receiver = asio::co_spawn(
+        io,
+        [](std::weak_ptr<Inbox<Item>> weak) -> asio::awaitable<std::vector<Item>> {
+            auto inbox = weak.lock();
+            std::vector<Item> got;
+            if (!inbox) co_return got;
+            for (int n = 0; n < 2; ++n) got.push_back(*co_await inbox->receive());
+            co_return got;
+        }(watch),
+        asio::use_future);
+    inbox.reset();  // the owner lets go while the send waits
+    io.run();
+    EXPECT_TRUE(sent.get());
+    EXPECT_EQ(receiver.get(), (std::vector<Item>{Item{1}, Item{std::string("two")}}));
 }
 
 }  // namespace

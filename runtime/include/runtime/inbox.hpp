@@ -5,8 +5,11 @@
 // sources and the tests' channels all go through it.
 
 #include <cstddef>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -91,5 +94,19 @@ private:
     // nullopt: a wake-up for a receive being cancelled, never an item.
     boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<T>)> channel_;
 };
+
+// Sends `item` to `inbox`, which its owner may let go meanwhile: the send
+// keeps it alive while it waits for room. False once it is closed.
+template <class T>
+boost::asio::awaitable<bool> send_to(std::shared_ptr<Inbox<T>> inbox, std::type_identity_t<T> item) {
+    co_return co_await inbox->send(std::move(item));
+}
+
+// A producer's sink straight into a shared inbox, taking one kind of its
+// items (a source's events, the keys, among the loop's inputs).
+template <class Item, class T>
+std::function<boost::asio::awaitable<bool>(Item)> sink_into(std::shared_ptr<Inbox<T>> inbox) {
+    return [inbox = std::move(inbox)](Item item) { return send_to(inbox, T(std::move(item))); };
+}
 
 }  // namespace runtime

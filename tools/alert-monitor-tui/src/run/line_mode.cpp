@@ -84,7 +84,7 @@ asio::awaitable<void> watch_reader(int fd, std::shared_ptr<bool> gone, std::shar
         pollfd status{fd, 0, 0};
         if (::poll(&status, 1, 0) == 1 && (status.revents & (POLLERR | POLLHUP)) != 0) {
             *gone = true;
-            co_await send_input(inbox, input::Tick{});
+            co_await inbox->send(input::Tick{});
             co_return;
         }
     }

@@ -60,7 +60,7 @@ asio::awaitable<void> track_size(std::shared_ptr<TerminalSize> size, std::shared
         auto [ec, number] = co_await resized.async_wait(use_tuple);
         if (ec) co_return;
         size->read();
-        if (!co_await send_input(inbox, input::Resize{})) co_return;
+        if (!co_await inbox->send(input::Resize{})) co_return;
     }
 }
 
@@ -70,7 +70,7 @@ asio::awaitable<void> listen_for_reload(std::shared_ptr<LoopInbox> inbox) {
     for (;;) {
         auto [ec, number] = co_await reload.async_wait(use_tuple);
         if (ec) co_return;
-        if (!co_await send_input(inbox, input::ReloadRequested{})) co_return;
+        if (!co_await inbox->send(input::ReloadRequested{})) co_return;
     }
 }
 
@@ -96,7 +96,7 @@ asio::awaitable<void> tick(std::chrono::milliseconds period, std::shared_ptr<Loo
         timer.expires_at(next_tick);
         auto [ec] = co_await timer.async_wait(use_tuple);
         if (ec) co_return;
-        if (!co_await send_input(inbox, input::Tick{})) co_return;
+        if (!co_await inbox->send(input::Tick{})) co_return;
         next_tick += period;
     }
 }
@@ -176,7 +176,7 @@ asio::awaitable<types::Result<void, ErrorChain>> run_table(const Config& config,
     auto keys = KeyReader::open(executor, STDIN_FILENO);
     if (keys) {
         asio::co_spawn(executor,
-                       keys->run([inbox](KeyEvent key) { return send_input(inbox, key); }, std::move(typed_meanwhile)),
+                       keys->run(runtime::sink_into<KeyEvent>(inbox), std::move(typed_meanwhile)),
                        asio::detached);
     } else {
         logger()->warn("Keys cannot be read: {}", keys.error());

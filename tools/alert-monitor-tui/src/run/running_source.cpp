@@ -21,10 +21,6 @@ using alert_monitor_core::ErrorChain;
 using alert_monitor_core::sources::Source;
 using alert_monitor_core::sources::SourceEvent;
 
-asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput input) {
-    co_return co_await inbox->send(std::move(input));
-}
-
 void ignore_broken_pipes() noexcept { std::signal(SIGPIPE, SIG_IGN); }
 
 RunningSource::RunningSource(asio::any_io_executor loop)
@@ -42,7 +38,7 @@ asio::awaitable<types::Result<void, ErrorChain>> RunningSource::start(Source& so
     if (!prepared) co_return types::unexpected(std::move(prepared).error());
     done_ = std::make_shared<Done>(loop_, 1);
     alert_monitor_core::sources::SourceOutlet outlet{
-        .sink = [inbox = inbox_](SourceEvent event) { return send_input(inbox, std::move(event)); },
+        .sink = runtime::sink_into<SourceEvent>(inbox_),
         .tap = {},
     };
     // The task's coroutine reaches what its function captured through the
@@ -50,7 +46,7 @@ asio::awaitable<types::Result<void, ErrorChain>> RunningSource::start(Source& so
     auto task = std::make_shared<alert_monitor_core::sources::SourceTask>(std::move(prepared).value());
     asio::co_spawn(loop_, (*task)(std::move(outlet), shutdown_),
                    [loop = loop_, inbox = inbox_, done = done_, task](std::exception_ptr) {
-                       asio::co_spawn(loop, send_input(inbox, input::SourceEnded{}), asio::detached);
+                       asio::co_spawn(loop, runtime::send_to(inbox, input::SourceEnded{}), asio::detached);
                        done->try_send(boost::system::error_code{});
                    });
     co_return types::Result<void, ErrorChain>{};

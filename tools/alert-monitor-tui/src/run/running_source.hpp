@@ -23,10 +23,6 @@ namespace alert_monitor_tui {
 // the terminal's last flush well under the second every way out may take.
 inline constexpr auto kSourceStopLimit = std::chrono::milliseconds(300);
 
-// Waits while the inbox is full; false once the loop has gone. Keeps the
-// inbox alive for as long as the send waits.
-boost::asio::awaitable<bool> send_input(std::shared_ptr<LoopInbox> inbox, LoopInput input);
-
 // Lives on `loop`, the loop's executor, with the source's task and the
 // signal listeners; it runs one handler at a time (the runtime's one thread).
 class RunningSource {
