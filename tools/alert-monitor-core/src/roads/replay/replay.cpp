@@ -12,12 +12,12 @@
 
 #include "alert_monitor_core/roads/feed_state.hpp"
 #include "alert_monitor_core/roads/replay/recording.hpp"
+#include "alert_monitor_core/roads/websocket/server_message.hpp"
 #include "runtime/log.hpp"
 #include "roads/broker/log.hpp"
 #include "roads/broker/delivery_handling.hpp"
 #include "types/safe_text.hpp"
 #include "roads/websocket/log.hpp"
-#include "roads/websocket/text_frame.hpp"
 
 namespace alert_monitor_core {
 

@@ -41,7 +41,6 @@
 #include "roads/websocket/frame_reader.hpp"
 #include "roads/websocket/keepalive.hpp"
 #include "roads/websocket/log.hpp"
-#include "roads/websocket/text_frame.hpp"
 #include "roads/websocket/url.hpp"
 
 namespace alert_monitor_core {
