@@ -1,8 +1,8 @@
 #include "alert_monitor_tui/input/key_reader.hpp"
 
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <tuple>
