@@ -1,6 +1,8 @@
 #include "alert_monitor_tui/screen/display.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -50,7 +52,12 @@ types::LocalDateTime local_now() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
-    return types::to_local(types::Timestamp{seconds.count(), static_cast<std::uint32_t>(nanos.count())});
+    const types::Timestamp instant{seconds.count(), static_cast<std::uint32_t>(nanos.count())};
+    // Asked for every alert: the zone's offset is looked up once a second
+    // (the C library takes a lock for it), never changing within one.
+    thread_local types::LocalDateTime last{{std::numeric_limits<std::int64_t>::min(), 0}, 0};
+    if (instant.seconds != last.instant.seconds) last = types::to_local(instant);
+    return {instant, last.utc_offset_seconds};
 }
 
 TerminalDisplay::TerminalDisplay(const DisplaySettings& settings, DisplayIo io)
@@ -62,7 +69,7 @@ TerminalDisplay::TerminalDisplay(const DisplaySettings& settings, DisplayIo io)
       view_(settings.watchlist, settings.min_tier),
       age_shown_(settings.show_age) {}
 
-void TerminalDisplay::add_alert(AlertRow row, std::optional<types::Timestamp> recorded_at) {
+void TerminalDisplay::add_alert(AlertRow&& row, std::optional<types::Timestamp> recorded_at) {
     const types::Timestamp wall = io_.now().instant;
     ++heat_changes_;
     feed_.alert_arrived(row.timestamp.instant, wall);
@@ -82,7 +89,7 @@ void TerminalDisplay::add_alert(AlertRow row, std::optional<types::Timestamp> re
             view_.popping_back(alerts_.size());
             alerts_.pop_back();
         }
-        alerts_.push_front(BufferedRow{std::move(row), std::nullopt, arrived_ms, {}});
+        alerts_.push_front(std::move(row), arrived_ms);
         const bool shown = view_.pushed_front(alerts_[0].row);
         if (pause_ && shown) {
             // The rows on screen moved one further from the front; the

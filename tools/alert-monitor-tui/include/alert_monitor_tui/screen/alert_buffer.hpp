@@ -57,10 +57,15 @@ public:
     BufferedRow& operator[](std::size_t i) noexcept { return slots_[index(i)]; }
     const BufferedRow& operator[](std::size_t i) const noexcept { return slots_[index(i)]; }
 
-    void push_front(BufferedRow row) {
+    // The row moves into its slot, with nothing drawn yet.
+    void push_front(alert_monitor_core::AlertRow&& row, std::int64_t arrived_ms) {
         if (size_ == slots_.size()) grow_to(slots_.size() * 2);
         head_ = head_ == 0 ? slots_.size() - 1 : head_ - 1;
-        slots_[head_] = std::move(row);
+        BufferedRow& slot = slots_[head_];
+        slot.row = std::move(row);
+        slot.lines.reset();
+        slot.arrived_ms = arrived_ms;
+        slot.time = {};
         ++size_;
     }
 
