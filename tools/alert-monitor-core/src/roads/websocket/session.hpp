@@ -241,9 +241,11 @@ boost::asio::awaitable<types::Result<void, ErrorChain>> receive_frames(WsStream&
             reader.start();
             continue;
         }
-        // A read served from data already buffered finishes at its next turn:
-        // give it that turn before deciding that the server has paused.
+        // A read served from data already buffered finishes at its next turn,
+        // one the socket serves at the turn after the reactor's: give it both
+        // before asking whether the server has paused.
         co_await asio::post(ws.get_executor(), asio::use_awaitable);
+        if (reader.pending()) co_await asio::post(ws.get_executor(), asio::use_awaitable);
         if (reader.pending() && !more_on_the_way(ws)) {
             co_await hand_on(ready, outlet);
             switch (probe->step()) {
