@@ -60,14 +60,16 @@ void BM_AlertThroughTheDisplay(benchmark::State& state) {
     }
 }
 
-// The statistics' part of the same: the clock, the rate and the symbol's heat.
+// The statistics' part of the same: the clock, the rate and the symbol's heat,
+// over as many symbols as the argument (past the heat's cap of 5,000, every
+// alert makes room: a flood of new symbols).
 void BM_StatisticsAlone(benchmark::State& state) {
     alert_monitor_tui::FeedClock clock;
     alert_monitor_tui::AlertRate rate;
     alert_monitor_tui::SymbolHeat heat;
     int i = 0;
     for (auto _ : state) {
-        const auto row = row_for(i, 500);
+        const auto row = row_for(i, static_cast<int>(state.range(0)));
         const std::int64_t at = clock.arrived({kStart, static_cast<std::uint32_t>(i++ % 1000) * 1'000'000}, std::nullopt);
         rate.add(at);
         heat.add(row, at);
@@ -129,7 +131,7 @@ void BM_MemoryOf5000Symbols(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AlertThroughTheDisplay);
-BENCHMARK(BM_StatisticsAlone);
+BENCHMARK(BM_StatisticsAlone)->Arg(500)->Arg(50000);
 BENCHMARK(BM_RowAlone);
 BENCHMARK(BM_FrameTable)->Arg(50)->Arg(500)->Arg(5000);
 BENCHMARK(BM_FrameHeat)->Arg(50)->Arg(500)->Arg(5000);
