@@ -15,9 +15,9 @@ struct ReplayPlan {
 };
 
 // Opens the file at once (error: ["Failed to open the replay FILE", the OS
-// error or "not a regular file"]). The task plays it `speed` times faster than recorded (0: without
-// waits), reports when it is done and then stays until shutdown, so the last
-// rows can still be looked at.
+// error or "not a regular file"]). The task plays it `speed` times faster
+// than recorded (0: without waits), reports when it is done and then stays
+// until shutdown, so the last rows can still be looked at.
 types::Result<Source, ErrorChain> open_road(const ReplayPlan& plan);
 
 }  // namespace alert_monitor_core::sources
