@@ -497,6 +497,81 @@ TEST_F(WsConsumerInProcess, BadFramesAreLoggedEscapedAndCut) {
     EXPECT_LT(warns[0].size(), 1200u);
 }
 
+// An unmasked frame as the server puts it on the wire.
+std::vector<std::uint8_t> raw_frame(std::uint8_t first_byte, const std::string& payload) {
+    std::vector<std::uint8_t> out{first_byte};
+    const std::uint64_t size = payload.size();
+    if (size < 126) {
+        out.push_back(static_cast<std::uint8_t>(size));
+    } else if (size <= 0xFFFF) {
+        out.insert(out.end(), {126, static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+    } else {
+        out.push_back(127);
+        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
+    }
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// The client's frames, unmasked, as (opcode, payload).
+std::vector<std::pair<int, std::string>> client_frames(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::pair<int, std::string>> frames;
+    for (std::size_t at = 0; at + 6 <= bytes.size();) {
+        const std::size_t size = bytes[at + 1] & 0x7F;  // the client sends only short control frames here
+        if (size > 125 || at + 6 + size > bytes.size()) break;
+        std::string payload;
+        for (std::size_t i = 0; i < size; ++i) payload += static_cast<char>(bytes[at + 6 + i] ^ bytes[at + 2 + i % 4]);
+        frames.emplace_back(bytes[at] & 0x0F, payload);
+        at += 6 + size;
+    }
+    return frames;
+}
+
+// Messages that arrive together, with a ping, a message in two frames and one
+// larger than a read among them, come out in order; the first bad one ends
+// the connection with its Close.
+TEST_F(WsConsumerInProcess, MessagesArrivingTogetherAreReadInOrderWhateverLiesBetween) {
+    const auto alert = [](const std::string& symbol) {
+        std::string text = kAlertMessage;
+        text.replace(text.find("ACME"), 4, symbol);
+        return text;
+    };
+    const std::string split = alert("BBB");
+    std::vector<std::uint8_t> burst;
+    for (const auto& frame : {
+             raw_frame(0x81, alert("AAA")),
+             raw_frame(0x89, "p"),                                        // ping
+             raw_frame(0x01, split.substr(0, 40)),                        // text, not final
+             raw_frame(0x80, split.substr(40)),                           // its final continuation
+             raw_frame(0x82, std::string(70'000, 'b')),                   // binary, 64-bit length
+             raw_frame(0x81, alert("CCC")),
+             raw_frame(0x81, "nope"),                                     // unreadable
+             raw_frame(0x81, alert("DDD")),
+             raw_frame(0x81, "\xff"),                                      // not UTF-8
+             raw_frame(0x81, alert("EEE")),                               // never read
+         }) {
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    std::optional<std::vector<std::uint8_t>> received;
+    serve({[&](ServerWs& ws) -> asio::awaitable<void> {
+        co_await accept(ws);
+        auto& socket = beast::get_lowest_layer(ws).socket();
+        co_await asio::async_write(socket, asio::buffer(burst), use_tuple);
+        received = co_await read_raw_until_end(socket);
+    }});
+    start(WebSocketConsumer(url(), quick()));
+    ASSERT_TRUE(run_until_events(7)) << log_.text();
+    EXPECT_EQ(events_, (Events{"Live", "Row AAA", "Row BBB", "Row CCC", "Unreadable", "Row DDD", "Lost"}));
+    ASSERT_TRUE(run_until([&] { return received.has_value(); }));
+    shutdown();
+    ASSERT_TRUE(run_until([&] { return finished_; }));
+    const auto frames = client_frames(*received);
+    ASSERT_EQ(frames.size(), 2u) << received->size() << " bytes";
+    EXPECT_EQ(frames[0], (std::pair<int, std::string>{0xA, "p"}));  // the pong
+    EXPECT_EQ(frames[1].first, 0x8);
+    EXPECT_EQ(frames[1].second.substr(0, 2), std::string("\x03\xEF"));  // Close 1007
+}
+
 // ---- liveness: a server that stops answering is noticed and replaced; one
 // that is only quiet is kept.
 

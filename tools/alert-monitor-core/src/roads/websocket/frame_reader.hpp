@@ -1,44 +1,67 @@
 #pragma once
 // Keeps one WebSocket read in flight as an operation of its own, so that the
-// receive loop can wait for "a frame is there" and for the shutdown signal at
-// the same time without ever cancelling the read: a frame that arrives while
-// the loop is busy elsewhere stays here until it is taken.
+// receive loop can wait for "a frame is there", for a deadline and for the
+// shutdown signal with one wait, without ever cancelling the read: a frame
+// that arrives while the loop is busy elsewhere stays here until it is taken.
 //
 // Everything runs on the stream's executor; the reader must outlive its read
 // (wait until `pending()` is false before destroying it).
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 
 namespace alert_monitor_core {
 
 template <class WsStream>
 class FrameReader {
 public:
-    explicit FrameReader(WsStream& ws) : ws_(ws), ready_(ws.get_executor()) {}
+    using Clock = std::chrono::steady_clock;
+    using Timer = boost::asio::steady_timer;
+
+    explicit FrameReader(WsStream& ws) : ws_(ws), ready_(std::make_shared<Timer>(ws.get_executor())) {
+        // A message read at once must never wait: a write it makes (the
+        // Close that refuses a bad message) fails rather than waits for a
+        // server that does not read.
+        boost::beast::error_code ignored;
+        boost::beast::get_lowest_layer(ws).socket().non_blocking(true, ignored);
+    }
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
 
-    // Starts reading the next message.
+    // Starts reading the next message; one already here whole is read at
+    // once, and its outcome is there to take when this returns.
     void start() {
         buffer_.clear();
         result_.reset();
+        auto& layer = ws_.next_layer();
+        if (layer.whole_message_next(ws_.read_message_max())) {
+            boost::beast::error_code ec;
+            ws_.read(buffer_, ec);
+            if (!ec) layer.message_read();
+            result_ = ec;
+            return;
+        }
         pending_ = true;
-        ready_.expires_at(Clock::time_point::max());
+        ready_->expires_at(Clock::time_point::max());
         ws_.async_read(buffer_, [this](boost::beast::error_code ec, std::size_t) {
             pending_ = false;
+            if (!ec) ws_.next_layer().message_read();
             result_ = ec;
             // An expired timer completes every present and later wait at
             // once, so a wait started after this point does not miss it.
-            ready_.expires_at(Clock::time_point::min());
+            ready_->expires_at(Clock::time_point::min());
         });
     }
 
@@ -58,18 +81,28 @@ public:
     }
     std::size_t size() const { return buffer_.size(); }
 
-    // Completes when the read has finished (or the wait was cancelled); takes
-    // nothing, so losing a race against another wait costs nothing.
-    boost::asio::awaitable<void> wait() {
+    // Completes when the read has finished, at `deadline`, or when the
+    // waker rings; takes nothing.
+    boost::asio::awaitable<void> wait_until(Clock::time_point deadline) {
+        if (pending_) ready_->expires_at(deadline);
         boost::beast::error_code ec;
-        co_await ready_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+        co_await ready_->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    }
+    boost::asio::awaitable<void> wait() { return wait_until(Clock::time_point::max()); }
+
+    // Ends the present wait from any thread, and a wait started before it
+    // arrives; harmless once the reader is gone.
+    std::function<void()> waker() const {
+        return [ready = std::weak_ptr<Timer>(ready_), executor = ready_->get_executor()] {
+            boost::asio::post(executor, [ready] {
+                if (auto timer = ready.lock()) timer->expires_at(Clock::time_point::min());
+            });
+        };
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     WsStream& ws_;
-    boost::asio::steady_timer ready_;
+    std::shared_ptr<Timer> ready_;
     boost::beast::flat_buffer buffer_;
     bool pending_ = false;
     std::optional<boost::beast::error_code> result_;

@@ -14,10 +14,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/stream_traits.hpp>
@@ -113,6 +111,7 @@ inline boost::asio::awaitable<void> hand_on(std::vector<sources::SourceEvent>& r
 // flight will finish without waiting for the network.
 template <class WsStream>
 bool more_on_the_way(WsStream& ws) {
+    if (ws.next_layer().buffered() > 0) return true;
     boost::beast::error_code ec;
     return boost::beast::get_lowest_layer(ws).socket().available(ec) > 0 && !ec;
 }
@@ -170,7 +169,6 @@ boost::asio::awaitable<types::Result<void, ErrorChain>> receive_frames(WsStream&
                                                                       ShutdownReceiver& shutdown) {
     namespace asio = boost::asio;
     namespace websocket = boost::beast::websocket;
-    using namespace asio::experimental::awaitable_operators;
 
     ws.read_message_max(kMaxMessageBytes);  // Beast refuses more unread, with close code 1009
     auto probe = std::make_shared<LivenessProbe>(options);
@@ -185,9 +183,9 @@ boost::asio::awaitable<types::Result<void, ErrorChain>> receive_frames(WsStream&
             ws_log()->debug("Received WebSocket pong");
         }
     });
-    asio::steady_timer probe_timer(ws.get_executor());
     UnreadableLog unreadable(ws_log());
     FrameReader<WsStream> reader(ws);
+    const auto watch = shutdown.watch(reader.waker());
     reader.start();
     bool binary_seen = false;
     // Events of frames read back to back wait here until the server pauses
@@ -214,7 +212,7 @@ boost::asio::awaitable<types::Result<void, ErrorChain>> receive_frames(WsStream&
                                    kMaxMessageBytes);
                 }
                 // A protocol fault was answered with Close 1002 and the socket
-                // closed at once (ws_streams.hpp): `ec` is its cause.
+                // closed at once (streams.hpp): `ec` is its cause.
                 co_return types::unexpected(receive_failure(ec, options, ws.reason()));
             }
             if (!ws.got_text()) {
@@ -265,13 +263,9 @@ boost::asio::awaitable<types::Result<void, ErrorChain>> receive_frames(WsStream&
                     break;
                 case LivenessProbe::Step::none: break;
             }
-            // The waits only wake us; whichever wins, nothing is taken.
-            probe_timer.expires_at(probe->due());
-            boost::system::error_code ignored;
-            if (reader.pending()) {
-                co_await (shutdown.changed() || reader.wait() ||
-                          probe_timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored)));
-            }
+            // Until a frame, the probe's next step or the shutdown signal. A
+            // signal sent after this look rings the waker, which ends the wait.
+            if (reader.pending() && !shutdown.value()) co_await reader.wait_until(probe->due());
         }
     }
 }

@@ -22,6 +22,8 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "roads/websocket/read_ahead.hpp"
+
 namespace alert_monitor_core {
 
 // How long a TLS teardown waits for the server's close_notify.
@@ -61,7 +63,8 @@ private:
     }
 };
 
-using PlainWsStream = boost::beast::websocket::stream<QuickTeardown<boost::beast::tcp_stream>>;
-using TlsWsStream = boost::beast::websocket::stream<QuickTeardown<boost::asio::ssl::stream<boost::beast::tcp_stream>>>;
+using PlainWsStream = boost::beast::websocket::stream<ReadAhead<QuickTeardown<boost::beast::tcp_stream>>>;
+using TlsWsStream =
+    boost::beast::websocket::stream<ReadAhead<QuickTeardown<boost::asio::ssl::stream<boost::beast::tcp_stream>>>>;
 
 }  // namespace alert_monitor_core
