@@ -7,6 +7,7 @@
 // Frames go to /dev/null so no terminal speed is measured.
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -45,7 +46,7 @@ struct Fixture : bench::NullDisplay {
     void fill(int alerts, int symbols, int seconds) {
         for (int i = 0; i < alerts; ++i) {
             now.instant.seconds = kStart + static_cast<std::int64_t>(i) * seconds / alerts;
-            display->add_alert(row_for(i, symbols));
+            display->add_alert(std::make_unique<alert_monitor_core::AlertRow>(row_for(i, symbols)));
         }
     }
 };
@@ -56,7 +57,7 @@ void BM_AlertThroughTheDisplay(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         f.now.instant.nanos = static_cast<std::uint32_t>(i % 1000) * 1'000'000;
-        f.display->add_alert(row_for(i++, 500));
+        f.display->add_alert(std::make_unique<alert_monitor_core::AlertRow>(row_for(i++, 500)));
     }
 }
 

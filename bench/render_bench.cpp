@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include <benchmark/benchmark.h>
 
 #include "alert_monitor_tui/screen/display.hpp"
@@ -45,7 +47,7 @@ alert_monitor_core::AlertRow full_row(int i) {
 // `lines` full rows on the screen.
 struct Fixture : bench::NullDisplay {
     explicit Fixture(std::size_t lines) : NullDisplay(lines, kNow) {
-        for (std::size_t i = 0; i < lines; ++i) display->add_alert(full_row(static_cast<int>(i)));
+        for (std::size_t i = 0; i < lines; ++i) display->add_alert(std::make_unique<alert_monitor_core::AlertRow>(full_row(static_cast<int>(i))));
     }
 };
 

@@ -15,7 +15,7 @@ using types::QualityTier;
 
 std::vector<std::string> symbols(const TerminalDisplay& d) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < d.alerts().size(); ++i) out.push_back(d.alerts()[i].row.symbol);
+    for (std::size_t i = 0; i < d.alerts().size(); ++i) out.push_back(d.alerts()[i].row->symbol);
     return out;
 }
 
@@ -117,8 +117,8 @@ TEST(DisplayBuffer, HugeBoundReservesLittleAndGrowsInOrder) {
     const std::size_t n = AlertBuffer::kMaxUpFront * 2 + 3;
     for (std::size_t i = 0; i < n; ++i) d.display.add_alert(sample_row(std::to_string(i)));
     ASSERT_EQ(d.display.alerts().size(), n);
-    EXPECT_EQ(d.display.alerts()[0].row.symbol, std::to_string(n - 1));
-    EXPECT_EQ(d.display.alerts()[n - 1].row.symbol, "0");
+    EXPECT_EQ(d.display.alerts()[0].row->symbol, std::to_string(n - 1));
+    EXPECT_EQ(d.display.alerts()[n - 1].row->symbol, "0");
 }
 
 TEST(DisplayBuffer, BoundAtTheReservationNeverGrows) {
@@ -146,20 +146,20 @@ TEST(DisplayBuffer, NewsMarksEveryMatchingRow) {
     d.display.update_news_context("ABC", "Acme wins", std::nullopt, {"FDA", "win"}, std::nullopt);
     EXPECT_EQ(frames(d), before + 1);
     for (std::size_t i : {0u, 2u}) {
-        const auto& row = d.display.alerts()[i].row;
+        const auto& row = *d.display.alerts()[i].row;
         EXPECT_TRUE(row.has_breaking_news);
         EXPECT_EQ(row.news_headline, "Acme wins");
         EXPECT_EQ(row.latest_news_ts, std::nullopt);  // no published time clears an earlier one
         EXPECT_EQ(row.breaking_news_keywords, (std::vector<std::string>{"FDA", "win"}));
     }
-    EXPECT_EQ(d.display.alerts()[2].row.news_sentiment, 0.9f);  // absent sentiment keeps the old one
-    EXPECT_EQ(d.display.alerts()[0].row.news_sentiment, std::nullopt);
-    EXPECT_FALSE(d.display.alerts()[1].row.has_breaking_news);
+    EXPECT_EQ(d.display.alerts()[2].row->news_sentiment, 0.9f);  // absent sentiment keeps the old one
+    EXPECT_EQ(d.display.alerts()[0].row->news_sentiment, std::nullopt);
+    EXPECT_FALSE(d.display.alerts()[1].row->has_breaking_news);
 
     d.display.update_news_context("ABC", "Later", "2026-01-05T15:00:00+00:00", {}, -0.8f);
-    EXPECT_EQ(d.display.alerts()[2].row.news_sentiment, -0.8f);
-    EXPECT_EQ(d.display.alerts()[2].row.latest_news_ts, "2026-01-05T15:00:00+00:00");
-    EXPECT_TRUE(d.display.alerts()[2].row.breaking_news_keywords.empty());
+    EXPECT_EQ(d.display.alerts()[2].row->news_sentiment, -0.8f);
+    EXPECT_EQ(d.display.alerts()[2].row->latest_news_ts, "2026-01-05T15:00:00+00:00");
+    EXPECT_TRUE(d.display.alerts()[2].row->breaking_news_keywords.empty());
 }
 
 TEST(DisplayBuffer, NewsWithoutAnExactMatchChangesNothing) {
@@ -170,7 +170,7 @@ TEST(DisplayBuffer, NewsWithoutAnExactMatchChangesNothing) {
         d.display.update_news_context(symbol, "h", std::nullopt, {"k"}, 0.1f);
     }
     EXPECT_EQ(d.out.size(), before);
-    EXPECT_FALSE(d.display.alerts()[0].row.has_breaking_news);
+    EXPECT_FALSE(d.display.alerts()[0].row->has_breaking_news);
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ TEST(EventLoop, HandlesInputsInArrivalOrderUntilAQuitKey) {
     EXPECT_EQ(end, LoopEnd::quit_key);
     EXPECT_EQ(r.frames(), 5u);
     ASSERT_EQ(r.d.display.alerts().size(), 2u);
-    EXPECT_EQ(r.d.display.alerts()[0].row.symbol, "BBB");
-    EXPECT_TRUE(r.d.display.alerts()[1].row.has_breaking_news);
+    EXPECT_EQ(r.d.display.alerts()[0].row->symbol, "BBB");
+    EXPECT_TRUE(r.d.display.alerts()[1].row->has_breaking_news);
     EXPECT_EQ(std::count(r.d.out.begin(), r.d.out.end(), "\x07"), 1);
 }
 

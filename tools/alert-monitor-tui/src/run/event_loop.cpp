@@ -13,7 +13,7 @@ using alert_monitor_core::sources::SourceState;
 
 void handle_event(SourceEvent event, TerminalDisplay& display) {
     if (auto* row = std::get_if<ev::Row>(&event)) {
-        display.add_alert(std::move(*row->row), row->recorded_at);
+        display.add_alert(std::move(row->row), row->recorded_at);
     } else if (auto* news = std::get_if<ev::News>(&event)) {
         display.message_arrived();
         const auto& context = news->news;

@@ -69,19 +69,19 @@ TerminalDisplay::TerminalDisplay(const DisplaySettings& settings, DisplayIo io)
       view_(settings.watchlist, settings.min_tier),
       age_shown_(settings.show_age) {}
 
-void TerminalDisplay::add_alert(AlertRow&& row, std::optional<types::Timestamp> recorded_at) {
+void TerminalDisplay::add_alert(std::unique_ptr<AlertRow> row, std::optional<types::Timestamp> recorded_at) {
     const types::Timestamp wall = io_.now().instant;
     ++heat_changes_;
-    feed_.alert_arrived(row.timestamp.instant, wall);
+    feed_.alert_arrived(row->timestamp.instant, wall);
     const std::int64_t arrived_ms = clock_.arrived(wall, recorded_at);
     rate_.add(arrived_ms);
     // QualityTier is ordered best first, so "below the minimum" is "greater".
-    if (row.tier > settings_.min_tier) return;
-    heat_.add(row, arrived_ms);
-    const bool rings = row.tier == types::QualityTier::A || (settings_.watchlist_bell && view_.watched(row));
+    if (row->tier > settings_.min_tier) return;
+    heat_.add(*row, arrived_ms);
+    const bool rings = row->tier == types::QualityTier::A || (settings_.watchlist_bell && view_.watched(*row));
     // Rung with the next frame: every bell of a burst in one.
     if (rings && settings_.audio_alerts && !muted_) bell_due_ = true;
-    if (io_.admitted) io_.admitted(row);
+    if (io_.admitted) io_.admitted(*row);
     // Making room before inserting keeps the ring at max_alerts slots; the
     // outcome is the same as inserting first and trimming the back.
     if (settings_.max_alerts > 0) {
@@ -90,7 +90,7 @@ void TerminalDisplay::add_alert(AlertRow&& row, std::optional<types::Timestamp> 
             alerts_.pop_back();
         }
         alerts_.push_front(std::move(row), arrived_ms);
-        const bool shown = view_.pushed_front(alerts_[0].row);
+        const bool shown = view_.pushed_front(*alerts_[0].row);
         if (pause_ && shown) {
             // The rows on screen moved one further from the front; the
             // oldest may have gone, in which case the view keeps to the end.
@@ -107,7 +107,7 @@ void TerminalDisplay::update_news_context(const std::string& symbol, const std::
     bool matched = false;
     for (std::size_t i = 0; i < alerts_.size(); ++i) {
         BufferedRow& buffered = alerts_[i];
-        AlertRow& row = buffered.row;
+        AlertRow& row = *buffered.row;
         if (row.symbol != symbol) continue;
         matched = true;
         row.has_breaking_news = true;
@@ -408,8 +408,8 @@ void TerminalDisplay::render() {
             BufferedRow& row = alerts_[view_.buffer_index(k)];
             RowTime time = row_time(row, now_ms);
             if (!row.lines || row.time != time) {
-                row.lines = frame::row_lines(row.row, settings_.display_mode, settings_.look.unicode,
-                                             view_.watched(row.row), settings_.palette(), time);
+                row.lines = frame::row_lines(*row.row, settings_.display_mode, settings_.look.unicode,
+                                             view_.watched(*row.row), settings_.palette(), time);
                 row.time = std::move(time);
             }
             drawn_.push_back(&*row.lines);

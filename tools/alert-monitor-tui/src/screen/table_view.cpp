@@ -122,7 +122,7 @@ void TableView::reindex(const AlertBuffer& alerts) {
     shown_.clear();
     if (!narrowed()) return;
     for (std::size_t i = 0; i < alerts.size(); ++i) {
-        if (shows(alerts[i].row)) shown_.push_back(pushed_ - 1 - i);
+        if (shows(*alerts[i].row)) shown_.push_back(pushed_ - 1 - i);
     }
 }
 

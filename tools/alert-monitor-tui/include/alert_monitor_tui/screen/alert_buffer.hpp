@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,7 +36,9 @@ struct RowTime {
 };
 
 struct BufferedRow {
-    alert_monitor_core::AlertRow row;
+    // Boxed, as the road made it: a row moves in and out of the ring by its
+    // pointer, never field by field.
+    std::unique_ptr<alert_monitor_core::AlertRow> row;
     std::optional<RowLines> lines;  // drawn when the row is first shown, again after news
     std::int64_t arrived_ms = 0;    // on the display's feed clock
     RowTime time;                   // as `lines` draw it
@@ -58,7 +61,7 @@ public:
     const BufferedRow& operator[](std::size_t i) const noexcept { return slots_[index(i)]; }
 
     // The row moves into its slot, with nothing drawn yet.
-    void push_front(alert_monitor_core::AlertRow&& row, std::int64_t arrived_ms) {
+    void push_front(std::unique_ptr<alert_monitor_core::AlertRow> row, std::int64_t arrived_ms) {
         if (size_ == slots_.size()) grow_to(slots_.size() * 2);
         head_ = head_ == 0 ? slots_.size() - 1 : head_ - 1;
         BufferedRow& slot = slots_[head_];

@@ -88,11 +88,12 @@ public:
     // Counted as an arrival; then tier filter, bell for tier A (and watched
     // rows) with the next frame (kBellGap), `admitted`, counted for the heat
     // view, newest first, trimmed to max_alerts, redraw. A replayed row comes
-    // with the time it was recorded at. The row moves into its slot.
-    void add_alert(alert_monitor_core::AlertRow&& row, std::optional<types::Timestamp> recorded_at = std::nullopt);
+    // with the time it was recorded at. The row's box moves into its slot.
+    void add_alert(std::unique_ptr<alert_monitor_core::AlertRow> row,
+                   std::optional<types::Timestamp> recorded_at = std::nullopt);
     void add_alert(const alert_monitor_core::AlertRow& row,
                    std::optional<types::Timestamp> recorded_at = std::nullopt) {
-        add_alert(alert_monitor_core::AlertRow(row), recorded_at);
+        add_alert(std::make_unique<alert_monitor_core::AlertRow>(row), recorded_at);
     }
 
     // Marks every buffered row of `symbol` (exact match) with the news and
