@@ -90,8 +90,10 @@ public:
     }
     boost::asio::awaitable<void> wait() { return wait_until(Clock::time_point::max()); }
 
-    // Ends the present wait from any thread, and a wait started before it
-    // arrives; harmless once the reader is gone.
+    // Rung from any thread: ends the wait in progress when its turn comes on
+    // the executor (a later wait_until sets its own deadline, so whoever
+    // rings must leave a mark the caller looks at before waiting). Harmless
+    // once the reader is gone.
     std::function<void()> waker() const {
         return [ready = std::weak_ptr<Timer>(ready_), executor = ready_->get_executor()] {
             boost::asio::post(executor, [ready] {
