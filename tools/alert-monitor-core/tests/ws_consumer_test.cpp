@@ -36,6 +36,7 @@
 #include "alert_monitor_core/roads/websocket/error.hpp"
 #include "support/source_channel.hpp"
 #include "support/ws_consumer_log.hpp"
+#include "support/ws_frames.hpp"
 
 namespace alert_monitor_core {
 namespace {
@@ -46,6 +47,7 @@ namespace websocket = beast::websocket;
 using namespace std::chrono_literals;
 using testing::ConsumerLog;
 using testing::kAlertMessage;
+using testing::server_frame;
 using ServerWs = websocket::stream<beast::tcp_stream>;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -497,22 +499,6 @@ TEST_F(WsConsumerInProcess, BadFramesAreLoggedEscapedAndCut) {
     EXPECT_LT(warns[0].size(), 1200u);
 }
 
-// An unmasked frame as the server puts it on the wire.
-std::vector<std::uint8_t> raw_frame(std::uint8_t first_byte, const std::string& payload) {
-    std::vector<std::uint8_t> out{first_byte};
-    const std::uint64_t size = payload.size();
-    if (size < 126) {
-        out.push_back(static_cast<std::uint8_t>(size));
-    } else if (size <= 0xFFFF) {
-        out.insert(out.end(), {126, static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
-    } else {
-        out.push_back(127);
-        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
-    }
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-
 // The client's frames, unmasked, as (opcode, payload).
 std::vector<std::pair<int, std::string>> client_frames(const std::vector<std::uint8_t>& bytes) {
     std::vector<std::pair<int, std::string>> frames;
@@ -539,16 +525,16 @@ TEST_F(WsConsumerInProcess, MessagesArrivingTogetherAreReadInOrderWhateverLiesBe
     const std::string split = alert("BBB");
     std::vector<std::uint8_t> burst;
     for (const auto& frame : {
-             raw_frame(0x81, alert("AAA")),
-             raw_frame(0x89, "p"),                                        // ping
-             raw_frame(0x01, split.substr(0, 40)),                        // text, not final
-             raw_frame(0x80, split.substr(40)),                           // its final continuation
-             raw_frame(0x82, std::string(70'000, 'b')),                   // binary, 64-bit length
-             raw_frame(0x81, alert("CCC")),
-             raw_frame(0x81, "nope"),                                     // unreadable
-             raw_frame(0x81, alert("DDD")),
-             raw_frame(0x81, "\xff"),                                      // not UTF-8
-             raw_frame(0x81, alert("EEE")),                               // never read
+             server_frame(0x81, alert("AAA")),
+             server_frame(0x89, "p"),                       // ping
+             server_frame(0x01, split.substr(0, 40)),       // text, not final
+             server_frame(0x80, split.substr(40)),          // its final continuation
+             server_frame(0x82, std::string(70'000, 'b')),  // binary, 64-bit length
+             server_frame(0x81, alert("CCC")),
+             server_frame(0x81, "nope"),                    // unreadable
+             server_frame(0x81, alert("DDD")),
+             server_frame(0x81, "\xff"),                    // not UTF-8
+             server_frame(0x81, alert("EEE")),              // never read
          }) {
         burst.insert(burst.end(), frame.begin(), frame.end());
     }

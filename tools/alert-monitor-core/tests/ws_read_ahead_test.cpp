@@ -10,24 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ws_frames.hpp"
+
 namespace alert_monitor_core {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// An unmasked frame as a server sends it.
-Bytes frame(unsigned opcode, bool final, std::size_t payload, unsigned char fill = 'x') {
-    Bytes out{static_cast<unsigned char>((final ? 0x80u : 0u) | opcode)};
-    if (payload < 126) {
-        out.push_back(static_cast<unsigned char>(payload));
-    } else if (payload <= 0xFFFF) {
-        out.insert(out.end(), {126, static_cast<unsigned char>(payload >> 8), static_cast<unsigned char>(payload)});
-    } else {
-        out.push_back(127);
-        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(payload >> shift));
-    }
-    out.insert(out.end(), payload, fill);
-    return out;
+Bytes frame(unsigned opcode, bool final, std::size_t payload) {
+    return testing::server_frame(static_cast<std::uint8_t>((final ? 0x80u : 0u) | opcode), std::string(payload, 'x'));
 }
 
 Bytes operator+(Bytes a, const Bytes& b) {

@@ -126,8 +126,11 @@ asio::awaitable<LinesEnd> write_lines(LoopInbox& inbox, const LineFormatter& for
     }
 }
 
-asio::awaitable<types::Result<void, ErrorChain>> run_lines(const Config& config, Source source, LineFormat format,
-                                                           bool unicode) {
+}  // namespace
+
+asio::awaitable<types::Result<void, ErrorChain>> run_line_mode(const Config& config, Source source,
+                                                               LineFormat format, bool unicode) {
+    ignore_broken_pipes();
     const auto executor = co_await asio::this_coro::executor;
     // Lines have no settings to read again; a reload asked for by signal must not kill.
     std::signal(SIGUSR1, SIG_IGN);
@@ -147,14 +150,6 @@ asio::awaitable<types::Result<void, ErrorChain>> run_lines(const Config& config,
     // A reader that went away ends the run quietly.
     if (end == LinesEnd::stopped) write_all(STDERR_FILENO, "\nAlert Monitor stopped\n");
     co_return types::Result<void, ErrorChain>{};
-}
-
-}  // namespace
-
-asio::awaitable<types::Result<void, ErrorChain>> run_line_mode(const Config& config, Source source,
-                                                               LineFormat format, bool unicode) {
-    ignore_broken_pipes();
-    co_return co_await run_lines(config, std::move(source), format, unicode);
 }
 
 }  // namespace alert_monitor_tui

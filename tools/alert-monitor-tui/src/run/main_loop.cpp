@@ -101,9 +101,13 @@ asio::awaitable<void> tick(std::chrono::milliseconds period, std::shared_ptr<Loo
     }
 }
 
+}  // namespace
+
 // Runs on the runtime's one thread with the alert source, the timer and the
 // signal listeners.
-asio::awaitable<types::Result<void, ErrorChain>> run_table(const Config& config, Source source, ConfigLoader reload) {
+asio::awaitable<types::Result<void, ErrorChain>> run_main_loop(const Config& config, Source source,
+                                                               ConfigLoader reload) {
+    ignore_broken_pipes();
     const auto executor = co_await asio::this_coro::executor;
     RunningSource running(executor);
     const auto& inbox = running.inbox();
@@ -223,14 +227,6 @@ asio::awaitable<types::Result<void, ErrorChain>> run_table(const Config& config,
                        kScreenFlushLimit.count());
     }
     co_return types::Result<void, ErrorChain>{};
-}
-
-}  // namespace
-
-asio::awaitable<types::Result<void, ErrorChain>> run_main_loop(const Config& config, Source source,
-                                                               ConfigLoader reload) {
-    ignore_broken_pipes();
-    co_return co_await run_table(config, std::move(source), std::move(reload));
 }
 
 }  // namespace alert_monitor_tui

@@ -408,8 +408,8 @@ scenario_suspend_no_job_control() {
 
 # Stopped from outside (kill -STOP) and continued in the background (kill
 # -CONT): nothing is drawn over the shell, what is typed there is left to the
-# shell; fg brings the legend and the table
-# back, rows that came meanwhile included.
+# shell; fg brings the legend and the table back, rows that came meanwhile
+# included.
 scenario_background() {
     start_feed_server
     interactive_monitor "ws://127.0.0.1:$port/ws"
