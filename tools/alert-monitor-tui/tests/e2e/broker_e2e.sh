@@ -265,7 +265,7 @@ scenario_cluster_failover() {
     local url="$node_a, $node_b"  # this scenario's nodes only
     write_config
     start_monitor
-    pane | grep -qF "Connection: RabbitMQ (amqp://guest:****@localhost:$pa/%2f, amqp://guest:****@localhost:$pb/%2f)" ||
+    wait_for "Connection: RabbitMQ (amqp://guest:****@localhost:$pa/%2f, amqp://guest:****@localhost:$pb/%2f)" 10 ||
         fail "banner does not show both nodes masked"
     expect_consuming
     wait_for_log "Connecting to RabbitMQ: amqp://guest:****@localhost:$pa/%2f" 1 || fail "first node not named"
