@@ -67,6 +67,6 @@ boost::asio::awaitable<int> run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tui::hold_continue_signal();  // before any thread starts: they inherit it
+    tui::hold_job_signals();  // before any thread starts: they inherit it
     tui::run_on_runtime([&] { return run(argc, argv); }, [] { tui::write_log_counts(true); });
 }

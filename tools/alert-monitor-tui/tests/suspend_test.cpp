@@ -23,7 +23,7 @@ int stop_in_own_group(bool orphaned, bool& stopped, bool second_thread = false) 
     const pid_t child = ::fork();
     if (child == 0) {
         if (orphaned ? ::setsid() < 0 : ::setpgid(0, 0) != 0) ::_exit(30);
-        hold_continue_signal();
+        hold_job_signals();
         if (second_thread) std::thread([] { ::pause(); }).detach();
         ::_exit(stop_as_a_job() ? 10 : 20);
     }

@@ -33,24 +33,26 @@ asio::awaitable<void> read_keys(std::shared_ptr<Terminal> terminal, KeyReader::D
     for (const KeyEvent& key : decoder.feed(early)) {
         if (!co_await deliver(key)) co_return;
     }
-    // Readiness first, then a read of what is there: a job that reads its
-    // terminal from the background is stopped by the kernel (SIGTTIN), and a
-    // shell that believes it running does not continue it on fg. What is typed
-    // meanwhile is the shell's.
+    // A read from the background fails with EIO (SIGTTIN is held: see
+    // hold_job_signals) rather than stopping the process, and the reader then
+    // looks now and then whether the terminal is its own again. Looking
+    // first and reading then would leave a moment for the shell to take the
+    // terminal in between. What is typed meanwhile is the shell's.
     asio::steady_timer look(terminal->get_executor());
     std::array<char, 256> buffer;
     for (;;) {
-        if (!in_foreground(terminal->native_handle())) {
-            look.expires_after(kBackgroundLook);
-            auto [ec] = co_await look.async_wait(asio::as_tuple(asio::use_awaitable));
-            if (ec || !terminal->is_open()) co_return;  // stop()
-            continue;
-        }
         boost::system::error_code ec;
         const std::size_t n = terminal->read_some(asio::buffer(buffer), ec);
         if (ec == asio::error::would_block) {
             std::tie(ec) = co_await terminal->async_wait(Terminal::wait_read, asio::as_tuple(asio::use_awaitable));
             if (ec) co_return;  // stop()
+            continue;
+        }
+        // (EIO in the foreground: the terminal is gone.)
+        if (ec == boost::system::errc::io_error && !in_foreground(terminal->native_handle())) {
+            look.expires_after(kBackgroundLook);
+            std::tie(ec) = co_await look.async_wait(asio::as_tuple(asio::use_awaitable));
+            if (ec || !terminal->is_open()) co_return;  // stop()
             continue;
         }
         if (ec) co_return;  // end of input, a read error, or stop()

@@ -41,16 +41,17 @@ asio::awaitable<void> listen_for_suspend(std::shared_ptr<LoopInbox> inbox) {
     }
 }
 
-void hold_continue_signal() noexcept {
-    const sigset_t continue_only = only(SIGCONT);
-    ::pthread_sigmask(SIG_BLOCK, &continue_only, nullptr);
+void hold_job_signals() noexcept {
+    sigset_t held = only(SIGCONT);
+    ::sigaddset(&held, SIGTTIN);
+    ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 bool stop_as_a_job() noexcept {
     const sigset_t continue_only = only(SIGCONT);
     const sigset_t stop_only = only(SIGTSTP);
     const timespec no_wait{};
-    hold_continue_signal();  // in this thread at least, should the caller not have
+    hold_job_signals();  // in this thread at least, should the caller not have
     // One left from an earlier stop (kill -STOP, kill -CONT) tells nothing of this one.
     while (::sigtimedwait(&continue_only, nullptr, &no_wait) == SIGCONT) {
     }

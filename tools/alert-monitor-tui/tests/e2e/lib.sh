@@ -36,7 +36,12 @@ e2e_exit() {
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
     if [ -n "$publisher_pid" ]; then kill "$publisher_pid" 2>/dev/null || true; fi
     if [ ${#nodes[@]} -gt 0 ]; then stop_cluster || true; fi
-    rm -rf "$work"
+    # E2E_KEEP=1 keeps a failed run's logs and recordings to look into.
+    if [ "${E2E_KEEP:-}" = 1 ] && [ "$failures" != 0 ]; then
+        echo "kept: $work"
+    else
+        rm -rf "$work"
+    fi
 }
 trap e2e_exit EXIT
 

@@ -34,6 +34,8 @@ public:
     // delivery waits, until the end of input, a read error, a refused
     // delivery or stop(). The task owns what it reads from: the reader may go
     // before the task has seen its stop.
+    // In the background it reads nothing until the terminal is its own
+    // again; the thread must hold SIGTTIN for that (hold_job_signals).
     // `early`: bytes read from the terminal before, decoded first.
     boost::asio::awaitable<void> run(Deliver deliver, std::string early = {}) const;
 

@@ -25,12 +25,18 @@ namespace alert_monitor_tui {
 // (input::SuspendRequested), every time it comes.
 boost::asio::awaitable<void> listen_for_suspend(std::shared_ptr<LoopInbox> inbox);
 
-// Blocks SIGCONT in the calling thread, and so in every thread it starts
-// later: the signal is then left pending for stop_as_a_job() to find, where a
-// handler could run late on any thread that leaves it unblocked (the
-// resolver's, for one). Call it before the first thread starts. The job is
-// continued all the same; nothing else waits for SIGCONT.
-void hold_continue_signal() noexcept;
+// Blocks two signals in the calling thread, and so in every thread it starts
+// later (call it before the first thread starts):
+// - SIGCONT, which is then left pending for stop_as_a_job() to find, where a
+//   handler could run late on any thread that leaves it unblocked (the
+//   resolver's, for one). The job is continued all the same; nothing else
+//   waits for SIGCONT.
+// - SIGTTIN: a read of the terminal from the background then fails with EIO
+//   where the kernel would stop the process, and a shell that believes the
+//   job running does not continue it on fg. The key reader takes that
+//   failure for "in the background".
+// Notify children start with no signal blocked.
+void hold_job_signals() noexcept;
 
 // Stops the process group the way the terminal's Ctrl+Z would: SIGTSTP with
 // its default action. The kernel discards that for an orphaned process group
