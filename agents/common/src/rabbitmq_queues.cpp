@@ -198,6 +198,17 @@ asio::awaitable<BResult<void>> RabbitMQPool::lock_queue(std::string queue) {
     co_return BResult<void>{};
 }
 
+asio::awaitable<BResult<void>> RabbitMQPool::unlock_queue(std::string queue) {
+    auto self = shared_from_this();
+    auto channel = co_await get_healthy_channel();
+    if (!channel) co_return types::unexpected(std::move(channel).error());
+    auto deleted = co_await channel->queue_delete(queue + ".lock");
+    if (!deleted) {
+        co_return types::unexpected(std::move(deleted).error().context(fmt::format("Failed to unlock queue {}", queue)));
+    }
+    co_return BResult<void>{};
+}
+
 asio::awaitable<BResult<std::uint32_t>> RabbitMQPool::consumer_count(std::string queue) {
     auto self = shared_from_this();
     auto channel = co_await get_healthy_channel();

@@ -102,18 +102,18 @@ TEST(QueueLock, ARefusedLockIsDecidedByTheConsumersCounted) {
     }
 }
 
-// Counts seen in turn while consuming without the lock, and the first at which
-// the holder is taken to consume too (0: none).
-TEST(QueueLock, TheHolderConsumesOnceMoreConsumersAreCountedThanThisOneAndItsFormerOne) {
+// Counts seen in turn while consuming, and the first at which another
+// consumer is taken to have the queue too (0: none).
+TEST(QueueLock, AnotherConsumesOnceMoreConsumersAreCountedThanThisOneAndItsFormerOne) {
     using brenvalta_common::QueueType;
     const struct {
         QueueType type;
         bool left_behind;
         std::vector<std::uint32_t> counts;
-        std::size_t holder_at;  // 1-based; 0: never
+        std::size_t other_at;  // 1-based; 0: never
     } cases[] = {
         {QueueType::quorum, true, {2, 2, 3}, 3},
-        // The former one went when its node came back: one more is the holder.
+        // The former one went when its node came back: one more is another.
         {QueueType::quorum, true, {2, 1, 2}, 3},
         // A count that failed (0) lowers nothing.
         {QueueType::quorum, true, {0, 2, 0, 2}, 0},
@@ -122,12 +122,12 @@ TEST(QueueLock, TheHolderConsumesOnceMoreConsumersAreCountedThanThisOneAndItsFor
         {QueueType::classic, true, {2}, 1},
     };
     for (const auto& c : cases) {
-        LockHolderWatch watch(c.type, c.left_behind);
-        std::size_t holder_at = 0;
-        for (std::size_t i = 0; i < c.counts.size() && holder_at == 0; ++i) {
-            if (watch.holder_consumes(c.counts[i])) holder_at = i + 1;
+        OtherConsumerWatch watch(c.type, c.left_behind);
+        std::size_t other_at = 0;
+        for (std::size_t i = 0; i < c.counts.size() && other_at == 0; ++i) {
+            if (watch.other_consumes(c.counts[i])) other_at = i + 1;
         }
-        EXPECT_EQ(holder_at, c.holder_at) << static_cast<int>(c.type) << " " << c.left_behind << " " << ::testing::PrintToString(c.counts);
+        EXPECT_EQ(other_at, c.other_at) << static_cast<int>(c.type) << " " << c.left_behind << " " << ::testing::PrintToString(c.counts);
     }
 }
 

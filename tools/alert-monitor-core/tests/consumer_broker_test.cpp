@@ -468,6 +468,35 @@ TEST_F(ConsumerBrokerTest, AConsumerWithoutTheLockLeavesAQuorumQueueToItsHolderO
     });
 }
 
+// The other way round: a consumer that went on without the lock may not tell
+// the holder's consumer from its own former one, still counted by a quorum
+// queue, and would share the queue for good. The holder leaves the queue and
+// gives its lock back.
+TEST_F(ConsumerBrokerTest, TheHolderLeavesAQuorumQueueAndItsLockToAConsumerWithoutTheLock) {
+    run_test([&]() -> asio::awaitable<void> {
+        auto r = co_await start(kExchange, false, {}, kTestTimings, brenvalta_common::QueueType::quorum);
+        co_await expect_event(r.events, "Live");
+        auto unlocked = co_await outside_channel();
+        auto sharing = co_await std::move(unlocked).basic_consume(queue_, "without-the-lock");
+        CO_ASSERT(sharing);
+
+        co_await expect_log("warning", "Queue " + queue_ + " is consumed without its lock as well (2 consumers)");
+        co_await expect_event(r.events, "Lost");
+        co_await expect_event(r.events, "Live");
+        co_await expect_log("info", "Connected to RabbitMQ, consuming from " + queue_ + "-1");
+        auto taker = co_await outside_channel();
+        amqp::QueueDeclareOptions lock;
+        lock.exclusive = true;
+        lock.auto_delete = true;
+        EXPECT_TRUE(co_await taker.queue_declare(queue_ + ".lock", lock)) << "the lock was not given back";
+        co_await publish(alert_body("MOVE"));
+        auto e = co_await expect_event(r.events, "Row");
+        EXPECT_EQ(symbol_of(e), "MOVE");
+        r.shutdown.send(true);
+        EXPECT_TRUE(co_await finished(r));
+    });
+}
+
 // Connections dropped while the login is refused: the stream fails, then every
 // consume fails and is retried until the broker lets the consumer in again.
 TEST_F(ConsumerBrokerTest, FailuresToConsumeAreReportedAndRetriedUntilTheBrokerIsBack) {

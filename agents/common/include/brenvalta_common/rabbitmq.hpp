@@ -136,6 +136,9 @@ public:
     // auto-deleted queue "<queue>.lock". Held by another connection, it is
     // refused with 405 (Refusal::locked).
     boost::asio::awaitable<BResult<void>> lock_queue(std::string queue);
+    // Gives the lock of `queue` back before the connection ends (deletes
+    // "<queue>.lock"; a lock this connection no longer holds stays).
+    boost::asio::awaitable<BResult<void>> unlock_queue(std::string queue);
     // The consumers the broker counts on `queue` (a passive queue.declare); a
     // queue that does not exist has none.
     boost::asio::awaitable<BResult<std::uint32_t>> consumer_count(std::string queue);

@@ -50,13 +50,13 @@ struct StreamOutcome {
     bool shutdown = false;
     brenvalta_common::amqp::ConnectionFailure failure = brenvalta_common::amqp::ConnectionFailure::none;
     bool broker_closed = false;    // the broker itself closed the connection or channel
-    bool holder_consumes = false;  // left to the holder of the queue's lock
+    bool left_to_another = false;  // another consumer has the queue (OtherConsumerWatch)
 };
 
 // Why consuming stops while the stream still works, set by a task beside the
 // stream, which then wakes it; `ended` once the stream is over, for those
 // tasks to stop.
-enum class Leave : std::uint8_t { stay, queue_gone, holder_consumes, ended };
+enum class Leave : std::uint8_t { stay, queue_gone, left_to_another, ended };
 
 // Sets `leave` unless the stream already ended or is leaving for a reason of
 // its own, and wakes the stream.
@@ -132,8 +132,8 @@ asio::awaitable<StreamOutcome> consume_deliveries(DeliveryStream& stream, const 
             case Leave::queue_gone:
                 log.warn("Consumed queue no longer exists on the broker");
                 co_return StreamOutcome{};
-            case Leave::holder_consumes:
-                co_return StreamOutcome{.holder_consumes = true};
+            case Leave::left_to_another:
+                co_return StreamOutcome{.left_to_another = true};
             default:
                 break;
         }
@@ -181,34 +181,58 @@ asio::awaitable<void> recheck_queue(std::shared_ptr<RabbitMQPool> pool, std::str
     }
 }
 
-// How often a queue consumed without its lock asks for the lock again.
+// How often a queue consumed without its lock asks for the lock again, and
+// how often the holder of a quorum queue's lock counts its consumers.
 constexpr auto kLockRecheck = std::chrono::seconds(1);
+constexpr auto kShareRecheck = std::chrono::seconds(2);
 
-// Consuming without the lock of the queue: asks for it again until it is
-// granted (the lost connection's lock has gone), or until its holder turns
-// out to consume the queue as well, which then is left to it.
-asio::awaitable<void> reclaim_lock(std::shared_ptr<RabbitMQPool> pool, std::string queue, LockHolderWatch watch,
-                                   std::shared_ptr<std::atomic<Leave>> leave, std::function<void()> wake) {
+// Beside the stream, while it consumes (OtherConsumerWatch). Without the lock
+// of the queue: asks for it again until it is granted (the lost connection's
+// lock has gone), or until its holder turns out to consume the queue as well,
+// which then is left to it. Holding the lock of a quorum queue: leaves the
+// queue, and gives its lock back, to a consumer that has it without the lock.
+asio::awaitable<void> watch_queue_lock(std::shared_ptr<RabbitMQPool> pool, std::string queue, bool holding,
+                                       brenvalta_common::QueueType type, OtherConsumerWatch watch,
+                                       std::shared_ptr<std::atomic<Leave>> leave, std::function<void()> wake) {
+    auto& log = consumer_log();
     asio::steady_timer timer(co_await asio::this_coro::executor);
+    std::size_t shared_counts = 0;
     for (;;) {
-        timer.expires_after(kLockRecheck);
+        timer.expires_after(holding ? kShareRecheck : kLockRecheck);
         co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
         if (*leave != Leave::stay) co_return;
-        auto locked = co_await pool->lock_queue(queue);
-        if (locked) {
-            consumer_log().info("Holding the lock of queue {} again", queue);
-            co_return;
+        if (!holding) {
+            auto locked = co_await pool->lock_queue(queue);
+            if (locked) {
+                log.info("Holding the lock of queue {} again", queue);
+                if (type != brenvalta_common::QueueType::quorum) co_return;
+                holding = true;
+                continue;
+            }
+            // Anything but the refusal: the stream learns of a lost connection itself.
+            if (refusal_of(locked.error()) != Refusal::locked) co_return;
         }
-        // Anything but the refusal: the stream learns of a lost connection itself.
-        if (refusal_of(locked.error()) != Refusal::locked) co_return;
         auto consumers = co_await pool->consumer_count(queue);
         if (!consumers) co_return;
-        if (watch.holder_consumes(*consumers)) {
-            consumer_log().warn("The holder of the lock of queue {} consumes it too ({} consumers): leaving it",
-                                queue, *consumers);
-            leave_stream(*leave, Leave::holder_consumes, wake);
-            co_return;
+        if (!watch.other_consumes(*consumers)) {
+            shared_counts = 0;
+            continue;
         }
+        if (!holding) {
+            log.warn("The holder of the lock of queue {} consumes it too ({} consumers): leaving it", queue,
+                     *consumers);
+        } else {
+            if (++shared_counts < kSharedCounts) continue;
+            log.warn("Queue {} is consumed without its lock as well ({} consumers): leaving it and its lock to "
+                     "that consumer",
+                     queue, *consumers);
+            // Not given back, the lock goes with the connection.
+            if (auto unlocked = co_await pool->unlock_queue(queue); !unlocked) {
+                log.warn("{}", unlocked.error().to_string());
+            }
+        }
+        leave_stream(*leave, Leave::left_to_another, wake);
+        co_return;
     }
 }
 
@@ -219,10 +243,10 @@ asio::awaitable<void> reclaim_lock(std::shared_ptr<RabbitMQPool> pool, std::stri
 struct AlertConsumer::Attempt {
     bool left_unanswering_node = false;  // the last stream's node stopped answering
     bool consumer_left_behind = false;   // see on_lock_refused
-    bool holder_consumes = false;        // the last stream left the queue to its lock's holder
+    bool left_to_another = false;        // the last stream left the queue to another consumer
     bool may_ask_again = true;           // see on_lock_refused
     bool declared_again = false;         // the queue was gone and is declared again
-    std::optional<LockHolderWatch> unlocked;  // consuming without the lock
+    std::optional<OtherConsumerWatch> unlocked;  // consuming without the lock
 };
 
 AlertConsumer::AlertConsumer(asio::any_io_executor executor, std::string exchange, std::string consumer_id,
@@ -327,8 +351,11 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(SourceOutlet
             if (attempt.declared_again) {
                 asio::co_spawn(executor_, recheck_queue(pool_, *queue, leave, stream->waker()), asio::detached);
             }
-            if (attempt.unlocked) {
-                asio::co_spawn(executor_, reclaim_lock(pool_, *queue, *attempt.unlocked, leave, stream->waker()),
+            if (attempt.unlocked || queue_type_ == brenvalta_common::QueueType::quorum) {
+                const bool holding = !attempt.unlocked;
+                auto watch = attempt.unlocked.value_or(OtherConsumerWatch(queue_type_, attempt.consumer_left_behind));
+                asio::co_spawn(executor_,
+                               watch_queue_lock(pool_, *queue, holding, queue_type_, watch, leave, stream->waker()),
                                asio::detached);
             }
             const auto outcome =
@@ -339,7 +366,7 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(SourceOutlet
             attempt.left_unanswering_node =
                 outcome.failure == ConnectionFailure::silent || outcome.failure == ConnectionFailure::no_answer;
             attempt.consumer_left_behind = outcome.failure != ConnectionFailure::none && !outcome.broker_closed;
-            attempt.holder_consumes = outcome.holder_consumes;
+            attempt.left_to_another = outcome.left_to_another;
             failures = 0;
             settle_retries = 0;
         }
@@ -388,7 +415,7 @@ asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::co
     auto& log = consumer_log();
     attempt.declared_again = false;
     attempt.unlocked.reset();
-    bool move_on = std::exchange(attempt.holder_consumes, false);
+    bool move_on = std::exchange(attempt.left_to_another, false);
     if (!move_on) {
         if (auto locked = co_await pool_->lock_queue(queue); !locked) {
             if (refusal_of(locked.error()) != Refusal::locked) co_return types::unexpected(std::move(locked).error());
@@ -410,7 +437,7 @@ asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::co
         }
     }
     if (move_on) {
-        log.warn("Queue {} is locked by another consumer, looking for a free one", queue);
+        log.warn("Queue {} is taken by another consumer, looking for a free one", queue);
         if (auto found = co_await find_free_queue(queue); !found) co_return types::unexpected(std::move(found).error());
     }
     auto stream = co_await pool_->consume(queue, queue_name(), prefetch_count_, true);

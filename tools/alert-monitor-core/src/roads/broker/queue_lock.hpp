@@ -24,7 +24,7 @@ namespace alert_monitor_core {
 enum class LockRefused : std::uint8_t {
     ask_again,         // a moment later: the lock may go, or its holder start consuming
     next_name,         // another consumer has the queue: the next free name of the family
-    consume_unlocked,  // the lock is a lost connection's: consume, and watch (LockHolderWatch)
+    consume_unlocked,  // the lock is a lost connection's: consume, and watch (OtherConsumerWatch)
 };
 
 // `consumer_left_behind`: the connection of this consumer's last stream went
@@ -45,17 +45,24 @@ constexpr LockRefused on_lock_refused(brenvalta_common::QueueType type, std::uin
 // queue meanwhile.
 inline constexpr std::size_t kLockAsks = 4;
 
-// While consuming without the lock, the lock is asked for again now and then;
-// refused, the queue's consumers are counted once more. Whether the holder has
-// started consuming too (this consumer then leaves the queue to it): more
-// consumers than this one and its former one, if that may still be counted.
-// Once the count showed fewer, fewer it is: the former one does not come back.
-class LockHolderWatch {
+// While consuming, the queue's consumers are counted now and then: whether
+// another consumer has the queue too. That is more consumers than this one
+// and its former one, if that may still be counted. Once the count showed
+// fewer, fewer it is: the former one does not come back.
+// - Without the lock (asked for again now and then, refused): the other is
+//   the lock's holder, which has started consuming. The queue is left to it.
+// - Holding the lock of a quorum queue, which takes a second exclusive
+//   consumer: the other went on without the lock, and may never tell this
+//   one's consumer from its own former one (the count's first blind spot).
+//   The lock is given back and the queue left to it once kSharedCounts counts
+//   in a row showed it: where its own count is plain it leaves first, and
+//   one of the two moving on is enough.
+class OtherConsumerWatch {
 public:
-    LockHolderWatch(brenvalta_common::QueueType type, bool consumer_left_behind)
+    OtherConsumerWatch(brenvalta_common::QueueType type, bool consumer_left_behind)
         : expected_(type == brenvalta_common::QueueType::quorum && consumer_left_behind ? 2 : 1) {}
 
-    bool holder_consumes(std::uint32_t consumers) {
+    bool other_consumes(std::uint32_t consumers) {
         if (consumers == 0) return false;  // never while this one consumes: a count that failed
         if (consumers > expected_) return true;
         expected_ = consumers;
@@ -65,5 +72,7 @@ public:
 private:
     std::uint32_t expected_;
 };
+
+inline constexpr std::size_t kSharedCounts = 3;
 
 }  // namespace alert_monitor_core
