@@ -181,10 +181,7 @@ void DeliveryStream::probe() {
 
 std::uint64_t DeliveryStream::probe_answers() const { return core_->shared->probe_answers.load(); }
 
-void DeliveryStream::abandon(std::string reason) {
-    auto* connection = core_->channel->connection.get();
-    connection->submit(UniqueTask([c = connection, reason = std::move(reason)]() mutable { c->give_up(std::move(reason)); }));
-}
+void DeliveryStream::abandon(std::string reason) { core_->channel->connection->interrupt(std::move(reason)); }
 
 // ------------------------------------------------------------------ Channel
 

@@ -280,6 +280,7 @@ void ConnectionCore::run() {
         }
     }
     if (state_) {
+        forget_socket();
         amqp_set_rpc_timeout(state_, &kConnectTimeout);
         amqp_connection_close(state_, AMQP_REPLY_SUCCESS);
         amqp_destroy_connection(state_);
@@ -393,6 +394,11 @@ BResult<void> ConnectionCore::connect(const std::string& uri, std::uint16_t hear
     server.product = server_property(amqp_get_server_properties(state), "product");
     server.version = server_property(amqp_get_server_properties(state), "version");
     state_ = state;
+    {
+        std::lock_guard lock(socket_mutex_);
+        socket_fd_ = amqp_get_sockfd(state_);
+        interrupted_.reset();
+    }
     machine_ = ConnectionMachine(static_cast<std::uint16_t>(amqp_get_channel_max(state_)), max_body_bytes);
     connected = true;
     return {};
@@ -452,10 +458,18 @@ void ConnectionCore::probe(const ChannelShared& channel) {
     }
 }
 
-void ConnectionCore::give_up(std::string reason) {
-    if (!state_) return;
-    mark_dead(BrenvaltaError{fmt::format("connection to {} lost: {}", node.to_string(), reason), std::nullopt,
-                        ConnectionFailure::silent, node, std::move(reason)});
+void ConnectionCore::interrupt(std::string reason) {
+    std::lock_guard lock(socket_mutex_);
+    if (socket_fd_ < 0) return;
+    interrupted_ = std::move(reason);
+    // The descriptor stays open (the driver closes it): a read or a wait on it
+    // ends at once, and the driver then finds the connection ended.
+    ::shutdown(socket_fd_, SHUT_RDWR);
+}
+
+void ConnectionCore::forget_socket() {
+    std::lock_guard lock(socket_mutex_);
+    socket_fd_ = -1;
 }
 
 void ConnectionCore::register_consumer(std::uint16_t channel, std::shared_ptr<ConsumerShared> consumer) {
@@ -489,15 +503,15 @@ BrenvaltaError ConnectionCore::rpc_failure(std::uint16_t channel, const amqp_rpc
                    : lost(reply.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION ? library_reason(reply.library_error)
                                                                              : text.message);
         mark_dead(text);
+        text = dead_reason_;  // an interrupt's reason, if that ended it
     }
     if (state_) amqp_maybe_release_buffers(state_);
     return text;
 }
 
 BrenvaltaError ConnectionCore::status_failure(int status) {
-    BrenvaltaError text = lost(library_reason(status));
-    mark_dead(text);
-    return text;
+    mark_dead(lost(library_reason(status)));
+    return dead_reason_;
 }
 
 BrenvaltaError ConnectionCore::lost(std::string reason, std::optional<BrokerReply> reply) const {
@@ -533,6 +547,16 @@ void ConnectionCore::channel_closed_by_broker(std::uint16_t channel, BrenvaltaEr
 
 void ConnectionCore::mark_dead(BrenvaltaError reason) {
     if (!state_) return;
+    {
+        std::lock_guard lock(socket_mutex_);
+        socket_fd_ = -1;
+        if (interrupted_) {
+            std::string why = std::move(*interrupted_);
+            interrupted_.reset();
+            reason = BrenvaltaError{fmt::format("connection to {} lost: {}", node.to_string(), why), std::nullopt,
+                                    ConnectionFailure::silent, node, std::move(why)};
+        }
+    }
     ended_by = reason.failure;
     connected = false;
     dead_reason_ = reason;

@@ -104,6 +104,13 @@ public:
     // their acknowledgement.
     void submit(UniqueTask task, bool wake = true);
 
+    // Any thread: ends the connection as given up by this side
+    // (ConnectionFailure::silent), at once even while a command waits on the
+    // driver thread for an answer a frozen broker never sends (up to
+    // rpc_timeout_secs): the socket is shut down under it, and the connection
+    // ends with this reason rather than the socket's.
+    void interrupt(std::string reason);
+
     // ---- driver thread only ----
     BResult<void> connect(const std::string& uri, std::uint16_t heartbeat_secs, std::uint64_t max_body_bytes,
                           std::uint16_t rpc_timeout_secs);
@@ -118,8 +125,6 @@ public:
     void register_consumer(std::uint16_t channel, std::shared_ptr<ConsumerShared> consumer);
     // Sends channel.flow (active) on the channel; its flow-ok counts as an answer.
     void probe(const ChannelShared& channel);
-    // Ends the connection as given up by this side (ConnectionFailure::silent).
-    void give_up(std::string reason);
     amqp_connection_state_t state() const { return state_; }
 
     // Set by connect, read-only once it succeeded.
@@ -134,6 +139,8 @@ private:
     void send_reply(const action::Reply& reply);
     void channel_closed_by_broker(std::uint16_t channel, BrenvaltaError reason);
     void mark_dead(BrenvaltaError reason);
+    // Driver thread, before the state and its socket go.
+    void forget_socket();
     // The errors of a connection that ended, or of a broker that stopped answering.
     BrenvaltaError lost(std::string reason, std::optional<BrokerReply> reply = std::nullopt) const;
     BrenvaltaError no_answer(std::int64_t seconds) const;
@@ -151,6 +158,12 @@ private:
     std::map<std::uint16_t, std::shared_ptr<ChannelShared>> channels_;
     ConnectionMachine machine_;
     FrameActions actions_;  // kept for its capacity: one read brings many frames
+
+    // The connection's socket while connected, for interrupt(): -1 before
+    // and after, as the number of a closed descriptor is soon another's.
+    std::mutex socket_mutex_;
+    int socket_fd_ = -1;
+    std::optional<std::string> interrupted_;  // interrupt()'s reason, once asked
 
     std::mutex mutex_;
     std::deque<UniqueTask> tasks_;

@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -489,6 +499,158 @@ TEST(AmqpConnection, TheProbeIsAnsweredAndGivingUpEndsTheStreamAsSilent) {
         EXPECT_EQ(error->failure, ConnectionFailure::silent);
         EXPECT_EQ(c.ended_by(), ConnectionFailure::silent);
         EXPECT_TRUE(std::holds_alternative<StreamEnd>(co_await stream.next()));
+    }());
+}
+
+// A TCP relay in front of the broker that can freeze: it then passes no byte
+// either way and keeps both connections open, as a stopped broker process
+// does. What the client sends meanwhile is only counted.
+class FreezableRelay {
+public:
+    FreezableRelay() {
+        const std::string broker = testing::broker_url();
+        std::smatch at;
+        if (!std::regex_search(broker, at, std::regex("@([^:/@]+):([0-9]+)"))) throw std::runtime_error("no host:port");
+        host_ = at[1];
+        port_ = at[2];
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("relay: cannot listen");
+        }
+        url_ = at.prefix().str() + "@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + at.suffix().str();
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FreezableRelay() {
+        cut();
+        thread_.join();
+        ::close(listener_);
+    }
+
+    const std::string& url() const { return url_; }
+    // Returns once nothing more passes.
+    void freeze() {
+        frozen_ = true;
+        while (!frozen_seen_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::size_t sent_while_frozen() const { return sent_while_frozen_; }
+    // Closes both connections.
+    void cut() { stop_ = true; }
+
+private:
+    int dial() const {
+        addrinfo hint{};
+        hint.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host_.c_str(), port_.c_str(), &hint, &found) != 0) return -1;
+        int fd = -1;
+        for (auto* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+            fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        ::freeaddrinfo(found);
+        return fd;
+    }
+
+    static bool pass(int from, int to) {
+        char buffer[16384];
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        return n > 0 && ::send(to, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+    }
+
+    void serve() {
+        int client = -1, broker = -1;
+        while (!stop_) {
+            if (client < 0) {
+                pollfd waiting{listener_, POLLIN, 0};
+                if (::poll(&waiting, 1, 50) == 1) {
+                    client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                    broker = dial();
+                }
+                continue;
+            }
+            const bool frozen = frozen_;
+            frozen_seen_ = frozen;
+            pollfd ends[2] = {{client, POLLIN, 0}, {broker, static_cast<short>(frozen ? 0 : POLLIN), 0}};
+            if (::poll(ends, 2, 50) <= 0) continue;
+            if (ends[0].revents != 0) {
+                if (frozen) {
+                    char buffer[16384];
+                    const ssize_t n = ::read(client, buffer, sizeof buffer);
+                    if (n <= 0) break;
+                    sent_while_frozen_ += static_cast<std::size_t>(n);
+                } else if (!pass(client, broker)) {
+                    break;
+                }
+            }
+            if (ends[1].revents != 0 && !pass(broker, client)) break;
+        }
+        if (client >= 0) ::close(client);
+        if (broker >= 0) ::close(broker);
+    }
+
+    std::string host_, port_, url_;
+    int listener_ = -1;
+    std::atomic<bool> frozen_{false}, frozen_seen_{false}, stop_{false};
+    std::atomic<std::size_t> sent_while_frozen_{0};
+    std::thread thread_;
+};
+
+// A command waiting for an answer from a broker that froze does not keep the
+// connection: giving it up ends the stream and that command at once, as
+// given up, long before the command's own timeout.
+TEST(AmqpConnection, GivingUpEndsACommandWaitingOnAFrozenBroker) {
+    using namespace asio::experimental::awaitable_operators;
+    FreezableRelay relay;
+    run([&]() -> asio::awaitable<void> {
+        struct CutAtEnd {  // a command still waiting fails then, and the run ends
+            FreezableRelay& relay;
+            ~CutAtEnd() { relay.cut(); }
+        } cut_at_end{relay};
+        // No heartbeat and a long command timeout: only giving up can end the wait.
+        auto opened = co_await Connection::open(relay.url(), 0, 0, 600);
+        CO_ASSERT(opened);
+        auto admin = co_await channel_of(*opened);
+        const std::string q = unique_name("h3.frozen");
+        QueueDeclareOptions own;
+        own.exclusive = true;
+        CO_ASSERT(co_await admin.queue_declare(q, own));
+        auto consuming = co_await channel_of(*opened);
+        auto stream = co_await std::move(consuming).basic_consume(q, "frozen");
+        CO_ASSERT(stream);
+
+        relay.freeze();
+        auto waiting = std::make_shared<std::optional<BResult<QueueDeclareOk>>>();
+        asio::co_spawn(
+            co_await asio::this_coro::executor,
+            [&admin, q, waiting]() -> asio::awaitable<void> {
+                QueueDeclareOptions passive;
+                passive.passive = true;
+                *waiting = co_await admin.queue_declare(q, passive);
+            },
+            asio::detached);
+        CO_ASSERT(co_await eventually([&] { return relay.sent_while_frozen() > 0; }));  // the command is out
+
+        stream->abandon("no answer to the liveness probe within 6 s");
+        asio::steady_timer bound(co_await asio::this_coro::executor, std::chrono::seconds(20));
+        // (The two results come as one variant, the timer's last.)
+        auto first = co_await (stream->next() || bound.async_wait(asio::use_awaitable));
+        CO_ASSERT(!std::holds_alternative<std::monostate>(first));
+        auto* error = std::get_if<StreamError>(&first);
+        CO_ASSERT(error != nullptr);
+        EXPECT_EQ(error->failure, ConnectionFailure::silent);
+        EXPECT_NE(error->message.find(" lost: no answer to the liveness probe within 6 s"), std::string::npos)
+            << error->message;
+        CO_ASSERT(co_await eventually([&] { return waiting->has_value(); }));
+        CO_ASSERT(!waiting->value());
+        EXPECT_EQ(waiting->value().error().failure, ConnectionFailure::silent) << waiting->value().error().message;
     }());
 }
 

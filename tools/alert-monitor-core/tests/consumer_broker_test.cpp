@@ -233,11 +233,27 @@ protected:
         vhost_->close_all_connections();
         co_await expect_event(r.events, "Lost");
         auto holder = co_await outside_channel();
+        CO_ASSERT(co_await take_lock(holder));
+        co_return holder;
+    }
+
+    // The queue's lock, as the consumer takes it; false when refused.
+    asio::awaitable<bool> take_lock(amqp::Channel& channel) const {
         amqp::QueueDeclareOptions lock;
         lock.exclusive = true;
         lock.auto_delete = true;
-        CO_ASSERT(co_await holder.queue_declare(queue_ + ".lock", lock));
-        co_return holder;
+        auto locked = co_await channel.queue_declare(queue_ + ".lock", lock);
+        co_return locked.has_value();
+    }
+
+    // The consumer left its queue for the next name, where alerts reach it.
+    asio::awaitable<void> expect_moved_on(Running& r) {
+        co_await expect_event(r.events, "Lost");
+        co_await expect_event(r.events, "Live");
+        co_await expect_log("info", "Connected to RabbitMQ, consuming from " + queue_ + "-1");
+        co_await publish(alert_body("MOVE"));
+        auto e = co_await expect_event(r.events, "Row");
+        EXPECT_EQ(symbol_of(e), "MOVE");
     }
 
     // The main queue's arguments, as the consumer declares them.
@@ -433,10 +449,7 @@ TEST_F(ConsumerBrokerTest, ALockWithoutAConsumerIsPassedOverAndTakenOnceFree) {
         holder.reset();
         co_await expect_log("info", "Holding the lock of queue " + queue_ + " again");
         auto other = co_await outside_channel();
-        amqp::QueueDeclareOptions lock;
-        lock.exclusive = true;
-        auto refused = co_await other.queue_declare(queue_ + ".lock", lock);
-        EXPECT_FALSE(refused);
+        EXPECT_FALSE(co_await take_lock(other));
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
     });
@@ -457,12 +470,7 @@ TEST_F(ConsumerBrokerTest, AConsumerWithoutTheLockLeavesAQuorumQueueToItsHolderO
         auto holding = co_await std::move(holder).basic_consume(queue_, "holder");
         CO_ASSERT(holding);
         co_await expect_log("warning", "The holder of the lock of queue " + queue_ + " consumes it too (2 consumers)");
-        co_await expect_event(r.events, "Lost");
-        co_await expect_event(r.events, "Live");
-        co_await expect_log("info", "Connected to RabbitMQ, consuming from " + queue_ + "-1");
-        co_await publish(alert_body("MOVE"));
-        auto e = co_await expect_event(r.events, "Row");
-        EXPECT_EQ(symbol_of(e), "MOVE");
+        co_await expect_moved_on(r);
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
     });
@@ -481,17 +489,9 @@ TEST_F(ConsumerBrokerTest, TheHolderLeavesAQuorumQueueAndItsLockToAConsumerWitho
         CO_ASSERT(sharing);
 
         co_await expect_log("warning", "Queue " + queue_ + " is consumed without its lock as well (2 consumers)");
-        co_await expect_event(r.events, "Lost");
-        co_await expect_event(r.events, "Live");
-        co_await expect_log("info", "Connected to RabbitMQ, consuming from " + queue_ + "-1");
-        auto taker = co_await outside_channel();
-        amqp::QueueDeclareOptions lock;
-        lock.exclusive = true;
-        lock.auto_delete = true;
-        EXPECT_TRUE(co_await taker.queue_declare(queue_ + ".lock", lock)) << "the lock was not given back";
-        co_await publish(alert_body("MOVE"));
-        auto e = co_await expect_event(r.events, "Row");
-        EXPECT_EQ(symbol_of(e), "MOVE");
+        co_await expect_moved_on(r);
+        auto other = co_await outside_channel();
+        EXPECT_TRUE(co_await take_lock(other)) << "the lock was not given back";
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
     });

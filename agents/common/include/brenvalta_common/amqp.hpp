@@ -129,7 +129,9 @@ public:
     void probe();
     std::uint64_t probe_answers() const;
     // Ends the connection from this side, as lost (ConnectionFailure::silent)
-    // for `reason`: the stream yields that error and its end.
+    // for `reason`: the stream yields that error and its end. At once, even
+    // while a command on the connection waits for an answer that a frozen
+    // broker never sends: that command fails with the same error.
     void abandon(std::string reason);
 
 private:
