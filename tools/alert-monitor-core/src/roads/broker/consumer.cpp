@@ -437,7 +437,7 @@ asio::awaitable<types::Result<DeliveryStream, BrenvaltaError>> AlertConsumer::co
         }
     }
     if (move_on) {
-        log.warn("Queue {} is taken by another consumer, looking for a free one", queue);
+        log.warn("Queue {} is locked by another consumer, looking for a free one", queue);
         if (auto found = co_await find_free_queue(queue); !found) co_return types::unexpected(std::move(found).error());
     }
     auto stream = co_await pool_->consume(queue, queue_name(), prefetch_count_, true);
