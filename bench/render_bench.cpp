@@ -47,7 +47,9 @@ alert_monitor_core::AlertRow full_row(int i) {
 // `lines` full rows on the screen.
 struct Fixture : bench::NullDisplay {
     explicit Fixture(std::size_t lines) : NullDisplay(lines, kNow) {
-        for (std::size_t i = 0; i < lines; ++i) display->add_alert(std::make_unique<alert_monitor_core::AlertRow>(full_row(static_cast<int>(i))));
+        for (std::size_t i = 0; i < lines; ++i) {
+            display->add_alert(std::make_unique<alert_monitor_core::AlertRow>(full_row(static_cast<int>(i))));
+        }
     }
 };
 
