@@ -419,10 +419,12 @@ TEST(AmqpConnection, ABatchCutByAConnectionLossLosesNothingUnacknowledged) {
         CO_ASSERT(co_await eventually([&] { return unacked_and_ready(vhost) == "q\t6\t0\n"; }));
 
         vhost.close_all_connections();
-        int failed = 0;
-        for (int i = 4; i < 10; ++i) received[i].ack([&](const BrenvaltaError&) { ++failed; });
+        // An ack written before the close reached this side is lost without a
+        // word (the broker drops it); one handed over after is reported.
         auto item = co_await stream.next();
         EXPECT_TRUE(std::holds_alternative<StreamError>(item));
+        int failed = 0;
+        for (int i = 4; i < 10; ++i) received[i].ack([&](const BrenvaltaError&) { ++failed; });
         CO_ASSERT(co_await eventually([&] { return failed == 6; }));
 
         EXPECT_EQ(co_await bodies_for_a_new_consumer(vhost, "h3-cut-again", 6),

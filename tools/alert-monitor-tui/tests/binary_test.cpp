@@ -179,8 +179,9 @@ TEST_F(Binary, GoodConfigPrintsTheBanner) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.banner);
-        auto run = run_alert_monitor(c.args, dir_.path(), c.env);
+        // Whether it then reaches its server does not matter here.
         const std::string banner = std::string("Starting Alert Monitor\n") + c.banner + "\n";
+        auto run = run_alert_monitor(c.args, dir_.path(), c.env, banner);
         EXPECT_EQ(run.err.substr(0, banner.size()), banner);
     }
 }

@@ -43,7 +43,8 @@ std::filesystem::path ScratchDir::write(const std::string& name, const std::stri
 }
 
 ProcessResult run_alert_monitor(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                                const std::vector<std::pair<std::string, std::string>>& env) {
+                                const std::vector<std::pair<std::string, std::string>>& env,
+                                std::string_view stop_once_err_has) {
     const ScratchDir capture;
     const auto out_path = capture.path() / "stdout";
     const auto err_path = capture.path() / "stderr";
@@ -80,8 +81,12 @@ ProcessResult run_alert_monitor(const std::vector<std::string>& args, const std:
     ProcessResult result;
     int wait_status = 0;
     pid_t waited = 0;
+    bool stopped = false;
     for (int polls = 0; pid > 0 && waited == 0; ++polls) {
         if (polls == kPollsBeforeKill) ::kill(pid, SIGKILL);
+        if (!stopped && !stop_once_err_has.empty() && slurp(err_path).find(stop_once_err_has) != std::string::npos) {
+            stopped = ::kill(pid, SIGTERM) == 0;
+        }
         waited = ::waitpid(pid, &wait_status, polls < kPollsBeforeKill ? WNOHANG : 0);
         if (waited == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

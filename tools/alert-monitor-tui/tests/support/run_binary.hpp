@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,11 @@ struct ProcessResult {
 // /dev/null, and kills it after 30 s (status -1).
 // BRENVALTA_CONFIG, RABBITMQ_URL, WEBSOCKET_URL, API_KEY and
 // XDG_CONFIG_HOME are cleared first, HOME is `cwd` and the log is
-// `cwd`/alert-monitor.log; `env` then sets variables for the child.
+// `cwd`/alert-monitor.log; `env` then sets variables for the child. Once its
+// standard error holds `stop_once_err_has` (when not empty) it gets SIGTERM.
 ProcessResult run_alert_monitor(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                                const std::vector<std::pair<std::string, std::string>>& env = {});
+                                const std::vector<std::pair<std::string, std::string>>& env = {},
+                                std::string_view stop_once_err_has = {});
 
 // A fresh directory under the system's temporary directory, removed again
 // on destruction.
