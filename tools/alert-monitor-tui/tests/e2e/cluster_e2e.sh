@@ -84,6 +84,9 @@ scenario_tls_ip_address() {
     quit_monitor tlsok
 }
 
+# caught_up RECORDING: the monitor's recording holds the last alert published.
+caught_up() { python3 "$(dirname "$0")/recording_diff.py" --holds-last "$work/published.jsonl" "$1"; }
+
 # report WHAT WINDOW_LINES: prints the comparison; echoes the lost total.
 compare() { # PUBLISHED RECEIVED EVENTS...
     python3 "$(dirname "$0")/recording_diff.py" "$@" | tee "$work/diff.out" | sed "s/^/  [$current] /" >&2
@@ -123,7 +126,7 @@ scenario_quorum_no_loss() {
     sleep 3
     node_ctl "${nodes[i_on]}" start_app >/dev/null
     stop_publisher
-    sleep 2
+    wait_until 30 caught_up "$work/quorum/received.jsonl"
     local lost
     lost="$(compare "$work/published.jsonl" "$work/quorum/received.jsonl" "$t1" "$t2")"
     [ "$lost" = 0 ] || fail "quorum queue lost $lost alerts"
@@ -148,7 +151,7 @@ scenario_classic_kill() {
     wait_consumer "$queue" 30 1 >/dev/null || fail "no consumer after the kill"
     sleep 3
     stop_publisher
-    sleep 2
+    wait_until 30 caught_up "$work/classic/received.jsonl"
     local lost
     lost="$(compare "$work/published.jsonl" "$work/classic/received.jsonl" "$t")"
     echo "  [$current] lost across kill -9 of the classic queue's node: $lost"
@@ -178,14 +181,14 @@ both_consume() { consumed "$1" 2 && consumed "$2" 2; }
 scenario_quorum_two_monitors() {
     ensure_whole
     local all="$(amqp_url "${ports[0]}"), $(amqp_url "${ports[1]}"), $(amqp_url "${ports[2]}")"
-    start_recording_monitor twoa "$monitor" "$all" quorum
+    start_recording_monitor twoa "$monitor" "$all" quorum "ALERT_MONITOR_LOG=$work/twoa/alert-monitor.log"
     local on
     on="$(wait_consumer "$queue" 30 2)" || { fail "first monitor not consuming"; return; }
     local i_on
     i_on="$(node_index "$on")"
     [ "$i_on" = 2 ] && { fail "first monitor on the third node"; return; }
     kill -KILL "$("$node_script" pid "${nodes[i_on]}")"
-    start_recording_monitor twob "$monitor" "$all" quorum
+    start_recording_monitor twob "$monitor" "$all" quorum "ALERT_MONITOR_LOG=$work/twob/alert-monitor.log"
     wait_until 60 both_consume "$queue" "$queue-1" ||
         fail "not both consuming: $(node_ctl "${nodes[2]}" list_consumers -q queue_name 2>/dev/null | tr '\n' ' ')"
     # (The killed node's consumer stays listed on the quorum queue a while:
@@ -195,11 +198,12 @@ scenario_quorum_two_monitors() {
     start_publisher "$(amqp_url "${ports[2]}")" 20 "$work/published.jsonl"
     sleep 5
     stop_publisher
-    sleep 2
     local m lost
     for m in twoa twob; do
+        wait_until 30 caught_up "$work/$m/received.jsonl"
         lost="$(compare "$work/published.jsonl" "$work/$m/received.jsonl" "$t")"
-        [ "$lost" = 0 ] || fail "$m lost $lost of the alerts published once both consumed"
+        [ "$lost" = 0 ] || fail "$m lost $lost of the alerts published once both consumed; its log:
+$(tail -15 "$work/$m/alert-monitor.log")"
     done
     "$node_script" restart "${nodes[i_on]}" >/dev/null || fail "killed node did not come back"
     wait_running 3 60 2 || fail "cluster not whole again"
@@ -337,7 +341,7 @@ scenario_no_duplicates() {
         sleep 2
     done
     stop_publisher
-    sleep 2
+    wait_until 30 caught_up "$work/dups/received.jsonl"
     local lost
     lost="$(compare "$work/published.jsonl" "$work/dups/received.jsonl")"
     grep -q "^total: .* duplicated 0$" "$work/diff.out" || fail "duplicates: $(tail -1 "$work/diff.out")"
