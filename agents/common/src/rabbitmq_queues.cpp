@@ -183,30 +183,55 @@ asio::awaitable<BResult<std::string>> RabbitMQPool::setup_fanout_with_unique_que
 
 namespace brenvalta_common {
 
-asio::awaitable<BResult<void>> RabbitMQPool::lock_queue(std::string queue) {
+namespace {
+
+std::string mark_name(const std::string& queue, QueueMark mark) {
+    return queue + (mark == QueueMark::lock ? ".lock" : ".unlocked");
+}
+
+}  // namespace
+
+asio::awaitable<BResult<void>> RabbitMQPool::lock_queue(std::string queue, QueueMark mark) {
     auto self = shared_from_this();
     auto channel = co_await get_healthy_channel();
     if (!channel) co_return types::unexpected(std::move(channel).error());
-    amqp::QueueDeclareOptions lock;
-    lock.exclusive = true;
-    lock.auto_delete = true;
-    const std::string name = queue + ".lock";
-    auto declared = co_await channel->queue_declare(name, std::move(lock));
+    amqp::QueueDeclareOptions exclusive;
+    exclusive.exclusive = true;
+    exclusive.auto_delete = true;
+    auto declared = co_await channel->queue_declare(mark_name(queue, mark), std::move(exclusive));
     if (!declared) {
         co_return types::unexpected(std::move(declared).error().context(fmt::format("Failed to lock queue {}", queue)));
     }
     co_return BResult<void>{};
 }
 
-asio::awaitable<BResult<void>> RabbitMQPool::unlock_queue(std::string queue) {
+asio::awaitable<BResult<void>> RabbitMQPool::unlock_queue(std::string queue, QueueMark mark) {
     auto self = shared_from_this();
     auto channel = co_await get_healthy_channel();
     if (!channel) co_return types::unexpected(std::move(channel).error());
-    auto deleted = co_await channel->queue_delete(queue + ".lock");
+    auto deleted = co_await channel->queue_delete(mark_name(queue, mark));
     if (!deleted) {
         co_return types::unexpected(std::move(deleted).error().context(fmt::format("Failed to unlock queue {}", queue)));
     }
     co_return BResult<void>{};
+}
+
+asio::awaitable<BResult<bool>> RabbitMQPool::marked_elsewhere(std::string queue, QueueMark mark) {
+    auto self = shared_from_this();
+    auto channel = co_await get_healthy_channel();
+    if (!channel) co_return types::unexpected(std::move(channel).error());
+    amqp::QueueDeclareOptions passive;
+    passive.passive = true;
+    auto found = co_await channel->queue_declare(mark_name(queue, mark), std::move(passive));
+    if (found) co_return false;  // this connection's own
+    switch (classify(found.error().reply)) {
+        case Refusal::locked:
+            co_return true;
+        case Refusal::queue_missing:
+            co_return false;
+        default:
+            co_return types::unexpected(std::move(found).error().context(fmt::format("Failed to check queue '{}'", queue)));
+    }
 }
 
 asio::awaitable<BResult<std::uint32_t>> RabbitMQPool::consumer_count(std::string queue) {

@@ -238,12 +238,27 @@ protected:
     }
 
     // The queue's lock, as the consumer takes it; false when refused.
-    asio::awaitable<bool> take_lock(amqp::Channel& channel) const {
+    // (".unlocked": the mark of a consumer without the lock.)
+    asio::awaitable<bool> take_lock(amqp::Channel& channel, const std::string& mark = ".lock") const {
         amqp::QueueDeclareOptions lock;
         lock.exclusive = true;
         lock.auto_delete = true;
-        auto locked = co_await channel.queue_declare(queue_ + ".lock", lock);
+        auto locked = co_await channel.queue_declare(queue_ + mark, lock);
         co_return locked.has_value();
+    }
+
+    // Waits until a connection other than the test's holds the queue's mark
+    // of a consumer without the lock, or until none does; false after 20 s.
+    asio::awaitable<bool> marked_becomes(bool held) const {
+        for (auto waited = 0ms; waited < 20s; waited += 100ms) {
+            amqp::QueueDeclareOptions passive;
+            passive.passive = true;
+            auto found = co_await (co_await outside_channel()).queue_declare(queue_ + ".unlocked", passive);
+            const bool refused = !found && found.error().reply && found.error().reply->code == 405;
+            if (refused == held) co_return true;
+            co_await sleep_for(100ms);
+        }
+        co_return false;
     }
 
     // The consumer left its queue for the next name, where alerts reach it.
@@ -466,11 +481,13 @@ TEST_F(ConsumerBrokerTest, AConsumerWithoutTheLockLeavesAQuorumQueueToItsHolderO
         auto holder = co_await take_lock_during_back_off(r);
         co_await expect_event(r.events, "Live");
         co_await expect_log("warning", "is still locked by a lost connection");
+        EXPECT_TRUE(co_await marked_becomes(true)) << "consuming without the lock, unmarked";
 
         auto holding = co_await std::move(holder).basic_consume(queue_, "holder");
         CO_ASSERT(holding);
         co_await expect_log("warning", "The holder of the lock of queue " + queue_ + " consumes it too (2 consumers)");
         co_await expect_moved_on(r);
+        EXPECT_TRUE(co_await marked_becomes(false)) << "the mark was not given back";
         r.shutdown.send(true);
         EXPECT_TRUE(co_await finished(r));
     });
@@ -479,15 +496,20 @@ TEST_F(ConsumerBrokerTest, AConsumerWithoutTheLockLeavesAQuorumQueueToItsHolderO
 // The other way round: a consumer that went on without the lock may not tell
 // the holder's consumer from its own former one, still counted by a quorum
 // queue, and would share the queue for good. The holder leaves the queue and
-// gives its lock back.
-TEST_F(ConsumerBrokerTest, TheHolderLeavesAQuorumQueueAndItsLockToAConsumerWithoutTheLock) {
+// gives its lock back, once that consumer marks the queue: unmarked, it is a
+// lost node's consumer, which a quorum queue counts until the node is back.
+TEST_F(ConsumerBrokerTest, TheHolderLeavesAQuorumQueueAndItsLockToAConsumerThatMarksItUnlocked) {
     run_test([&]() -> asio::awaitable<void> {
         auto r = co_await start(kExchange, false, {}, kTestTimings, brenvalta_common::QueueType::quorum);
         co_await expect_event(r.events, "Live");
         auto unlocked = co_await outside_channel();
         auto sharing = co_await std::move(unlocked).basic_consume(queue_, "without-the-lock");
         CO_ASSERT(sharing);
+        co_await expect_log("info", "Queue " + queue_ + " counts 2 consumers but none without its lock: staying");
+        EXPECT_EQ(count_logs("warning", "is consumed without its lock as well"), 0u);
 
+        auto marker = co_await outside_channel();
+        CO_ASSERT(co_await take_lock(marker, ".unlocked"));
         co_await expect_log("warning", "Queue " + queue_ + " is consumed without its lock as well (2 consumers)");
         co_await expect_moved_on(r);
         auto other = co_await outside_channel();

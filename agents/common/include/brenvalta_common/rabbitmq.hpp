@@ -38,6 +38,15 @@ inline constexpr std::array<std::string_view, 14> KNOWN_EXCHANGES{
 // name) outlives its last use; the binding maintenance renews it well within.
 inline constexpr std::uint64_t kFallbackQueueExpiryMs = 15 * 60 * 1000;
 
+// The exclusive, auto-deleted queues a consumer holds beside the queue it
+// consumes, whatever its type, each held by one connection at a time:
+// - lock: "<queue>.lock", the right to consume the queue;
+// - unlocked: "<queue>.unlocked", held by a consumer that goes on without the
+//   lock (its holder a lost connection). A quorum queue goes on counting a
+//   lost node's consumer; by this mark the lock's holder tells a consumer
+//   sharing the queue from that.
+enum class QueueMark : std::uint8_t { lock, unlocked };
+
 struct PoolConfig {
     // One AMQP URI, or the nodes of one cluster as URIs separated by commas
     // (a comma inside a password is written %2C).
@@ -131,14 +140,16 @@ public:
         std::string exchange, std::string base_name, std::uint64_t dlq_ttl_ms, std::uint64_t message_ttl_ms,
         std::uint32_t max_attempts);
 
-    // The right to consume `queue`, held by this connection and released by
-    // the broker when it ends, whatever the queue's type: the exclusive,
-    // auto-deleted queue "<queue>.lock". Held by another connection, it is
-    // refused with 405 (Refusal::locked).
-    boost::asio::awaitable<BResult<void>> lock_queue(std::string queue);
-    // Gives the lock of `queue` back before the connection ends (deletes
-    // "<queue>.lock"; a lock this connection no longer holds stays).
-    boost::asio::awaitable<BResult<void>> unlock_queue(std::string queue);
+    // Takes `mark` of `queue` for this connection; the broker releases it
+    // when the connection ends. Held by another connection, it is refused
+    // with 405 (Refusal::locked).
+    boost::asio::awaitable<BResult<void>> lock_queue(std::string queue, QueueMark mark = QueueMark::lock);
+    // Gives `mark` of `queue` back before the connection ends (deletes it; a
+    // mark this connection no longer holds stays).
+    boost::asio::awaitable<BResult<void>> unlock_queue(std::string queue, QueueMark mark = QueueMark::lock);
+    // Whether another connection holds `mark` of `queue` (a passive
+    // queue.declare refused with 405).
+    boost::asio::awaitable<BResult<bool>> marked_elsewhere(std::string queue, QueueMark mark);
     // The consumers the broker counts on `queue` (a passive queue.declare); a
     // queue that does not exist has none.
     boost::asio::awaitable<BResult<std::uint32_t>> consumer_count(std::string queue);

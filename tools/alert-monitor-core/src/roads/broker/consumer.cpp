@@ -187,52 +187,84 @@ constexpr auto kLockRecheck = std::chrono::seconds(1);
 constexpr auto kShareRecheck = std::chrono::seconds(2);
 
 // Beside the stream, while it consumes (OtherConsumerWatch). Without the lock
-// of the queue: asks for it again until it is granted (the lost connection's
-// lock has gone), or until its holder turns out to consume the queue as well,
-// which then is left to it. Holding the lock of a quorum queue: leaves the
-// queue, and gives its lock back, to a consumer that has it without the lock.
-asio::awaitable<void> watch_queue_lock(std::shared_ptr<RabbitMQPool> pool, std::string queue, bool holding,
-                                       brenvalta_common::QueueType type, OtherConsumerWatch watch,
-                                       std::shared_ptr<std::atomic<Leave>> leave, std::function<void()> wake) {
+// of the queue: holds the queue's mark of a consumer without the lock, and
+// asks for the lock again until it is granted (the lost connection's lock has
+// gone), or until its holder turns out to consume the queue as well, which
+// then is left to it. Holding the lock of a quorum queue: leaves the queue,
+// and gives its lock back, to a consumer that has it without the lock.
+// `marked`: this connection holds the mark.
+asio::awaitable<void> keep_watch(RabbitMQPool& pool, const std::string& queue, bool holding,
+                                 brenvalta_common::QueueType type, OtherConsumerWatch watch,
+                                 std::atomic<Leave>& leave, const std::function<void()>& wake, bool& marked) {
+    using brenvalta_common::QueueMark;
     auto& log = consumer_log();
     asio::steady_timer timer(co_await asio::this_coro::executor);
     std::size_t shared_counts = 0;
+    bool lost_nodes_said = false;
     for (;;) {
+        // Taken again every time: a stream of this queue before this one
+        // gives its mark back when it is over.
+        if (!holding && co_await pool.lock_queue(queue, QueueMark::unlocked)) marked = true;
         timer.expires_after(holding ? kShareRecheck : kLockRecheck);
         co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-        if (*leave != Leave::stay) co_return;
+        if (leave != Leave::stay) co_return;
         if (!holding) {
-            auto locked = co_await pool->lock_queue(queue);
+            auto locked = co_await pool.lock_queue(queue);
             if (locked) {
                 log.info("Holding the lock of queue {} again", queue);
                 if (type != brenvalta_common::QueueType::quorum) co_return;
                 holding = true;
+                // Held on, it would hide from this holder a consumer without the lock.
+                if (marked && co_await pool.unlock_queue(queue, QueueMark::unlocked)) marked = false;
                 continue;
             }
             // Anything but the refusal: the stream learns of a lost connection itself.
             if (refusal_of(locked.error()) != Refusal::locked) co_return;
         }
-        auto consumers = co_await pool->consumer_count(queue);
+        auto consumers = co_await pool.consumer_count(queue);
         if (!consumers) co_return;
         if (!watch.other_consumes(*consumers)) {
             shared_counts = 0;
+            lost_nodes_said = false;
             continue;
         }
         if (!holding) {
             log.warn("The holder of the lock of queue {} consumes it too ({} consumers): leaving it", queue,
                      *consumers);
-        } else {
-            if (++shared_counts < kSharedCounts) continue;
-            log.warn("Queue {} is consumed without its lock as well ({} consumers): leaving it and its lock to "
-                     "that consumer",
-                     queue, *consumers);
-            // Not given back, the lock goes with the connection.
-            if (auto unlocked = co_await pool->unlock_queue(queue); !unlocked) {
-                log.warn("{}", unlocked.error().to_string());
-            }
+            leave_stream(leave, Leave::left_to_another, wake);
+            co_return;
         }
-        leave_stream(*leave, Leave::left_to_another, wake);
+        auto shared = co_await pool.marked_elsewhere(queue, QueueMark::unlocked);
+        if (!shared) co_return;
+        if (!*shared) {
+            if (!std::exchange(lost_nodes_said, true)) {
+                log.info("Queue {} counts {} consumers but none without its lock: staying (a lost node's consumer "
+                         "stays counted)",
+                         queue, *consumers);
+            }
+            shared_counts = 0;
+            continue;
+        }
+        if (++shared_counts < kSharedCounts) continue;
+        log.warn("Queue {} is consumed without its lock as well ({} consumers): leaving it and its lock to "
+                 "that consumer",
+                 queue, *consumers);
+        // Not given back, the lock goes with the connection.
+        if (auto unlocked = co_await pool.unlock_queue(queue); !unlocked) log.warn("{}", unlocked.error().to_string());
+        leave_stream(leave, Leave::left_to_another, wake);
         co_return;
+    }
+}
+
+asio::awaitable<void> watch_queue_lock(std::shared_ptr<RabbitMQPool> pool, std::string queue, bool holding,
+                                       brenvalta_common::QueueType type, OtherConsumerWatch watch,
+                                       std::shared_ptr<std::atomic<Leave>> leave, std::function<void()> wake) {
+    bool marked = false;
+    co_await keep_watch(*pool, queue, holding, type, watch, *leave, wake, marked);
+    // A mark left on a connection that goes on would make a lost node's
+    // consumer look like one sharing the queue to its next holder.
+    if (marked && pool->is_connected()) {
+        (void)co_await pool->unlock_queue(queue, brenvalta_common::QueueMark::unlocked);  // or it went with its connection
     }
 }
 

@@ -54,6 +54,8 @@ inline constexpr std::size_t kLockAsks = 4;
 // - Holding the lock of a quorum queue, which takes a second exclusive
 //   consumer: the other went on without the lock, and may never tell this
 //   one's consumer from its own former one (the count's first blind spot).
+//   It holds the queue's mark of a consumer without the lock (QueueMark); a
+//   count over that no other connection marks is a lost node's consumer.
 //   The lock is given back and the queue left to it once kSharedCounts counts
 //   in a row showed it: where its own count is plain it leaves first, and
 //   one of the two moving on is enough.
