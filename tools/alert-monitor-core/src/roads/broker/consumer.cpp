@@ -192,8 +192,11 @@ constexpr auto kShareRecheck = std::chrono::seconds(2);
 // gone), or until its holder turns out to consume the queue as well, which
 // then is left to it. Holding the lock of a quorum queue: leaves the queue,
 // and gives its lock back, to a consumer that has it without the lock.
-// `marked`: this connection holds the mark.
-asio::awaitable<void> keep_watch(RabbitMQPool& pool, const std::string& queue, bool holding,
+// `may_mark`: the cluster is not waiting on a node that stopped answering.
+// Creating the mark, a new queue, would wait with it (up to a minute until
+// the cluster gives the node up), and every command of the connection behind
+// it. `marked`: this connection holds the mark.
+asio::awaitable<void> keep_watch(RabbitMQPool& pool, const std::string& queue, bool holding, bool may_mark,
                                  brenvalta_common::QueueType type, OtherConsumerWatch watch,
                                  std::atomic<Leave>& leave, const std::function<void()>& wake, bool& marked) {
     using brenvalta_common::QueueMark;
@@ -204,7 +207,7 @@ asio::awaitable<void> keep_watch(RabbitMQPool& pool, const std::string& queue, b
     for (;;) {
         // Taken again every time: a stream of this queue before this one
         // gives its mark back when it is over.
-        if (!holding && co_await pool.lock_queue(queue, QueueMark::unlocked)) marked = true;
+        if (!holding && may_mark && co_await pool.lock_queue(queue, QueueMark::unlocked)) marked = true;
         timer.expires_after(holding ? kShareRecheck : kLockRecheck);
         co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
         if (leave != Leave::stay) co_return;
@@ -257,10 +260,10 @@ asio::awaitable<void> keep_watch(RabbitMQPool& pool, const std::string& queue, b
 }
 
 asio::awaitable<void> watch_queue_lock(std::shared_ptr<RabbitMQPool> pool, std::string queue, bool holding,
-                                       brenvalta_common::QueueType type, OtherConsumerWatch watch,
+                                       bool may_mark, brenvalta_common::QueueType type, OtherConsumerWatch watch,
                                        std::shared_ptr<std::atomic<Leave>> leave, std::function<void()> wake) {
     bool marked = false;
-    co_await keep_watch(*pool, queue, holding, type, watch, *leave, wake, marked);
+    co_await keep_watch(*pool, queue, holding, may_mark, type, watch, *leave, wake, marked);
     // A mark left on a connection that goes on would make a lost node's
     // consumer look like one sharing the queue to its next holder.
     if (marked && pool->is_connected()) {
@@ -387,7 +390,8 @@ asio::awaitable<types::Result<void, ErrorChain>> AlertConsumer::run(SourceOutlet
                 const bool holding = !attempt.unlocked;
                 auto watch = attempt.unlocked.value_or(OtherConsumerWatch(queue_type_, attempt.consumer_left_behind));
                 asio::co_spawn(executor_,
-                               watch_queue_lock(pool_, *queue, holding, queue_type_, watch, leave, stream->waker()),
+                               watch_queue_lock(pool_, *queue, holding, !attempt.left_unanswering_node, queue_type_,
+                                                watch, leave, stream->waker()),
                                asio::detached);
             }
             const auto outcome =
